@@ -1,0 +1,37 @@
+#include "app/cli.h"
+
+#include <ostream>
+
+namespace corvalith::app {
+
+int runCall(const bridge::Registry& registry, const std::vector<std::string>& arguments, std::ostream& out,
+            std::ostream& err) {
+  if (arguments.empty()) {
+    err << "usage: corvalith call Object.Method [JSON-ARG ...]\n";
+    return 2;
+  }
+  const std::string& target = arguments[0];
+  size_t dot = target.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == target.size()) {
+    err << "method must be written as Object.Method: " << target << "\n";
+    return 2;
+  }
+  core::Json args = core::Json::array();
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    auto value = core::Json::parse(arguments[i], nullptr, false);
+    if (value.is_discarded()) {
+      err << "argument " << i << " is not valid JSON: " << arguments[i] << "\n";
+      return 2;
+    }
+    args.push_back(std::move(value));
+  }
+  auto result = registry.call(target.substr(0, dot), target.substr(dot + 1), args);
+  if (!result) {
+    err << result.error().message << "\n";
+    return result.error().kind == bridge::CallError::Kind::Failed ? 1 : 2;
+  }
+  if (!core::isNoValue(*result)) out << result->dump(2) << "\n";
+  return 0;
+}
+
+}  // namespace corvalith::app

@@ -1,0 +1,39 @@
+// The batch controller: home of every batch tool and of the undo journal. Tools are free
+// functions in tools/, one file each; the controller holds only what they share.
+// Thread-safety: tool calls run concurrently on the callers' threads; only journal
+// listing and undo take the undo lock.
+#pragma once
+
+#include <mutex>
+#include <vector>
+
+#include "internal/batch/catalogue.h"
+#include "internal/bridge/registry.h"
+#include "internal/core/run_context.h"
+#include "internal/platform/platform.h"
+
+namespace corvalith::batch {
+
+class Controller {
+ public:
+  Controller(const core::DataDirProvider& dataDir, platform::Platform& platform);
+
+  // Stores the run context, then prunes old journal entries.
+  void Start(const core::RunContext& context);
+  std::vector<Tool> Tools() const;
+
+  const core::DataDirProvider& dataDir() const { return dataDir_; }
+  platform::Platform& platform() const { return platform_; }
+  std::mutex& undoLock() { return undoLock_; }
+
+ private:
+  const core::DataDirProvider& dataDir_;
+  platform::Platform& platform_;
+  core::RunContext context_;
+  std::mutex undoLock_;
+};
+
+// Binds the controller's methods as the object "Batch".
+void registerMethods(bridge::Registry& registry, Controller& controller);
+
+}  // namespace corvalith::batch

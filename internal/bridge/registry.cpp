@@ -1,0 +1,47 @@
+#include "internal/bridge/registry.h"
+
+namespace corvalith::bridge {
+
+void Registry::add(const std::string& object, const std::string& method, Handler handler) {
+  for (auto& existing : objects_) {
+    if (existing.name == object) {
+      existing.methods[method] = std::move(handler);
+      return;
+    }
+  }
+  objects_.push_back({object, {}});
+  objects_.back().methods[method] = std::move(handler);
+}
+
+const Registry::Object* Registry::find(std::string_view object) const {
+  for (const auto& existing : objects_)
+    if (existing.name == object) return &existing;
+  return nullptr;
+}
+
+bool Registry::has(std::string_view object, std::string_view method) const {
+  const Object* found = find(object);
+  return found && found->methods.find(method) != found->methods.end();
+}
+
+CallResult Registry::call(std::string_view object, std::string_view method, const Json& args) const {
+  const Object* found = find(object);
+  auto it = found ? found->methods.find(method) : decltype(found->methods.end()){};
+  if (!found || it == found->methods.end()) {
+    return std::unexpected(CallError{CallError::Kind::UnknownMethod,
+                                     "unknown method " + std::string(object) + "." + std::string(method)});
+  }
+  if (!args.is_null() && !args.is_array()) {
+    return std::unexpected(CallError{CallError::Kind::BadArguments, "arguments must be a JSON array"});
+  }
+  return it->second(args.is_null() ? Json::array() : args);
+}
+
+std::vector<std::string> Registry::methods() const {
+  std::vector<std::string> out;
+  for (const auto& object : objects_)
+    for (const auto& [name, handler] : object.methods) out.push_back(object.name + "." + name);
+  return out;
+}
+
+}  // namespace corvalith::bridge
