@@ -8,19 +8,26 @@
 #include <vector>
 
 #include "internal/batch/catalogue.h"
+#include "internal/batch/undo_journal.h"
 #include "internal/bridge/registry.h"
 #include "internal/core/run_context.h"
+#include "internal/core/undo_recorder.h"
 #include "internal/platform/platform.h"
 
 namespace corvalith::batch {
 
-class Controller {
+class Controller final : public core::UndoRecorder {
  public:
   Controller(const core::DataDirProvider& dataDir, platform::Platform& platform);
 
   // Stores the run context, then prunes old journal entries.
   void Start(const core::RunContext& context);
   std::vector<Tool> Tools() const;
+
+  // Undo journal (undo_journal.cpp). Tools record one entry for all their successful
+  // steps, after all files, and put the returned id into Report.extra.
+  core::Result<std::string> recordUndo(const std::string& tool, const std::vector<JournalStep>& steps);
+  core::Result<std::string> RecordUndo(const std::string& tool, const std::vector<core::UndoStep>& steps) override;
 
   const core::DataDirProvider& dataDir() const { return dataDir_; }
   platform::Platform& platform() const { return platform_; }
