@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "internal/core/error.h"
 #include "internal/core/json.h"
 #include "internal/core/time.h"
 
@@ -32,5 +34,23 @@ struct UndoEntry {
   core::TimePoint created_at;
   std::vector<JournalStep> steps;
 };
+
+}  // namespace corvalith::batch
+
+namespace corvalith::batch {
+
+core::Json toJson(const AttrState& state);
+core::Json toJson(const JournalStep& step);
+core::Json toJson(const UndoEntry& entry);
+core::Status fromJson(const core::Json& value, AttrState& out);
+core::Status fromJson(const core::Json& value, JournalStep& out);
+core::Status fromJson(const core::Json& value, UndoEntry& out);
+
+// The journal folder inside a data folder.
+std::filesystem::path undoDir(const std::filesystem::path& dataDir);
+
+// Writes one entry file "<id>.json" (mode 0600) into the journal folder, creating the
+// folder (mode 0700) when missing.
+core::Status appendUndoEntry(const std::filesystem::path& dataDir, const UndoEntry& entry);
 
 }  // namespace corvalith::batch
