@@ -1,0 +1,85 @@
+#include "internal/formats/charset.h"
+
+#include <gtest/gtest.h>
+
+namespace corvalith::formats {
+namespace {
+
+struct RoundTrip {
+  const char* charset;
+  std::string text;   // UTF-8
+  std::string bytes;  // in the charset
+};
+
+TEST(Charset, DecodesAndEncodesEachCharset) {
+  const RoundTrip cases[] = {
+      {"GB18030", "中文 ok", "\xD6\xD0\xCE\xC4 ok"},
+      {"gb18030", "😀", "\x94\x39\xFC\x36"},  // four-byte form, outside GBK
+      {"GBK", "中文", "\xD6\xD0\xCE\xC4"},
+      {"ISO-8859-1", "café", "caf\xE9"},
+      {"UTF-16LE", "A中", std::string("A\0\x2D\x4E", 4)},
+      {"UTF-16BE", "A😀", std::string("\0A\xD8\x3D\xDE\x00", 6)},
+      {"UTF-8", "é", "\xC3\xA9"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.charset);
+    auto decoded = decodeCharset(c.charset, c.bytes, OnInvalid::Fail);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(*decoded, c.text);
+    auto encoded = encodeCharset(c.charset, c.text);
+    ASSERT_TRUE(encoded) << encoded.error().message;
+    EXPECT_EQ(*encoded, c.bytes);
+  }
+}
+
+TEST(Charset, ByteOrderMarkOfNamedUtf16IsACharacter) {
+  auto decoded = decodeCharset("UTF-16LE", std::string("\xFF\xFE" "A\0", 4));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(*decoded, "\xEF\xBB\xBF" "A");
+}
+
+TEST(Charset, InvalidInputIsReplacedOrRejected) {
+  // 0x80 and 0xFF are never valid in GB18030; a lead byte before "!" is an incomplete pair.
+  const std::string bytes = "a\x80" "b\xD6!";
+  auto replaced = decodeCharset("GB18030", bytes, OnInvalid::Replace);
+  ASSERT_TRUE(replaced);
+  EXPECT_EQ(*replaced, "a\uFFFDb\uFFFD!");
+  auto rejected = decodeCharset("GB18030", bytes, OnInvalid::Fail);
+  ASSERT_FALSE(rejected);
+  EXPECT_NE(rejected.error().message.find("offset 1"), std::string::npos) << rejected.error().message;
+
+  auto utf8 = decodeCharset("utf-8", "x\xFFy", OnInvalid::Replace);
+  ASSERT_TRUE(utf8);
+  EXPECT_EQ(*utf8, "x\uFFFDy");
+  EXPECT_FALSE(decodeCharset("utf-8", "x\xFFy", OnInvalid::Fail));
+
+  // A trailing odd byte of UTF-16 is malformed input.
+  auto odd = decodeCharset("UTF-16LE", std::string("A\0B", 3), OnInvalid::Replace);
+  ASSERT_TRUE(odd);
+  EXPECT_EQ(*odd, "A\uFFFD");
+}
+
+TEST(Charset, UnmappableCharacterFailsWithTheEncoderMessage) {
+  for (const char* charset : {"ISO-8859-1", "GBK"}) {
+    SCOPED_TRACE(charset);
+    auto encoded = encodeCharset(charset, "ok 😀");
+    ASSERT_FALSE(encoded);
+    EXPECT_EQ(encoded.error().message, kUnmappableMessage);
+  }
+  auto substituted = encodeCharset("ISO-8859-1", "a中b", OnInvalid::Replace);
+  ASSERT_TRUE(substituted);
+  EXPECT_EQ(substituted->size(), 3u);
+  EXPECT_EQ((*substituted)[0], 'a');
+  EXPECT_EQ((*substituted)[2], 'b');
+}
+
+TEST(Charset, UnknownNameIsAnError) {
+  EXPECT_FALSE(charsetKnown("no-such-charset"));
+  EXPECT_TRUE(charsetKnown("gb18030"));
+  auto decoded = decodeCharset("no-such-charset", "x");
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().message, "unknown charset no-such-charset");
+}
+
+}  // namespace
+}  // namespace corvalith::formats
