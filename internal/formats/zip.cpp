@@ -1,0 +1,378 @@
+#include "internal/formats/zip.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+namespace corvalith::formats {
+
+namespace {
+
+constexpr size_t kReadChunk = 64 * 1024;
+// Content is read into a buffer reserved from the header's size, but never more than this
+// up front: a forged header must not make us allocate gigabytes before reading a byte.
+constexpr uint64_t kMaxReserve = 64ull << 20;
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint16_t kUtf8NameFlag = 0x0800;
+constexpr uint16_t kEncryptedFlag = 0x0001;
+constexpr uint16_t kVersionMadeByFat20 = 20;
+
+// A seekable file in memory for minizip's I/O callbacks: the reader's source when a package
+// is opened from bytes, and the writer's output.
+struct MemoryFile {
+  std::string data;
+  uint64_t position = 0;
+};
+
+voidpf ZCALLBACK memoryOpen(voidpf opaque, const void*, int) { return opaque; }
+
+uLong ZCALLBACK memoryRead(voidpf, voidpf stream, void* buffer, uLong size) {
+  auto* file = static_cast<MemoryFile*>(stream);
+  if (file->position >= file->data.size()) return 0;
+  uint64_t count = std::min<uint64_t>(size, file->data.size() - file->position);
+  std::memcpy(buffer, file->data.data() + file->position, count);
+  file->position += count;
+  return static_cast<uLong>(count);
+}
+
+uLong ZCALLBACK memoryWrite(voidpf, voidpf stream, const void* buffer, uLong size) {
+  auto* file = static_cast<MemoryFile*>(stream);
+  uint64_t end = file->position + size;
+  if (end > file->data.size()) file->data.resize(end);
+  std::memcpy(file->data.data() + file->position, buffer, size);
+  file->position = end;
+  return size;
+}
+
+ZPOS64_T ZCALLBACK memoryTell(voidpf, voidpf stream) { return static_cast<MemoryFile*>(stream)->position; }
+
+long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+  auto* file = static_cast<MemoryFile*>(stream);
+  uint64_t base = 0;
+  switch (origin) {
+    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
+    case ZLIB_FILEFUNC_SEEK_CUR: base = file->position; break;
+    case ZLIB_FILEFUNC_SEEK_END: base = file->data.size(); break;
+    default: return -1;
+  }
+  uint64_t target = base + offset;
+  // Readers never seek past the end; the writer only seeks back to patch local headers.
+  if (target > file->data.size()) return -1;
+  file->position = target;
+  return 0;
+}
+
+int ZCALLBACK memoryClose(voidpf, voidpf) { return 0; }
+int ZCALLBACK memoryError(voidpf, voidpf) { return 0; }
+
+zlib_filefunc64_def memoryFunctions(MemoryFile* file) {
+  zlib_filefunc64_def functions{};
+  functions.zopen64_file = memoryOpen;
+  functions.zread_file = memoryRead;
+  functions.zwrite_file = memoryWrite;
+  functions.ztell64_file = memoryTell;
+  functions.zseek64_file = memorySeek;
+  functions.zclose_file = memoryClose;
+  functions.zerror_file = memoryError;
+  functions.opaque = file;
+  return functions;
+}
+
+core::Error zipError(std::string text) { return core::Error{"zip: " + std::move(text)}; }
+
+// The extra field without ZIP64 blocks: they describe the source's sizes and offsets, which
+// the writer decides afresh.
+std::string withoutZip64(std::string_view extra) {
+  std::string out;
+  size_t pos = 0;
+  while (pos + 4 <= extra.size()) {
+    uint16_t id = static_cast<uint8_t>(extra[pos]) | static_cast<uint8_t>(extra[pos + 1]) << 8;
+    uint16_t size = static_cast<uint8_t>(extra[pos + 2]) | static_cast<uint8_t>(extra[pos + 3]) << 8;
+    size_t end = std::min(extra.size(), pos + 4 + size);
+    if (id != kZip64ExtraId) out.append(extra.substr(pos, end - pos));
+    pos = end;
+  }
+  // A malformed tail (fewer than four bytes) is kept as it was.
+  out.append(extra.substr(pos));
+  return out;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- reader
+
+struct ZipReader::State {
+  MemoryFile memory;
+  unzFile unz = nullptr;
+  std::vector<ZipEntry> entries;
+
+  ~State() {
+    if (unz) unzClose(unz);
+  }
+};
+
+ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
+namespace {
+
+core::Status listEntries(unzFile unz, std::vector<ZipEntry>& entries) {
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(unz, &global) != UNZ_OK) return std::unexpected(zipError("not a valid zip file"));
+  if (global.number_entry == 0) return {};
+  int status = unzGoToFirstFile(unz);
+  while (status == UNZ_OK) {
+    unz_file_info64 info{};
+    if (unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
+    ZipEntry entry;
+    entry.name.resize(info.size_filename);
+    entry.extra.resize(info.size_file_extra);
+    entry.comment.resize(info.size_file_comment);
+    // minizip writes a terminating zero after the name when there is room; give it none.
+    if (unzGetCurrentFileInfo64(unz, &info, entry.name.data(), info.size_filename, entry.extra.data(),
+                                info.size_file_extra, entry.comment.data(), info.size_file_comment) != UNZ_OK) {
+      break;
+    }
+    entry.method = static_cast<uint16_t>(info.compression_method);
+    entry.flags = static_cast<uint16_t>(info.flag);
+    entry.versionMadeBy = static_cast<uint16_t>(info.version);
+    entry.dosTime = static_cast<uint32_t>(info.dosDate);
+    entry.crc32 = static_cast<uint32_t>(info.crc);
+    entry.compressedSize = info.compressed_size;
+    entry.uncompressedSize = info.uncompressed_size;
+    entry.externalAttributes = static_cast<uint32_t>(info.external_fa);
+    unz64_file_pos position{};
+    if (unzGetFilePos64(unz, &position) != UNZ_OK) break;
+    entry.directoryOffset = position.pos_in_zip_directory;
+    entry.directoryIndex = position.num_of_file;
+    entries.push_back(std::move(entry));
+    status = unzGoToNextFile(unz);
+  }
+  if (status != UNZ_END_OF_LIST_OF_FILE) return std::unexpected(zipError("not a valid zip file"));
+  return {};
+}
+
+// minizip refuses an archive without entries (only the end record, perhaps with a comment),
+// which other writers produce and read without complaint.
+bool emptyArchive(std::string_view bytes) {
+  if (bytes.size() < 22 || !bytes.starts_with("PK\x05\x06")) return false;
+  for (size_t i = 4; i < 20; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  size_t commentLength = static_cast<uint8_t>(bytes[20]) | static_cast<uint8_t>(bytes[21]) << 8;
+  return bytes.size() == 22 + commentLength;
+}
+
+constexpr size_t kLargestEmptyArchive = 22 + 65535;
+
+}  // namespace
+
+core::Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
+  // minizip cannot say why opening failed; ask the system first so a missing or unreadable
+  // file reports its own reason.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
+  std::string head(kLargestEmptyArchive + 1, '\0');
+  ssize_t count = ::read(fd, head.data(), head.size());
+  ::close(fd);
+  auto state = std::make_unique<State>();
+  if (count >= 0 && emptyArchive(std::string_view(head.data(), static_cast<size_t>(count)))) {
+    return ZipReader(std::move(state));
+  }
+  state->unz = unzOpen64(path.c_str());
+  if (!state->unz) return std::unexpected(zipError("not a valid zip file"));
+  if (auto listed = listEntries(state->unz, state->entries); !listed) return std::unexpected(listed.error());
+  return ZipReader(std::move(state));
+}
+
+core::Result<ZipReader> ZipReader::fromBytes(std::string bytes) {
+  auto state = std::make_unique<State>();
+  if (emptyArchive(bytes)) return ZipReader(std::move(state));
+  state->memory.data = std::move(bytes);
+  zlib_filefunc64_def functions = memoryFunctions(&state->memory);
+  state->unz = unzOpen2_64("", &functions);
+  if (!state->unz) return std::unexpected(zipError("not a valid zip file"));
+  if (auto listed = listEntries(state->unz, state->entries); !listed) return std::unexpected(listed.error());
+  return ZipReader(std::move(state));
+}
+
+const std::vector<ZipEntry>& ZipReader::entries() const { return state_->entries; }
+
+const ZipEntry* ZipReader::find(std::string_view name) const {
+  for (const auto& entry : state_->entries) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+core::Result<std::string> ZipReader::read(const ZipEntry& entry) {
+  return readPrefix(entry, std::numeric_limits<uint64_t>::max());
+}
+
+core::Result<std::string> ZipReader::readPrefix(const ZipEntry& entry, uint64_t limit) {
+  if (entry.method != kZipStored && entry.method != kZipDeflate) {
+    return std::unexpected(
+        zipError("unsupported compression method " + std::to_string(entry.method) + " in " + entry.name));
+  }
+  if (entry.flags & kEncryptedFlag) return std::unexpected(zipError("encrypted entry " + entry.name));
+  unz64_file_pos position{entry.directoryOffset, entry.directoryIndex};
+  if (unzGoToFilePos64(state_->unz, &position) != UNZ_OK) {
+    return std::unexpected(zipError("cannot find entry " + entry.name));
+  }
+  if (unzOpenCurrentFile(state_->unz) != UNZ_OK) return std::unexpected(zipError("cannot open entry " + entry.name));
+
+  std::string out;
+  out.reserve(static_cast<size_t>(std::min({entry.uncompressedSize, limit, kMaxReserve})));
+  std::string chunk(kReadChunk, '\0');
+  int failure = UNZ_OK;
+  bool truncated = false;
+  for (;;) {
+    if (out.size() >= limit) {
+      truncated = true;
+      break;
+    }
+    int count = unzReadCurrentFile(state_->unz, chunk.data(), static_cast<unsigned>(chunk.size()));
+    if (count < 0) {
+      failure = count;
+      break;
+    }
+    if (count == 0) break;
+    out.append(chunk.data(), static_cast<size_t>(count));
+  }
+  // Closing checks the CRC-32 once the whole content was read.
+  int closed = unzCloseCurrentFile(state_->unz);
+  if (failure == UNZ_CRCERROR || (failure == UNZ_OK && closed == UNZ_CRCERROR)) {
+    return std::unexpected(zipError("checksum error in " + entry.name));
+  }
+  if (failure != UNZ_OK) return std::unexpected(zipError("damaged data in " + entry.name));
+  if (truncated) {
+    out.resize(static_cast<size_t>(limit));
+    return out;
+  }
+  // minizip stops at the recorded size and does not compare when the data ends early.
+  if (out.size() != entry.uncompressedSize) return std::unexpected(zipError("damaged data in " + entry.name));
+  if (closed != UNZ_OK) return std::unexpected(zipError("damaged data in " + entry.name));
+  return out;
+}
+
+// ---------------------------------------------------------------- writer
+
+struct ZipWriter::State {
+  MemoryFile memory;
+  zipFile zip = nullptr;
+
+  ~State() {
+    if (zip) zipClose(zip, nullptr);
+  }
+};
+
+ZipWriter::ZipWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+ZipWriter::ZipWriter(ZipWriter&&) noexcept = default;
+ZipWriter& ZipWriter::operator=(ZipWriter&&) noexcept = default;
+ZipWriter::~ZipWriter() = default;
+
+core::Result<ZipWriter> ZipWriter::create() {
+  auto state = std::make_unique<State>();
+  zlib_filefunc64_def functions = memoryFunctions(&state->memory);
+  state->zip = zipOpen2_64("", APPEND_STATUS_CREATE, nullptr, &functions);
+  if (!state->zip) return std::unexpected(zipError("cannot start a package"));
+  return ZipWriter(std::move(state));
+}
+
+core::Status ZipWriter::addEntry(const ZipEntry& header, std::string_view content, bool keepHeader) {
+  if (!state_->zip) return std::unexpected(zipError("package already finished"));
+  const bool directory = content.empty() && header.isDirectory();
+  if (header.isDirectory() && !content.empty()) {
+    return std::unexpected(zipError("directory entry " + header.name + " cannot hold content"));
+  }
+  zip_fileinfo info{};
+  std::string extra;
+  const char* comment = nullptr;
+  uLong versionMadeBy = kVersionMadeByFat20;
+  uLong flags = 0;
+  if (keepHeader && !directory) {
+    info.dosDate = header.dosTime;
+    // minizip takes a zero dosDate as "use tmz_date"; this month makes that conversion
+    // come out as zero too, so an entry without a time keeps none.
+    if (header.dosTime == 0) info.tmz_date.tm_mon = UINT_MAX;
+    info.external_fa = header.externalAttributes;
+    extra = withoutZip64(header.extra);
+    if (!header.comment.empty()) comment = header.comment.c_str();
+    versionMadeBy = header.versionMadeBy;
+    flags = header.flags & kUtf8NameFlag;
+  } else {
+    info.tmz_date.tm_mon = UINT_MAX;
+  }
+  const bool deflate = !directory && header.method == kZipDeflate;
+  const int zip64 = content.size() >= 0xffffffffull ? 1 : 0;
+  int status = zipOpenNewFileInZip4_64(
+      state_->zip, header.name.c_str(), &info, extra.empty() ? nullptr : extra.data(),
+      static_cast<uInt>(extra.size()), extra.empty() ? nullptr : extra.data(), static_cast<uInt>(extra.size()),
+      comment, deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+      Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags, zip64);
+  if (status != ZIP_OK) return std::unexpected(zipError("cannot add entry " + header.name));
+  size_t written = 0;
+  while (written < content.size()) {
+    size_t count = std::min<size_t>(content.size() - written, 1u << 30);
+    if (zipWriteInFileInZip(state_->zip, content.data() + written, static_cast<unsigned>(count)) != ZIP_OK) {
+      zipCloseFileInZip(state_->zip);
+      return std::unexpected(zipError("cannot write entry " + header.name));
+    }
+    written += count;
+  }
+  if (zipCloseFileInZip(state_->zip) != ZIP_OK) return std::unexpected(zipError("cannot write entry " + header.name));
+  return {};
+}
+
+core::Status ZipWriter::add(const ZipEntry& source, std::string_view content) {
+  return addEntry(source, content, true);
+}
+
+core::Status ZipWriter::addNew(std::string_view name, std::string_view content) {
+  ZipEntry header;
+  header.name = std::string(name);
+  header.method = kZipDeflate;
+  return addEntry(header, content, false);
+}
+
+core::Result<std::string> ZipWriter::finish() {
+  if (!state_->zip) return std::unexpected(zipError("package already finished"));
+  int status = zipClose(state_->zip, nullptr);
+  state_->zip = nullptr;
+  if (status != ZIP_OK) return std::unexpected(zipError("cannot finish the package"));
+  return std::move(state_->memory.data);
+}
+
+// ---------------------------------------------------------------- shared routines
+
+core::Result<std::string> readZipEntry(ZipReader& reader, const ZipEntry& entry) { return reader.read(entry); }
+
+core::Status writeZipEntry(ZipWriter& writer, const ZipEntry& source, std::string_view content) {
+  return writer.add(source, content);
+}
+
+core::Result<std::string> replaceZipEntry(const std::filesystem::path& path, std::string_view name,
+                                          std::string_view content) {
+  auto reader = ZipReader::open(path);
+  if (!reader) return std::unexpected(reader.error());
+  auto writer = ZipWriter::create();
+  if (!writer) return std::unexpected(writer.error());
+  for (const auto& entry : reader->entries()) {
+    auto bytes = readZipEntry(*reader, entry);
+    if (!bytes) return std::unexpected(bytes.error());
+    auto added = entry.name == name ? writeZipEntry(*writer, entry, content) : writeZipEntry(*writer, entry, *bytes);
+    if (!added) return std::unexpected(added.error());
+  }
+  return writer->finish();
+}
+
+}  // namespace corvalith::formats
