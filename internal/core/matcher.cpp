@@ -94,7 +94,9 @@ bool extractName(std::string_view rest, std::string_view& name, size_t& consumed
   bool braced = rest[1] == '{';
   size_t i = braced ? 2 : 1;
   size_t begin = i;
-  while (i < rest.size() && isNameChar(rest[i])) ++i;
+  // A number ends at the first non-digit, so "$2_$1" means group 2, "_", group 1.
+  bool digits = !braced && i < rest.size() && rest[i] >= '0' && rest[i] <= '9';
+  while (i < rest.size() && (digits ? (rest[i] >= '0' && rest[i] <= '9') : isNameChar(rest[i]))) ++i;
   if (i == begin) return false;
   name = rest.substr(begin, i - begin);
   if (braced) {

@@ -35,7 +35,8 @@ class Matcher {
   int count(std::string_view text) const;
   bool matches(std::string_view text) const;
 
-  // Appends `replacement` with $1, ${1}, $name, ${name} and $$ expanded for one match.
+  // Appends `replacement` with $1, ${1}, $name, ${name} and $$ expanded for one match; a
+  // number ends at its last digit, so "$2_$1" reads group 2, "_", group 1.
   // groups[0] is the whole match; groups the pattern lacks or that did not take part expand to nothing.
   void expand(std::string& out, std::string_view replacement, const re2::StringPiece* groups) const;
 
