@@ -10,7 +10,6 @@ export default defineConfig({
     emptyOutDir: true,
     assetsInlineLimit: 0,
     cssCodeSplit: false,
-    rollupOptions: { output: { inlineDynamicImports: true } },
   },
   test: {
     environment: 'happy-dom',
