@@ -1,0 +1,539 @@
+#include "internal/batch/tools/crypto.h"
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include "internal/batch/recycle.h"
+#include "internal/batch/routines.h"
+#include "internal/bridge/decode.h"
+#include "internal/core/unique_name.h"
+#include "internal/core/utf8.h"
+
+namespace corvalith::batch {
+
+namespace fs = std::filesystem;
+
+core::Status fromJson(const core::Json& value, CryptoParams& out) {
+  bridge::Fields fields(value);
+  out.paths = fields.texts("paths");
+  out.delete_original = fields.boolean("delete_original");
+  out.suffix = fields.text("suffix");
+  out.out_dir = fields.text("out_dir");
+  out.recursive = fields.boolean("recursive");
+  // Copied straight from the JSON value so no temporary copy of the passphrase is left behind.
+  if (const core::Json* passphrase = fields.raw("passphrase"); passphrase && !passphrase->is_null()) {
+    if (!passphrase->is_string()) {
+      return core::fail(std::string("key \"passphrase\": expected text, got ") + bridge::jsonTypeName(*passphrase));
+    }
+    out.passphrase.assign(passphrase->get_ref<const std::string&>());
+  }
+  return fields.status();
+}
+
+core::Json toJson(const CryptoParams& params) {
+  core::Json out = core::Json::object();
+  out["paths"] = params.paths;
+  out["delete_original"] = params.delete_original;
+  out["suffix"] = params.suffix;
+  out["out_dir"] = params.out_dir;
+  out["recursive"] = params.recursive;
+  return out;
+}
+
+CryptoKey::~CryptoKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+
+CryptoKey::CryptoKey(CryptoKey&& other) noexcept : bytes_(other.bytes_) {
+  OPENSSL_cleanse(other.bytes_.data(), other.bytes_.size());
+}
+
+CryptoKey& CryptoKey::operator=(CryptoKey&& other) noexcept {
+  if (this != &other) {
+    bytes_ = other.bytes_;
+    OPENSSL_cleanse(other.bytes_.data(), other.bytes_.size());
+  }
+  return *this;
+}
+
+bool CryptoKey::operator==(const CryptoKey& other) const {
+  return CRYPTO_memcmp(bytes_.data(), other.bytes_.data(), bytes_.size()) == 0;
+}
+
+namespace {
+
+constexpr uint32_t kLargestStoredCost = 1 << 20;
+constexpr uint64_t kScryptBlockFactor = 8;  // r
+constexpr uint64_t kScryptParallelism = 1;  // p
+
+void wipe(std::string& secret) {
+  if (secret.capacity() > 0) OPENSSL_cleanse(secret.data(), secret.capacity());
+  secret.clear();
+}
+
+// The newest OpenSSL error as text, or `fallback` when the library left none.
+std::string openSslReason(std::string_view fallback) {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return std::string(fallback);
+  char text[256];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+core::Result<CryptoKey> scryptKey(std::string_view passphrase, const Salt& salt, uint64_t cost) {
+  if (cost < 2 || (cost & (cost - 1)) != 0) {
+    return core::fail("derive key: scrypt cost N = " + std::to_string(cost) +
+                      " is not a power of two greater than 1");
+  }
+  unsigned char digest[32];
+  unsigned int digestLength = 0;
+  if (EVP_Digest(passphrase.data(), passphrase.size(), digest, &digestLength, EVP_sha256(), nullptr) != 1) {
+    OPENSSL_cleanse(digest, sizeof digest);
+    return core::fail("derive key: " + openSslReason("SHA-256 failed"));
+  }
+  // scrypt needs 128·r·(N + 2) bytes for its table plus 128·r·p for its blocks; the
+  // library's default ceiling (32 MiB) would refuse the larger stored costs a reader accepts.
+  uint64_t memory = 128 * kScryptBlockFactor * (cost + 2) + 128 * kScryptBlockFactor * kScryptParallelism + 4096;
+  CryptoKey key;
+  int ok = EVP_PBE_scrypt(reinterpret_cast<const char*>(digest), digestLength, salt.data(), salt.size(), cost,
+                          kScryptBlockFactor, kScryptParallelism, memory, key.data(), CryptoKey::size());
+  OPENSSL_cleanse(digest, sizeof digest);
+  if (ok != 1) return core::fail("derive key: " + openSslReason("scrypt failed"));
+  return key;
+}
+
+}  // namespace
+
+core::Result<CryptoKey> deriveKey(std::string_view passphrase, const Salt& salt) {
+  return scryptKey(passphrase, salt, kScryptCost);
+}
+
+core::Result<CryptoKey> deriveKeyWithN(std::string_view passphrase, const Salt& salt, uint32_t storedN) {
+  uint32_t cost = storedN >= 1 && storedN <= kLargestStoredCost ? storedN : kScryptCost;
+  return scryptKey(passphrase, salt, cost);
+}
+
+namespace {
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd = -1) : fd_(fd) {}
+  ~FileHandle() { close(); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  int get() const { return fd_; }
+  // Closes now; false (errno set) when the system reports a failure, which for a file
+  // being written can be a late write error.
+  bool close() {
+    if (fd_ < 0) return true;
+    return ::close(std::exchange(fd_, -1)) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads until `size` bytes or the end of the file; the count read, or the system error.
+std::expected<size_t, std::error_code> readUpTo(int fd, unsigned char* data, size_t size) {
+  size_t total = 0;
+  while (total < size) {
+    ssize_t count = ::read(fd, data + total, size - total);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::lastSystemError());
+    }
+    if (count == 0) break;
+    total += static_cast<size_t>(count);
+  }
+  return total;
+}
+
+std::error_code writeAll(int fd, const unsigned char* data, size_t size) {
+  while (size > 0) {
+    ssize_t count = ::write(fd, data, size);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return core::lastSystemError();
+    }
+    data += count;
+    size -= static_cast<size_t>(count);
+  }
+  return {};
+}
+
+// An output in the making: a temporary file beside the target, renamed over the target
+// by commit() once complete and on disk; removed when the file fails.
+class PendingOutput {
+ public:
+  static core::Result<PendingOutput> create(const fs::path& target) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+      unsigned char random[4];
+      if (RAND_bytes(random, sizeof random) != 1) {
+        return core::fail("random source: " + openSslReason("no random bytes"));
+      }
+      static constexpr char hex[] = "0123456789abcdef";
+      std::string tag;
+      for (unsigned char byte : random) {
+        tag += hex[byte >> 4];
+        tag += hex[byte & 15];
+      }
+      fs::path temporary = target;
+      temporary += ".cv-tmp-" + tag;
+      int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      if (fd >= 0) return PendingOutput(target, std::move(temporary), fd);
+      if (errno != EEXIST) return std::unexpected(core::systemError("create", target, core::lastSystemError()));
+    }
+    return std::unexpected(core::systemError("create", target, std::make_error_code(std::errc::file_exists)));
+  }
+
+  PendingOutput(PendingOutput&& other) noexcept
+      : target_(std::move(other.target_)),
+        temporary_(std::move(other.temporary_)),
+        file_(std::move(other.file_)),
+        committed_(std::exchange(other.committed_, true)) {}
+  PendingOutput& operator=(PendingOutput&&) = delete;
+  ~PendingOutput() {
+    if (committed_) return;
+    file_.close();
+    ::unlink(temporary_.c_str());
+  }
+
+  core::Status write(const unsigned char* data, size_t size) {
+    if (auto error = writeAll(file_.get(), data, size)) return std::unexpected(core::systemError("write", target_, error));
+    return {};
+  }
+
+  // The data must be on disk before the rename makes it the only file at the target:
+  // the caller may recycle the source right after.
+  core::Status commit() {
+    if (::fdatasync(file_.get()) != 0) return std::unexpected(core::systemError("write", target_, core::lastSystemError()));
+    if (!file_.close()) return std::unexpected(core::systemError("write", target_, core::lastSystemError()));
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      return std::unexpected(core::systemError("rename", target_, core::lastSystemError()));
+    }
+    committed_ = true;
+    syncFolder();
+    return {};
+  }
+
+ private:
+  PendingOutput(fs::path target, fs::path temporary, int fd)
+      : target_(std::move(target)), temporary_(std::move(temporary)), file_(fd) {}
+
+  // Makes the rename itself durable; the file is complete either way, so a failure here
+  // is not the file's failure.
+  void syncFolder() const {
+    fs::path folder = target_.parent_path();
+    if (folder.empty()) folder = ".";
+    FileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (handle.get() >= 0) ::fsync(handle.get());
+  }
+
+  fs::path target_;
+  fs::path temporary_;
+  FileHandle file_;
+  bool committed_ = false;
+};
+
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+// AES-256-GCM under one key; each chunk sets only its nonce, so the key schedule is
+// computed once per file. Freeing the context wipes the key schedule.
+core::Result<CipherContext> gcmContext(const CryptoKey& key, bool encrypting) {
+  CipherContext context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  if (!context) return core::fail("cipher: " + openSslReason("out of memory"));
+  int ok = encrypting ? EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr)
+                      : EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr);
+  if (ok == 1) ok = EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr);
+  if (ok == 1) {
+    ok = encrypting ? EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), nullptr)
+                    : EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), nullptr);
+  }
+  if (ok != 1) return core::fail("cipher: " + openSslReason("AES-256-GCM set-up failed"));
+  return context;
+}
+
+void putLittleEndian32(unsigned char* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint32_t littleEndian32(const unsigned char* in) {
+  return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
+}
+
+core::Result<FileHandle> openSource(const fs::path& source) {
+  FileHandle file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(core::systemError("open", source, core::lastSystemError()));
+  return file;
+}
+
+// Reads exactly `size` header bytes: "EOF" when none were there, "unexpected EOF" when some.
+core::Status readHeaderField(int fd, const fs::path& source, unsigned char* data, size_t size) {
+  auto count = readUpTo(fd, data, size);
+  if (!count) return std::unexpected(core::systemError("read", source, count.error()));
+  if (*count == 0) return core::fail("EOF");
+  if (*count < size) return core::fail("unexpected EOF");
+  return {};
+}
+
+}  // namespace
+
+core::Status encryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase) {
+  auto input = openSource(source);
+  if (!input) return std::unexpected(input.error());
+
+  Salt salt;
+  if (RAND_bytes(salt.data(), salt.size()) != 1) {
+    return core::fail("random source: " + openSslReason("no random bytes"));
+  }
+  auto key = deriveKey(passphrase, salt);
+  if (!key) return std::unexpected(key.error());
+  auto context = gcmContext(*key, true);
+  if (!context) return std::unexpected(context.error());
+
+  auto pending = PendingOutput::create(output);
+  if (!pending) return std::unexpected(pending.error());
+
+  unsigned char header[kHeaderSize];
+  std::memcpy(header, kContainerMagic.data(), kContainerMagic.size());
+  std::memcpy(header + kContainerMagic.size(), salt.data(), salt.size());
+  putLittleEndian32(header + kContainerMagic.size() + kSaltSize, kScryptCost);
+  if (auto status = pending->write(header, sizeof header); !status) return status;
+
+  // One buffer for the whole file, laid out as a finished record (length, nonce, data,
+  // tag): the chunk is read into place, sealed in place and written with one call.
+  constexpr size_t kRecordHead = 4 + kNonceSize;
+  std::unique_ptr<unsigned char[]> record(new unsigned char[kRecordHead + kChunkSize + kTagSize]);
+  unsigned char* nonce = record.get() + 4;
+  unsigned char* data = record.get() + kRecordHead;
+  std::memset(nonce, 0, kNonceSize);
+  for (uint32_t index = 0;; ++index) {
+    auto count = readUpTo(input->get(), data, kChunkSize);
+    if (!count) return std::unexpected(core::systemError("read", source, count.error()));
+    size_t n = *count;
+    if (n == 0) break;
+    putLittleEndian32(record.get(), static_cast<uint32_t>(n + kTagSize));
+    nonce[0] = static_cast<unsigned char>(index >> 24);
+    nonce[1] = static_cast<unsigned char>(index >> 16);
+    nonce[2] = static_cast<unsigned char>(index >> 8);
+    nonce[3] = static_cast<unsigned char>(index);
+    int length = 0, tail = 0;
+    if (EVP_EncryptInit_ex(context->get(), nullptr, nullptr, nullptr, nonce) != 1 ||
+        EVP_EncryptUpdate(context->get(), data, &length, data, static_cast<int>(n)) != 1 ||
+        EVP_EncryptFinal_ex(context->get(), data + length, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_GET_TAG, kTagSize, data + n) != 1) {
+      return core::fail("encrypt " + source.string() + ": " + openSslReason("AES-256-GCM failed"));
+    }
+    if (auto status = pending->write(record.get(), kRecordHead + n + kTagSize); !status) return status;
+    if (n < kChunkSize) break;  // a short read ends the file: nothing is left to read
+  }
+  return pending->commit();
+}
+
+core::Status decryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase) {
+  auto input = openSource(source);
+  if (!input) return std::unexpected(input.error());
+  int fd = input->get();
+
+  unsigned char magic[kContainerMagic.size()];
+  if (auto status = readHeaderField(fd, source, magic, sizeof magic); !status) return status;
+  if (std::memcmp(magic, kContainerMagic.data(), sizeof magic) != 0) {
+    return core::fail("not a Corvalith-encrypted file (bad magic)");
+  }
+  Salt salt;
+  if (auto status = readHeaderField(fd, source, salt.data(), salt.size()); !status) return status;
+  unsigned char cost[4];
+  if (auto status = readHeaderField(fd, source, cost, sizeof cost); !status) return status;
+
+  auto key = deriveKeyWithN(passphrase, salt, littleEndian32(cost));
+  if (!key) return std::unexpected(key.error());
+  auto context = gcmContext(*key, false);
+  if (!context) return std::unexpected(context.error());
+
+  auto pending = PendingOutput::create(output);
+  if (!pending) return std::unexpected(pending.error());
+
+  // Sized for the largest record once, instead of once per chunk.
+  std::unique_ptr<unsigned char[]> sealed(new unsigned char[kMaxSealedLength]);
+  for (;;) {
+    unsigned char lengthField[4];
+    auto count = readUpTo(fd, lengthField, sizeof lengthField);
+    if (!count) return std::unexpected(core::systemError("read", source, count.error()));
+    if (*count == 0) break;
+    if (*count < sizeof lengthField) return core::fail("file is truncated — data loss, cannot decrypt safely");
+    uint32_t length = littleEndian32(lengthField);
+    if (length < kTagSize || length > kMaxSealedLength) {
+      return core::fail("corrupt chunk header — refusing to write garbage");
+    }
+    unsigned char nonce[kNonceSize];
+    count = readUpTo(fd, nonce, sizeof nonce);
+    if (!count || *count < sizeof nonce) return core::fail("corrupt chunk — missing nonce");
+    count = readUpTo(fd, sealed.get(), length);
+    if (!count || *count < length) return core::fail("corrupt chunk — truncated ciphertext");
+
+    size_t plainLength = length - kTagSize;
+    int produced = 0, tail = 0;
+    bool opened = EVP_DecryptInit_ex(context->get(), nullptr, nullptr, nullptr, nonce) == 1 &&
+                  EVP_DecryptUpdate(context->get(), sealed.get(), &produced, sealed.get(),
+                                    static_cast<int>(plainLength)) == 1 &&
+                  EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
+                                      sealed.get() + plainLength) == 1 &&
+                  EVP_DecryptFinal_ex(context->get(), sealed.get() + produced, &tail) == 1;
+    if (!opened) {
+      ERR_clear_error();
+      return core::fail("wrong passphrase or tampered file (GCM check failed)");
+    }
+    // Only now, with the tag checked, may the plaintext reach the output.
+    if (auto status = pending->write(sealed.get(), plainLength); !status) return status;
+  }
+  return pending->commit();
+}
+
+namespace {
+
+std::string comparable(const std::string& path) {
+  std::error_code ignored;
+  fs::path absolute = fs::absolute(path, ignored);
+  return (absolute.empty() ? fs::path(path) : absolute).lexically_normal().string();
+}
+
+// Outputs of one call must not replace each other, nor a file of the list that has not
+// been read yet: either would lose data without a word. Such an output takes the first
+// free "stem (n)ext" name instead.
+class OutputClaims {
+ public:
+  explicit OutputClaims(const std::vector<std::string>& files) {
+    for (const auto& file : files) ++unread_[comparable(file)];
+  }
+  void startFile(const std::string& file) {
+    auto it = unread_.find(comparable(file));
+    if (it != unread_.end() && --it->second == 0) unread_.erase(it);
+  }
+  bool taken(const fs::path& output) const {
+    std::string key = comparable(output.string());
+    return written_.contains(key) || unread_.contains(key);
+  }
+  // The output itself when it is free, else a free numbered name; nullopt when none is.
+  std::optional<fs::path> resolve(const fs::path& output) const {
+    if (!taken(output)) return output;
+    core::NameParts parts = core::splitName(output.filename().string());
+    for (int n = 1; n <= 999; ++n) {
+      fs::path candidate = output.parent_path() / (parts.stem + " (" + std::to_string(n) + ")" + parts.extension);
+      if (core::nothingAt(candidate) && !taken(candidate)) return candidate;
+    }
+    return std::nullopt;
+  }
+  void wrote(const fs::path& output) { written_.insert(comparable(output.string())); }
+
+ private:
+  std::map<std::string, int> unread_;
+  std::set<std::string> written_;
+};
+
+size_t codePoints(std::string_view text) {
+  size_t count = 0;
+  for (size_t pos = 0; pos < text.size(); ++count) core::decodeNext(text, pos);
+  return count;
+}
+
+struct Direction {
+  const char* tool;
+  const char* recycleFailure;
+  core::Status (*run)(const fs::path&, const fs::path&, std::string_view);
+};
+
+core::Result<core::Report> runTool(CryptoParams& params, const RecycleFile& recycle, const Direction& direction,
+                                   bool encrypting) {
+  auto files = expandPaths(params.paths, params.recursive);
+  if (!files) return std::unexpected(files.error());
+
+  core::Report report;
+  report.tool = direction.tool;
+  std::string suffix = params.suffix.empty() ? std::string(kDefaultSuffix) : params.suffix;
+  OutputClaims claims(*files);
+  for (const auto& file : *files) {
+    claims.startFile(file);
+    fs::path source(file);
+    std::string name = source.filename().string();
+    std::string outputName;
+    if (encrypting) {
+      outputName = name + suffix;
+    } else if (name.size() > suffix.size() && name.ends_with(suffix)) {
+      outputName = name.substr(0, name.size() - suffix.size());
+    } else {
+      // Also for a file named just like the suffix: stripping it would leave no name.
+      outputName = name + ".out";
+    }
+    fs::path output;
+    if (!params.out_dir.empty()) {
+      std::error_code ignored;  // the output's creation reports a missing folder
+      fs::create_directories(params.out_dir, ignored);
+      output = fs::path(params.out_dir) / outputName;
+    } else if (encrypting) {
+      output = fs::path(file + suffix);
+    } else {
+      output = source.parent_path() / outputName;
+    }
+    if (encrypting && comparable(output.string()) == comparable(file)) {
+      report.addFailed(file, "the encrypted output would overwrite the source file — pick a different suffix or output folder");
+      continue;
+    }
+    auto resolved = claims.resolve(output);
+    if (!resolved) {
+      report.addFailed(file, "no free name beside " + output.string() + " for a second output of that name");
+      continue;
+    }
+    if (auto status = direction.run(source, *resolved, params.passphrase); !status) {
+      report.addFailed(file, status.error().message);
+      continue;
+    }
+    claims.wrote(*resolved);
+    report.addDone(file, resolved->string());
+    if (params.delete_original) {
+      if (auto status = recycle(file); !status) report.addFailed(file, direction.recycleFailure + status.error().message);
+    }
+  }
+  return report;
+}
+
+// Wipes the passphrase however the call ends.
+struct PassphraseWiper {
+  std::string& passphrase;
+  ~PassphraseWiper() { wipe(passphrase); }
+};
+
+}  // namespace
+
+RecycleFile recycleThrough(platform::Platform& platform) {
+  return [&platform](const std::string& path) { return deleteToRecycleBin(platform, {path}).status; };
+}
+
+core::Result<core::Report> Encrypt(CryptoParams& params, const RecycleFile& recycle) {
+  PassphraseWiper wiper{params.passphrase};
+  if (codePoints(params.passphrase) < 8) return core::fail("passphrase must be at least 8 characters");
+  static constexpr Direction direction{"encrypt", "encrypted OK, but could not delete the original: ", encryptFile};
+  return runTool(params, recycle, direction, true);
+}
+
+core::Result<core::Report> Decrypt(CryptoParams& params, const RecycleFile& recycle) {
+  PassphraseWiper wiper{params.passphrase};
+  if (params.passphrase.empty()) return core::fail("enter the passphrase");
+  static constexpr Direction direction{"decrypt", "decrypted OK, but could not delete the encrypted file: ",
+                                       decryptFile};
+  return runTool(params, recycle, direction, false);
+}
+
+}  // namespace corvalith::batch

@@ -1,0 +1,96 @@
+// File encryption with a passphrase into the "CVENC1" container, and decryption back.
+//
+// Container: "CVENC1", a 16-byte random salt, scrypt cost N (uint32 little-endian, written
+// as 32768), then chunk records to the end of the file: sealed length L (uint32 LE,
+// plaintext + 16), a 12-byte nonce (chunk index as uint32 big-endian, then 8 zero bytes)
+// and L bytes of AES-256-GCM ciphertext followed by its tag, no associated data. The key
+// is scrypt(SHA-256(passphrase), salt, N, r = 8, p = 1), 32 bytes.
+//
+// Outputs are written to a temporary file beside the target and renamed into place only
+// after the last chunk, so a failure never leaves a partial file or destroys an existing
+// one. Keys and passphrases are wiped after use and never logged.
+// Thread-safety: no shared state; calls may run concurrently.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/core/json.h"
+#include "internal/core/report.h"
+#include "internal/platform/platform.h"
+
+namespace corvalith::batch {
+
+struct CryptoParams {
+  std::vector<std::string> paths;
+  std::string passphrase;  // UTF-8
+  bool delete_original = false;
+  std::string suffix;  // empty means ".cvenc"
+  std::string out_dir;  // empty means beside the source
+  bool recursive = false;
+};
+
+core::Status fromJson(const core::Json& value, CryptoParams& out);
+// The passphrase is never written out.
+core::Json toJson(const CryptoParams& params);
+
+inline constexpr std::string_view kContainerMagic = "CVENC1";
+inline constexpr std::string_view kDefaultSuffix = ".cvenc";
+inline constexpr uint32_t kScryptCost = 32768;
+inline constexpr size_t kSaltSize = 16;
+inline constexpr size_t kHeaderSize = 26;  // magic, salt, N
+inline constexpr size_t kChunkSize = 1 << 20;
+inline constexpr size_t kNonceSize = 12;
+inline constexpr size_t kTagSize = 16;
+inline constexpr size_t kMaxSealedLength = kChunkSize + kTagSize;
+
+using Salt = std::array<unsigned char, kSaltSize>;
+
+// A 32-byte key that wipes itself when it goes away.
+class CryptoKey {
+ public:
+  CryptoKey() = default;
+  ~CryptoKey();
+  CryptoKey(const CryptoKey&) = delete;
+  CryptoKey& operator=(const CryptoKey&) = delete;
+  CryptoKey(CryptoKey&& other) noexcept;
+  CryptoKey& operator=(CryptoKey&& other) noexcept;
+
+  unsigned char* data() { return bytes_.data(); }
+  const unsigned char* data() const { return bytes_.data(); }
+  static constexpr size_t size() { return 32; }
+  bool operator==(const CryptoKey& other) const;
+
+ private:
+  std::array<unsigned char, 32> bytes_{};
+};
+
+// The encryption key: N = 32768.
+core::Result<CryptoKey> deriveKey(std::string_view passphrase, const Salt& salt);
+// The decryption key: the stored N when it lies in 1 ... 1,048,576, else 32768.
+core::Result<CryptoKey> deriveKeyWithN(std::string_view passphrase, const Salt& salt, uint32_t storedN);
+
+// One file each. The output appears only complete; an existing file there is replaced.
+core::Status encryptFile(const std::filesystem::path& source, const std::filesystem::path& output,
+                         std::string_view passphrase);
+core::Status decryptFile(const std::filesystem::path& source, const std::filesystem::path& output,
+                         std::string_view passphrase);
+
+// Moves one file to the Recycle Bin; the error's text goes into the report.
+using RecycleFile = std::function<core::Status(const std::string& path)>;
+// The shared Recycle Bin operation (deleteToRecycleBin), one file at a time.
+RecycleFile recycleThrough(platform::Platform& platform);
+
+// The whole tools. The call fails only for the whole-call checks and a failing path
+// expansion; every per-file problem is a `failed` entry. The passphrase in `params` is
+// wiped before returning.
+core::Result<core::Report> Encrypt(CryptoParams& params, const RecycleFile& recycle);
+core::Result<core::Report> Decrypt(CryptoParams& params, const RecycleFile& recycle);
+
+}  // namespace corvalith::batch
