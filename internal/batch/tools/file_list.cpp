@@ -1,0 +1,135 @@
+#include "internal/batch/tools/file_list.h"
+
+#include <cstdio>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+#include "internal/batch/routines.h"
+#include "internal/bridge/decode.h"
+#include "internal/core/time.h"
+
+namespace corvalith::batch {
+
+namespace fs = std::filesystem;
+
+core::Status fromJson(const core::Json& value, ListParams& out) {
+  bridge::Fields fields(value);
+  out.folder = fields.text("folder");
+  out.recursive = fields.boolean("recursive");
+  out.out_path = fields.text("out_path");
+  out.format = fields.text("format");
+  out.with_size = fields.boolean("with_size");
+  out.with_date = fields.boolean("with_date");
+  return fields.status();
+}
+
+core::Json toJson(const ListParams& params) {
+  core::Json out = core::Json::object();
+  out["folder"] = params.folder;
+  out["recursive"] = params.recursive;
+  out["out_path"] = params.out_path;
+  out["format"] = params.format;
+  out["with_size"] = params.with_size;
+  out["with_date"] = params.with_date;
+  return out;
+}
+
+namespace {
+
+// What one line shows of a file; size 0 and no time when it cannot be examined.
+struct FileFacts {
+  std::string name;
+  std::string folder;
+  std::string size;
+  std::string modified;
+};
+
+std::string folderOf(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+FileFacts factsOf(const std::string& file, const ListParams& params) {
+  fs::path path(file);
+  FileFacts facts{path.filename().string(), folderOf(path), "0", ""};
+  if (!params.with_size && !params.with_date) return facts;
+  struct stat status;
+  if (::stat(file.c_str(), &status) != 0) return facts;
+  if (params.with_size) facts.size = std::to_string(static_cast<long long>(status.st_size));
+  if (params.with_date) {
+    auto time = core::TimePoint(std::chrono::seconds(status.st_mtim.tv_sec));
+    core::LocalFields local = core::localFields(time);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d", local.year, local.month, local.day,
+                  local.hour, local.minute);
+    facts.modified = buffer;
+  }
+  return facts;
+}
+
+std::string csvField(const std::string& text) {
+  if (text.find_first_of(",\"\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+}  // namespace
+
+std::string listCsv(const std::vector<std::string>& files, const ListParams& params) {
+  std::string out = "\xEF\xBB\xBF";
+  out += "File name,Folder,Full path";
+  if (params.with_size) out += ",Size (bytes)";
+  if (params.with_date) out += ",Modified";
+  out += '\n';
+  for (const auto& file : files) {
+    FileFacts facts = factsOf(file, params);
+    out += csvField(facts.name) + "," + csvField(facts.folder) + "," + csvField(file);
+    if (params.with_size) out += "," + facts.size;
+    if (params.with_date) out += "," + facts.modified;
+    out += '\n';
+  }
+  return out;
+}
+
+std::string listText(const std::string& folder, const std::vector<std::string>& files, const ListParams& params) {
+  std::string out = "Corvalith file list \u2014 " + folder + " \u2014 " + std::to_string(files.size()) + " file(s)\n";
+  for (const auto& file : files) {
+    FileFacts facts = factsOf(file, params);
+    if (params.with_date) out += facts.modified + " ";
+    if (params.with_size) {
+      std::string size = facts.size;
+      if (size.size() < 14) size.append(14 - size.size(), ' ');
+      out += size + " ";
+    }
+    out += file + "\n";
+  }
+  return out;
+}
+
+core::Result<core::Report> exportList(const ListParams& params) {
+  if (params.folder.empty()) return core::fail("no folder selected");
+  std::string folder = params.folder;
+  struct stat status;
+  if (::stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) folder = folderOf(folder);
+  std::string format = params.format.empty() ? "txt" : params.format;
+  std::string outPath =
+      params.out_path.empty() ? (fs::path(folder) / ("corvalith-list." + format)).string() : params.out_path;
+
+  auto files = expandPaths({folder}, params.recursive);
+  if (!files) return std::unexpected(files.error());
+  std::string bytes = format == "csv" ? listCsv(*files, params) : listText(folder, *files, params);
+  if (auto written = writeFileSafe(outPath, bytes); !written) return std::unexpected(written.error());
+
+  core::Report report;
+  report.tool = "list";
+  report.addDone(outPath, outPath, std::to_string(files->size()) + " files");
+  return report;
+}
+
+}  // namespace corvalith::batch

@@ -1,0 +1,33 @@
+// The file list export: the files of a folder, with size and modification time when
+// asked, written as CSV or plain text in one safe write.
+// Thread-safety: no shared state; call from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/core/json.h"
+#include "internal/core/report.h"
+
+namespace corvalith::batch {
+
+struct ListParams {
+  std::string folder;
+  bool recursive = false;
+  std::string out_path;  // empty: "corvalith-list." and the format, in the listed folder
+  std::string format;    // "csv" for CSV, anything else for text; empty means "txt"
+  bool with_size = false;
+  bool with_date = false;
+};
+
+core::Status fromJson(const core::Json& value, ListParams& out);
+core::Json toJson(const ListParams& params);
+
+core::Result<core::Report> exportList(const ListParams& params);
+
+// The output's bytes for files already listed (name, folder and path come from each path).
+std::string listText(const std::string& folder, const std::vector<std::string>& files, const ListParams& params);
+std::string listCsv(const std::vector<std::string>& files, const ListParams& params);
+
+}  // namespace corvalith::batch

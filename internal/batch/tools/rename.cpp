@@ -1,0 +1,357 @@
+#include "internal/batch/tools/rename.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+
+#include "internal/batch/controller.h"
+#include "internal/batch/routines.h"
+#include "internal/bridge/decode.h"
+#include "internal/core/unique_name.h"
+#include "internal/core/utf8.h"
+
+namespace corvalith::batch {
+
+namespace fs = std::filesystem;
+
+core::Status fromJson(const core::Json& value, RenameParams& out) {
+  bridge::Fields fields(value);
+  out.paths = fields.texts("paths");
+  out.find = fields.text("find");
+  out.replace = fields.text("replace");
+  out.use_regex = fields.boolean("use_regex");
+  out.case_sensitive = fields.boolean("case_sensitive");
+  out.prefix = fields.text("prefix");
+  out.suffix = fields.text("suffix");
+  out.numbering = fields.boolean("numbering");
+  out.start_at = fields.integer("start_at");
+  out.step = fields.integer("step");
+  out.pad = fields.integer("pad");
+  out.num_separator = fields.text("num_separator");
+  out.num_position = fields.text("num_position");
+  out.case_ = fields.text("case");
+  out.new_extension = fields.text("new_extension");
+  out.recursive = fields.boolean("recursive");
+  return fields.status();
+}
+
+core::Json toJson(const RenameParams& params) {
+  core::Json out = core::Json::object();
+  out["paths"] = params.paths;
+  out["find"] = params.find;
+  out["replace"] = params.replace;
+  out["use_regex"] = params.use_regex;
+  out["case_sensitive"] = params.case_sensitive;
+  out["prefix"] = params.prefix;
+  out["suffix"] = params.suffix;
+  out["numbering"] = params.numbering;
+  out["start_at"] = params.start_at;
+  out["step"] = params.step;
+  out["pad"] = params.pad;
+  out["num_separator"] = params.num_separator;
+  out["num_position"] = params.num_position;
+  out["case"] = params.case_;
+  out["new_extension"] = params.new_extension;
+  out["recursive"] = params.recursive;
+  return out;
+}
+
+core::Status fromJson(const core::Json& value, RenameItem& out) {
+  bridge::Fields fields(value);
+  out.path = fields.text("path");
+  out.old_name = fields.text("old_name");
+  out.new_name = fields.text("new_name");
+  out.new_path = fields.text("new_path");
+  out.note = fields.text("note");
+  return fields.status();
+}
+
+core::Json toJson(const RenameItem& item) {
+  core::Json out = core::Json::object();
+  out["path"] = item.path;
+  out["old_name"] = item.old_name;
+  out["new_name"] = item.new_name;
+  out["new_path"] = item.new_path;
+  if (!item.note.empty()) out["note"] = item.note;
+  return out;
+}
+
+core::Status fromJson(const core::Json& value, RenamePlan& out) {
+  bridge::Fields fields(value);
+  out.items = fields.records<RenameItem>("items");
+  return fields.status();
+}
+
+core::Json toJson(const RenamePlan& plan) {
+  core::Json items = core::Json::array();
+  for (const auto& item : plan.items) items.push_back(toJson(item));
+  core::Json out = core::Json::object();
+  out["items"] = std::move(items);
+  return out;
+}
+
+namespace {
+
+// No file name holds more digits than this; the cap keeps a mistyped pad from asking for
+// gigabytes of zeros.
+constexpr int64_t kMaxPad = 255;
+
+// Stem and extension for renaming: a name whose only dot leads has no extension.
+std::pair<std::string, std::string> stemAndExtension(const std::string& name) {
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos || dot == 0) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot)};
+}
+
+bool isWhiteSpace(char32_t c) { return c != core::kReplacementCharacter && u_isUWhiteSpace(static_cast<UChar32>(c)); }
+
+// Appends the character at `pos` mapped by `map`; bytes that are not a valid character
+// are copied as they are, so a name the system accepted stays a name it accepts.
+template <class Map>
+void appendMapped(std::string& out, std::string_view text, size_t& pos, Map map) {
+  size_t length = core::validCharLength(text, pos);
+  if (length == 0) {
+    out += text[pos++];
+    return;
+  }
+  char32_t c = core::decodeNext(text, pos);
+  core::appendUtf8(out, map(c));
+}
+
+std::string numberText(int64_t number, int64_t pad) {
+  std::string digits = std::to_string(number);
+  if (pad >= 2 && static_cast<int64_t>(digits.size()) < pad) {
+    digits.insert(0, static_cast<size_t>(pad) - digits.size(), '0');
+  }
+  return digits;
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  struct stat first, second;
+  if (::lstat(a.c_str(), &first) != 0 || ::lstat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+core::Error renameError(const fs::path& from, const fs::path& to, int code) {
+  return core::systemError("rename " + from.string(), to, std::error_code(code, std::generic_category()));
+}
+
+}  // namespace
+
+std::string replaceAllFold(std::string_view text, std::string_view find, std::string_view replace) {
+  if (find.empty()) return std::string(text);
+  // The find as lower-cased characters; simple case mapping keeps one character for one,
+  // so a match spans as many characters of the text as the find has.
+  std::u32string needle;
+  for (size_t pos = 0; pos < find.size();) needle += core::lowerChar(core::decodeNext(find, pos));
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = pos;
+    bool match = true;
+    for (char32_t wanted : needle) {
+      if (end >= text.size() || core::lowerChar(core::decodeNext(text, end)) != wanted) {
+        match = false;
+        break;
+      }
+    }
+    if (match) {
+      out += replace;
+      pos = end;
+      continue;
+    }
+    size_t next = pos;
+    core::decodeNext(text, next);
+    out.append(text.substr(pos, next - pos));
+    pos = next;
+  }
+  return out;
+}
+
+std::string titleCase(std::string_view text) {
+  std::string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t probe = pos;
+    if (isWhiteSpace(core::decodeNext(text, probe))) {
+      pos = probe;
+      continue;
+    }
+    if (!out.empty()) out += ' ';
+    appendMapped(out, text, pos, core::upperChar);
+    while (pos < text.size()) {
+      probe = pos;
+      if (isWhiteSpace(core::decodeNext(text, probe))) break;
+      appendMapped(out, text, pos, core::lowerChar);
+    }
+  }
+  return out;
+}
+
+std::string transformName(const std::string& stem, const RenameParams& params, const core::Matcher* matcher,
+                          int64_t& counter) {
+  std::string name = stem;
+  if (!params.find.empty()) {
+    if (params.use_regex) {
+      if (matcher) matcher->replaceAll(name, params.replace, true);
+    } else if (params.case_sensitive) {
+      std::string out;
+      size_t pos = 0;
+      for (size_t hit; (hit = name.find(params.find, pos)) != std::string::npos; pos = hit + params.find.size()) {
+        out.append(name, pos, hit - pos);
+        out += params.replace;
+      }
+      out.append(name, pos);
+      name = std::move(out);
+    } else {
+      name = replaceAllFold(name, params.find, params.replace);
+    }
+  }
+  if (params.numbering) {
+    std::string number = numberText(counter, params.pad);
+    const std::string& separator = params.num_separator.empty() ? std::string("-") : params.num_separator;
+    if (core::asciiLower(params.num_position) == "suffix") {
+      name = name + separator + number;
+    } else {
+      name = number + separator + name;
+    }
+    if (__builtin_add_overflow(counter, params.step, &counter)) counter = std::numeric_limits<int64_t>::max();
+  }
+  if (!params.prefix.empty()) name = params.prefix + name;
+  if (!params.suffix.empty()) name += params.suffix;
+  std::string letterCase = core::lowerText(params.case_);
+  if (letterCase == "lower") {
+    name = core::lowerText(name);
+  } else if (letterCase == "upper") {
+    name = core::upperText(name);
+  } else if (letterCase == "title") {
+    name = titleCase(name);
+  }
+  return name;
+}
+
+core::Result<RenamePlan> renamePreview(const RenameParams& input) {
+  auto files = expandPaths(input.paths, input.recursive);
+  if (!files) return std::unexpected(files.error());
+  std::optional<core::Matcher> matcher;
+  if (input.use_regex && !input.find.empty()) {
+    auto compiled = core::Matcher::compile(input.find);
+    if (!compiled) return core::fail("invalid regular expression: " + compiled.error().message);
+    matcher = std::move(*compiled);
+  }
+  RenameParams params = input;
+  if (params.step <= 0) params.step = 1;
+  if (params.start_at < 0) params.start_at = 0;
+  if (params.pad < 0) params.pad = 0;
+  if (params.pad > kMaxPad) params.pad = kMaxPad;
+  int64_t counter = params.start_at;
+
+  std::string extension;
+  if (!params.new_extension.empty()) {
+    std::string_view bare = params.new_extension;
+    if (bare.starts_with('.')) bare.remove_prefix(1);
+    extension = "." + std::string(bare);
+  }
+
+  RenamePlan plan;
+  plan.items.reserve(files->size());
+  for (const auto& file : *files) {
+    fs::path path(file);
+    std::string oldName = path.filename().string();
+    auto [stem, oldExtension] = stemAndExtension(oldName);
+    std::string newName = transformName(stem, params, matcher ? &*matcher : nullptr, counter) +
+                          (params.new_extension.empty() ? oldExtension : extension);
+    if (newName == oldName) {
+      plan.items.push_back({file, oldName, oldName, file, "no change"});
+    } else {
+      plan.items.push_back({file, oldName, newName, (path.parent_path() / newName).string(), ""});
+    }
+  }
+  return plan;
+}
+
+std::optional<fs::path> uniqueNamePublic(const fs::path& path) { return core::uniqueName(path, 2); }
+
+namespace {
+
+// 0 on success, else the errno of the failed rename.
+int renameNoReplaceCode(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  int code = errno;
+  // Some file systems cannot refuse atomically; there the look just before is the best
+  // that can be done.
+  if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
+    if (!core::nothingAt(to)) return EEXIST;
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+  }
+  return code;
+}
+
+}  // namespace
+
+core::Status renameNoReplace(const fs::path& from, const fs::path& to) {
+  int code = renameNoReplaceCode(from, to);
+  if (code == 0) return {};
+  return std::unexpected(renameError(from, to, code));
+}
+
+core::Result<fs::path> moveToFreeName(const fs::path& from, const fs::path& wanted) {
+  for (int attempt = 0;; ++attempt) {
+    auto target = uniqueNamePublic(wanted);
+    if (!target) {
+      return core::fail("no free name for " + wanted.string() + ": the numbered names up to 999 are all taken");
+    }
+    int code = renameNoReplaceCode(from, *target);
+    if (code == 0) return *target;
+    // Another program may take the free name between the look and the rename: look again.
+    if (code != EEXIST || attempt == 2) return std::unexpected(renameError(from, *target, code));
+  }
+}
+
+core::Result<core::Report> renameApply(Controller& controller, const std::optional<RenamePlan>& plan) {
+  if (!plan) return core::fail("no rename plan");
+  core::Report report;
+  report.tool = "rename";
+  std::vector<JournalStep> steps;
+  for (const auto& item : plan->items) {
+    if (item.new_path.empty() || item.new_path == item.path) {
+      report.addSkipped(item.path, "no change");
+      continue;
+    }
+    fs::path from(item.path), wanted(item.new_path);
+    std::string newName = wanted.filename().string();
+    if (newName.empty() || newName == "." || newName == "..") {
+      report.addFailed(item.path, "rename " + item.path + ": \"" + item.new_path + "\" does not end in a file name");
+      continue;
+    }
+    core::Result<fs::path> target;
+    bool caseOnly = core::lowerText(item.new_path) == core::lowerText(item.path);
+    if (caseOnly && sameFile(from, wanted)) {
+      // A file system that ignores letter case sees the same file at both names.
+      target = ::rename(from.c_str(), wanted.c_str()) == 0
+                   ? core::Result<fs::path>(wanted)
+                   : core::Result<fs::path>(std::unexpected(renameError(from, wanted, errno)));
+    } else if (caseOnly && core::nothingAt(wanted)) {
+      auto moved = renameNoReplace(from, wanted);
+      target = moved ? core::Result<fs::path>(wanted) : core::Result<fs::path>(std::unexpected(moved.error()));
+    } else {
+      target = moveToFreeName(from, wanted);
+    }
+    if (!target) {
+      report.addFailed(item.path, target.error().message);
+      continue;
+    }
+    report.addDone(item.path, target->string());
+    steps.push_back({item.path, target->string(), "rename", std::nullopt});
+  }
+  if (!steps.empty()) {
+    if (auto id = controller.recordUndo("rename", steps)) report.extra = *id;
+  }
+  return report;
+}
+
+}  // namespace corvalith::batch

@@ -1,0 +1,90 @@
+// The rename tool: a plan computed without touching the disk, then applied in plan order,
+// never replacing an existing file. Also the free-name and no-replace move that the
+// organize tool shares.
+// Thread-safety: no shared state; call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/core/json.h"
+#include "internal/core/matcher.h"
+#include "internal/core/report.h"
+
+namespace corvalith::batch {
+
+class Controller;
+
+struct RenameParams {
+  std::vector<std::string> paths;
+  std::string find;
+  std::string replace;
+  bool use_regex = false;
+  bool case_sensitive = false;
+  std::string prefix;
+  std::string suffix;
+  bool numbering = false;
+  int64_t start_at = 0;
+  int64_t step = 0;
+  int64_t pad = 0;
+  std::string num_separator;
+  std::string num_position;
+  std::string case_;  // the key "case"
+  std::string new_extension;
+  bool recursive = false;
+};
+
+struct RenameItem {
+  std::string path;
+  std::string old_name;
+  std::string new_name;
+  std::string new_path;
+  std::string note;  // "no change" when the name stays; left out of JSON when empty
+};
+
+struct RenamePlan {
+  std::vector<RenameItem> items;
+};
+
+core::Status fromJson(const core::Json& value, RenameParams& out);
+core::Json toJson(const RenameParams& params);
+core::Status fromJson(const core::Json& value, RenameItem& out);
+core::Json toJson(const RenameItem& item);
+core::Status fromJson(const core::Json& value, RenamePlan& out);
+core::Json toJson(const RenamePlan& plan);
+
+core::Result<RenamePlan> renamePreview(const RenameParams& params);
+// A null plan fails with "no rename plan". Records the undo entry "rename".
+core::Result<core::Report> renameApply(Controller& controller, const std::optional<RenamePlan>& plan);
+
+// The new stem for `stem`: find and replace, number, prefix, suffix, letter case, in that
+// order. `params` must be normalised (step >= 1, start_at and pad >= 0); `matcher` is the
+// compiled `find` for regular expressions (null leaves the stem as it is). Advances
+// `counter` by `step` when numbering is on.
+std::string transformName(const std::string& stem, const RenameParams& params, const core::Matcher* matcher,
+                          int64_t& counter);
+// Replaces every occurrence of `find`, compared after lower-casing both sides; the rest of
+// the text keeps its letters as they were.
+std::string replaceAllFold(std::string_view text, std::string_view find, std::string_view replace);
+// Words split at white space, each with its first character upper-cased and the rest
+// lower-cased, joined by single spaces.
+std::string titleCase(std::string_view text);
+
+// The path itself when nothing is there, else the first free "stem (n)ext" for n = 2 ...
+// 999 (a name whose only dot leads is all extension); nullopt when none is free.
+std::optional<std::filesystem::path> uniqueNamePublic(const std::filesystem::path& path);
+
+// Renames `from` to `to` and fails (file exists) rather than replace anything at `to`.
+core::Status renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Renames to `wanted`, or to the next free numbered name beside it when it is taken. The
+// error names the file when every numbered name is taken.
+core::Result<std::filesystem::path> moveToFreeName(const std::filesystem::path& from,
+                                                   const std::filesystem::path& wanted);
+
+}  // namespace corvalith::batch

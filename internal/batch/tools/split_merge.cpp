@@ -1,0 +1,372 @@
+#include "internal/batch/tools/split_merge.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+#include "internal/bridge/decode.h"
+#include "internal/core/unique_name.h"
+#include "internal/core/utf8.h"
+
+namespace corvalith::batch {
+
+namespace fs = std::filesystem;
+
+core::Status fromJson(const core::Json& value, SplitParams& out) {
+  bridge::Fields fields(value);
+  out.path = fields.text("path");
+  out.mode = fields.text("mode");
+  out.size = fields.integer("size");
+  out.count = fields.integer("count");
+  out.out_dir = fields.text("out_dir");
+  return fields.status();
+}
+
+core::Json toJson(const SplitParams& params) {
+  core::Json out = core::Json::object();
+  out["path"] = params.path;
+  out["mode"] = params.mode;
+  out["size"] = params.size;
+  out["count"] = params.count;
+  out["out_dir"] = params.out_dir;
+  return out;
+}
+
+core::Status fromJson(const core::Json& value, MergeParams& out) {
+  bridge::Fields fields(value);
+  out.paths = fields.texts("paths");
+  out.out = fields.text("out");
+  out.text = fields.boolean("text");
+  return fields.status();
+}
+
+core::Json toJson(const MergeParams& params) {
+  core::Json out = core::Json::object();
+  out["paths"] = params.paths;
+  out["out"] = params.out;
+  out["text"] = params.text;
+  return out;
+}
+
+namespace {
+
+constexpr size_t kBufferSize = 1 << 20;
+
+std::error_code errnoCode(int code) { return {code, std::generic_category()}; }
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd = -1) : fd_(fd) {}
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports what the close said (delayed write errors show up here).
+  std::error_code close() {
+    int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? std::error_code() : errnoCode(errno);
+  }
+
+ private:
+  int fd_;
+};
+
+std::string folderOf(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? "." : parent.string();
+}
+
+// Whether a new version may be put at `path`: nothing there, or a file this user may write.
+// A read-only file or a folder there is not replaced.
+std::error_code replaceable(const fs::path& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? std::error_code() : errnoCode(errno);
+  if (S_ISDIR(status.st_mode)) return errnoCode(EISDIR);
+  if (!S_ISLNK(status.st_mode) && ::access(path.c_str(), W_OK) != 0) return errnoCode(errno);
+  return {};
+}
+
+// A new file beside `path` that takes its content until it is complete. Created
+// exclusively, so it can never be an existing file (one of the inputs, say).
+struct PendingFile {
+  int fd = -1;
+  fs::path temporary;
+};
+
+std::expected<PendingFile, std::error_code> createBeside(const fs::path& path) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fs::path temporary = path;
+    temporary += ".cv-tmp";
+    if (attempt > 0) temporary += std::to_string(attempt);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return PendingFile{fd, temporary};
+    if (errno != EEXIST) return std::unexpected(errnoCode(errno));
+  }
+  return std::unexpected(errnoCode(EEXIST));
+}
+
+std::error_code writeAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t count = ::write(fd, data, size);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return errnoCode(errno);
+    }
+    data += count;
+    size -= static_cast<size_t>(count);
+  }
+  return {};
+}
+
+// Reads up to `size` bytes; 0 at the end, -1 with errno set on failure.
+ssize_t readSome(int fd, char* data, size_t size) {
+  for (;;) {
+    ssize_t count = ::read(fd, data, size);
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+// The absolute, clean path in lower case, for telling whether two names mean one file.
+std::optional<std::string> comparablePath(const fs::path& path) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(path, error);
+  if (error) return std::nullopt;
+  std::string text = absolute.lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return core::lowerText(text);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+void appendHex(std::string& out, char prefix, uint32_t value, int digits) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\%c%0*x", prefix, digits, value);
+  out += buffer;
+}
+
+}  // namespace
+
+std::string partName(const std::string& fileName, int64_t number) {
+  core::NameParts parts = core::splitName(fileName);
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%03lld", static_cast<long long>(number));
+  return parts.stem + ".part" + digits + parts.extension;
+}
+
+std::string quotedText(std::string_view text) {
+  std::string out = "\"";
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t length = core::validCharLength(text, pos);
+    if (length == 0) {
+      appendHex(out, 'x', static_cast<unsigned char>(text[pos++]), 2);
+      continue;
+    }
+    size_t start = pos;
+    char32_t c = core::decodeNext(text, pos);
+    switch (c) {
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      case '\a': out += "\\a"; continue;
+      case '\b': out += "\\b"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\v': out += "\\v"; continue;
+      default: break;
+    }
+    bool printable = c == ' ' || (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_C_MASK | U_GC_Z_MASK)) == 0;
+    if (printable) {
+      out.append(text.substr(start, pos - start));
+    } else if (c < 0x80) {
+      appendHex(out, 'x', c, 2);
+    } else if (c < 0x10000) {
+      appendHex(out, 'u', c, 4);
+    } else {
+      appendHex(out, 'U', c, 8);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+core::Result<core::Report> splitFile(const SplitParams& params) {
+  if (params.path.empty()) return core::fail("no file selected");
+  const fs::path source(params.path);
+  struct stat status;
+  if (::stat(source.c_str(), &status) != 0) {
+    return core::fail("cannot read " + params.path + ": " + core::reasonText(core::lastSystemError()));
+  }
+  if (S_ISDIR(status.st_mode)) return core::fail("cannot read " + params.path + ": " + core::reasonText(errnoCode(EISDIR)));
+  const std::string mode = params.mode.empty() ? "size" : params.mode;
+  if (mode == "size") {
+    if (params.size < 1024) return core::fail("part size must be at least 1 KB");
+  } else if (mode == "count") {
+    if (params.count < 2) return core::fail("part count must be at least 2");
+  } else {
+    return core::fail("unknown split mode " + quotedText(mode));
+  }
+  const uint64_t total = static_cast<uint64_t>(status.st_size);
+  const uint64_t partSize = mode == "size" ? static_cast<uint64_t>(params.size)
+                                           : std::max<uint64_t>(total / static_cast<uint64_t>(params.count), 1);
+  const fs::path outDir = params.out_dir.empty() ? fs::path(folderOf(source)) : fs::path(params.out_dir);
+  std::error_code ignored;
+  fs::create_directories(outDir, ignored);  // a failure shows up when the first part is made
+
+  FileHandle input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (input.get() < 0) {
+    return core::fail("cannot open " + params.path + ": " + core::reasonText(core::lastSystemError()));
+  }
+
+  core::Report report;
+  report.tool = "split";
+  std::vector<char> buffer(kBufferSize);
+  const std::string fileName = source.filename().string();
+  uint64_t copied = 0;
+  bool ended = false;
+  for (int64_t number = 1; copied < total && !ended; ++number) {
+    const fs::path part = outDir / partName(fileName, number);
+    const bool takesRest = mode == "count" && number >= params.count;
+    const uint64_t length = takesRest ? std::numeric_limits<uint64_t>::max() : partSize;
+
+    std::expected<PendingFile, std::error_code> pending;
+    if (auto error = replaceable(part)) {
+      pending = std::unexpected(error);
+    } else {
+      pending = createBeside(part);
+    }
+    if (!pending) {
+      report.addFailed(params.path, core::systemError("create", part, pending.error()).message);
+      return report;
+    }
+    FileHandle output(pending->fd);
+    uint64_t written = 0;
+    std::optional<core::ResultEntry> failure;
+    while (written < length) {
+      size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - written));
+      ssize_t count = readSome(input.get(), buffer.data(), chunk);
+      if (count < 0) {
+        failure = core::ResultEntry{params.path, {}, core::systemError("read", source, core::lastSystemError()).message, {}};
+        break;
+      }
+      if (count == 0) {
+        ended = true;
+        break;
+      }
+      if (auto error = writeAll(output.get(), buffer.data(), static_cast<size_t>(count))) {
+        failure = core::ResultEntry{part.string(), {}, core::systemError("write", part, error).message, {}};
+        break;
+      }
+      written += static_cast<uint64_t>(count);
+      copied += static_cast<uint64_t>(count);
+    }
+    if (auto error = output.close(); error && !failure) {
+      failure = core::ResultEntry{part.string(), {}, core::systemError("write", part, error).message, {}};
+    }
+    if (!failure && written > 0 && ::rename(pending->temporary.c_str(), part.c_str()) != 0) {
+      failure = core::ResultEntry{part.string(), {}, core::systemError("create", part, core::lastSystemError()).message, {}};
+    }
+    if (failure || written == 0) ::unlink(pending->temporary.c_str());
+    if (failure) {
+      report.failed.push_back(std::move(*failure));
+      return report;
+    }
+    if (written == 0) break;  // the source ended sooner than its size said: no empty part
+    report.addDone(params.path, part.string());
+  }
+  report.extra = std::to_string(report.done.size()) + " parts written to " + outDir.string();
+  return report;
+}
+
+core::Result<core::Report> mergeFiles(const MergeParams& params) {
+  if (params.paths.size() < 2) return core::fail("select at least two files to merge");
+  if (params.out.empty()) return core::fail("choose an output file");
+  fs::path output(params.out);
+  if (!output.is_absolute()) output = fs::path(folderOf(params.paths.front())) / output;
+
+  auto refuse = [](const std::string& input) {
+    return core::fail("the output file must differ from the input files (" + fs::path(input).filename().string() + ")");
+  };
+  if (auto outputKey = comparablePath(output)) {
+    for (const auto& input : params.paths) {
+      if (comparablePath(input) == outputKey) return refuse(input);
+    }
+  }
+  // The same file under another name (a link, a hard link, another way to its folder).
+  struct stat outputStatus;
+  if (::stat(output.c_str(), &outputStatus) == 0) {
+    for (const auto& input : params.paths) {
+      struct stat inputStatus;
+      if (::stat(input.c_str(), &inputStatus) == 0 && sameFile(inputStatus, outputStatus)) return refuse(input);
+    }
+  }
+  auto cannotCreate = [&params](std::error_code error) {
+    return core::fail("cannot create " + params.out + ": " + core::reasonText(error));
+  };
+  if (auto error = replaceable(output)) return cannotCreate(error);
+  std::error_code ignored;
+  if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
+  auto pending = createBeside(output);
+  if (!pending) return cannotCreate(pending.error());
+  FileHandle out(pending->fd);
+  // A failed write to the output ends the merge without touching the file at its name.
+  auto abandon = [&](std::error_code error) {
+    out.close();
+    ::unlink(pending->temporary.c_str());
+    return core::fail("cannot write " + output.string() + ": " + core::reasonText(error));
+  };
+
+  core::Report report;
+  report.tool = "merge";
+  std::vector<char> buffer(kBufferSize);
+  for (const auto& inputPath : params.paths) {
+    FileHandle input(::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (input.get() < 0) {
+      report.addFailed(inputPath, core::systemError("open", inputPath, core::lastSystemError()).message);
+      continue;
+    }
+    std::optional<std::string> readFailure;
+    for (;;) {
+      ssize_t count = readSome(input.get(), buffer.data(), buffer.size());
+      if (count < 0) {
+        readFailure = core::systemError("read", inputPath, core::lastSystemError()).message;
+        break;
+      }
+      if (count == 0) break;
+      if (auto error = writeAll(out.get(), buffer.data(), static_cast<size_t>(count))) return abandon(error);
+    }
+    if (readFailure) {
+      report.addFailed(inputPath, *readFailure);
+      continue;
+    }
+    if (params.text) {
+      if (auto error = writeAll(out.get(), "\n", 1)) return abandon(error);
+    }
+    report.addDone(inputPath, output.string());
+  }
+  if (auto error = out.close()) {
+    ::unlink(pending->temporary.c_str());
+    return core::fail("cannot write " + output.string() + ": " + core::reasonText(error));
+  }
+  if (::rename(pending->temporary.c_str(), output.c_str()) != 0) {
+    auto error = core::lastSystemError();
+    ::unlink(pending->temporary.c_str());
+    return cannotCreate(error);
+  }
+  report.extra = output.string();
+  return report;
+}
+
+}  // namespace corvalith::batch

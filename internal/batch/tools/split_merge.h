@@ -1,0 +1,47 @@
+// Split cuts one file into numbered parts of a size or a count; merge joins files, in the
+// order given, into one output. Byte-level, streaming through one 1 MiB buffer; every
+// file they write is completed beside its name first, so a failure never leaves a
+// half-written file where a good one was.
+// Thread-safety: no shared state; call from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/core/json.h"
+#include "internal/core/report.h"
+
+namespace corvalith::batch {
+
+struct SplitParams {
+  std::string path;
+  std::string mode;  // "size" or "count"; empty means "size"
+  int64_t size = 0;
+  int64_t count = 0;
+  std::string out_dir;  // empty: the source's folder
+};
+
+struct MergeParams {
+  std::vector<std::string> paths;
+  std::string out;  // relative: beside the first input
+  bool text = false;
+};
+
+core::Status fromJson(const core::Json& value, SplitParams& out);
+core::Json toJson(const SplitParams& params);
+core::Status fromJson(const core::Json& value, MergeParams& out);
+core::Json toJson(const MergeParams& params);
+
+core::Result<core::Report> splitFile(const SplitParams& params);
+core::Result<core::Report> mergeFiles(const MergeParams& params);
+
+// "stem.part001.ext": the number has at least three digits.
+std::string partName(const std::string& fileName, int64_t number);
+
+// The text in double quotes with quotes, backslashes and unprintable characters escaped.
+std::string quotedText(std::string_view text);
+
+}  // namespace corvalith::batch
