@@ -1,6 +1,7 @@
 // The "Batch" object of the bridge: one line per method, forwarding to the controller or
 // to the tool's function with the same arguments.
 #include "internal/batch/controller.h"
+#include "internal/batch/tools/duplicates.h"
 #include "internal/batch/tools/crypto.h"
 #include "internal/batch/tools/file_list.h"
 #include "internal/batch/tools/organize.h"
@@ -13,6 +14,27 @@ namespace corvalith::batch {
 void registerMethods(bridge::Registry& registry, Controller& controller) {
   using bridge::bind;
   bind(registry, "Batch", "Tools", {}, [&controller]() { return controller.Tools(); });
+  bind(registry, "Batch", "UndoHistory", {}, [&controller]() { return controller.UndoHistory(); });
+  bind(registry, "Batch", "Undo", {"id"}, [&controller](std::string id) { return controller.Undo(id); });
+  bind(registry, "Batch", "RecordUndo", {"tool", "steps"},
+       [&controller](std::string tool, std::vector<core::UndoStep> steps) {
+         return controller.RecordUndo(tool, steps);
+       });
+  bind(registry, "Batch", "FindDuplicates", {"folder", "recursive"},
+       [](std::string folder, bool recursive) { return FindDuplicates(folder, recursive); });
+  bind(registry, "Batch", "DiscoverDuplicates", {"folder", "recursive"},
+       [](std::string folder, bool recursive) { return FindDuplicates(folder, recursive); });
+  bind(registry, "Batch", "FindDuplicatesPaths", {"paths", "recursive"},
+       [](std::vector<std::string> paths, bool recursive) { return FindDuplicatesPaths(paths, recursive); });
+  bind(registry, "Batch", "DeleteDuplicates", {"request"}, [&controller](DeleteDuplicatesRequest request) {
+    return DeleteDuplicates(controller.platform(), request);
+  });
+  bind(registry, "Batch", "KeepFirstAndDelete", {"paths"}, [&controller](std::vector<std::string> paths) {
+    return KeepFirstAndDelete(controller.platform(), paths);
+  });
+  bind(registry, "Batch", "DeleteToRecycle", {"paths"}, [&controller](std::vector<std::string> paths) {
+    return DeleteToRecycle(controller.platform(), paths);
+  });
   // Taken by reference so the tool wipes the decoded passphrase where it lies.
   bind(registry, "Batch", "Encrypt", {"params"}, [&controller](CryptoParams&& params) {
     return Encrypt(params, recycleThrough(controller.platform()));

@@ -7,7 +7,7 @@ Controller::Controller(const core::DataDirProvider& dataDir, platform::Platform&
 
 void Controller::Start(const core::RunContext& context) {
   context_ = context;
-  // The undo journal's pruning runs here once the journal exists.
+  pruneOldUndo(dataDir_.DataDir(), core::now());
 }
 
 std::vector<Tool> Controller::Tools() const { return {kTools.begin(), kTools.end()}; }

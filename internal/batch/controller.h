@@ -28,6 +28,12 @@ class Controller final : public core::UndoRecorder {
   // steps, after all files, and put the returned id into Report.extra.
   core::Result<std::string> recordUndo(const std::string& tool, const std::vector<JournalStep>& steps);
   core::Result<std::string> RecordUndo(const std::string& tool, const std::vector<core::UndoStep>& steps) override;
+  // The newest 20 entries, newest first.
+  std::vector<UndoEntry> UndoHistory();
+  // Takes the entry's steps back, last to first. Steps whose result is gone are skipped; a
+  // failing step does not stop the others, and its message is returned. The entry is
+  // deleted only when every step went back.
+  core::Status Undo(const std::string& id);
 
   const core::DataDirProvider& dataDir() const { return dataDir_; }
   platform::Platform& platform() const { return platform_; }

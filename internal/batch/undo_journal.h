@@ -11,6 +11,7 @@
 #include "internal/core/error.h"
 #include "internal/core/json.h"
 #include "internal/core/time.h"
+#include "internal/platform/platform.h"
 
 namespace corvalith::batch {
 
@@ -52,5 +53,24 @@ std::filesystem::path undoDir(const std::filesystem::path& dataDir);
 // Writes one entry file "<id>.json" (mode 0600) into the journal folder, creating the
 // folder (mode 0700) when missing.
 core::Status appendUndoEntry(const std::filesystem::path& dataDir, const UndoEntry& entry);
+
+inline constexpr size_t kUndoHistoryLength = 20;
+inline constexpr std::chrono::hours kUndoRetention{14 * 24};
+
+// The newest entries first, at most kUndoHistoryLength; files that cannot be read or
+// parsed (one still being written among them) are left out. The caller holds the undo lock.
+std::vector<UndoEntry> readUndoHistory(const std::filesystem::path& dataDir);
+
+// Takes one entry back, steps last to first; see Controller::Undo. The caller holds the
+// undo lock.
+core::Status undoEntry(platform::Platform& platform, const std::filesystem::path& dataDir, const std::string& id);
+
+// Deletes every file in the journal folder last modified more than kUndoRetention before
+// `now`; failures are ignored.
+void pruneOldUndo(const std::filesystem::path& dataDir, core::TimePoint now);
+
+// Puts a captured attribute state back: read-only, hidden, then access and modification
+// time; the first failure ends it. The creation time is not touched.
+core::Status restoreAttr(platform::Platform& platform, const std::filesystem::path& path, const AttrState& state);
 
 }  // namespace corvalith::batch

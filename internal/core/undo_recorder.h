@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/core/error.h"
+#include "internal/core/json.h"
 
 namespace corvalith::core {
 
@@ -13,6 +14,10 @@ struct UndoStep {
   std::string to;    // the path after it
   std::string kind;  // "move", "rename", "restore" (never "attr" here)
 };
+
+// Keys "from", "to", "kind"; missing keys and null read as empty text.
+Status fromJson(const Json& value, UndoStep& out);
+Json toJson(const UndoStep& step);
 
 class UndoRecorder {
  public:

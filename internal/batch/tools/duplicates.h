@@ -1,0 +1,54 @@
+// The duplicate finder: groups of files with identical content (by MD5), and the deletions
+// that send the surplus copies to the Recycle Bin.
+// Thread-safety: no shared state; each call may use both cores for hashing.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/core/json.h"
+#include "internal/core/report.h"
+#include "internal/platform/platform.h"
+
+namespace corvalith::batch {
+
+struct DuplicateGroup {
+  std::string hash;                // MD5, 32 lower-case hexadecimal digits
+  std::vector<std::string> files;  // two or more, in byte-wise order
+  int64_t size = 0;                // of one file
+};
+
+struct DuplicateReport {
+  std::vector<DuplicateGroup> groups;  // largest size × count first
+  int64_t total_files = 0;             // files the expansion listed
+  int64_t duplicate_files = 0;         // files that could go
+  int64_t wasted_bytes = 0;
+};
+
+struct DeleteDuplicatesRequest {
+  std::vector<DuplicateGroup> groups;  // only files is read
+};
+
+core::Json toJson(const DuplicateGroup& group);
+core::Json toJson(const DuplicateReport& report);
+core::Status fromJson(const core::Json& value, DuplicateGroup& out);
+core::Status fromJson(const core::Json& value, DuplicateReport& out);
+core::Status fromJson(const core::Json& value, DeleteDuplicatesRequest& out);
+core::Json toJson(const DeleteDuplicatesRequest& request);
+
+// The duplicate search over files and folders. Content is read only for files that share
+// their exact size with another; a file whose first 4 KiB differ from every file of its
+// size is not read further. Links are not followed, and paths naming one file count once.
+core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& paths, bool recursive);
+
+core::Result<DuplicateReport> FindDuplicates(const std::string& folder, bool recursive);
+core::Result<DuplicateReport> FindDuplicatesPaths(const std::vector<std::string>& paths, bool recursive);
+// Keeps the first path of each group, sends the others to the Recycle Bin ("dedupe").
+core::Result<core::Report> DeleteDuplicates(platform::Platform& platform, const DeleteDuplicatesRequest& request);
+// Sends exactly the given paths ("recycle").
+core::Result<core::Report> KeepFirstAndDelete(platform::Platform& platform, const std::vector<std::string>& paths);
+core::Result<core::Report> DeleteToRecycle(platform::Platform& platform, const std::vector<std::string>& paths);
+
+}  // namespace corvalith::batch

@@ -1,0 +1,257 @@
+#include "internal/batch/undo_journal.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "internal/batch/controller.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalith::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+
+struct FixedDataDir : core::DataDirProvider {
+  fs::path folder;
+  fs::path DataDir() const override { return folder; }
+};
+
+class UndoJournalTest : public ::testing::Test {
+ protected:
+  UndoJournalTest() { data.folder = dir / "data"; fs::create_directories(data.folder); }
+
+  // Moves each file into "moved/" and records one "move" entry, as a move of hits does.
+  std::string moveAndRecord(const std::vector<std::string>& names) {
+    std::vector<core::UndoStep> steps;
+    fs::create_directories(dir / "moved");
+    for (const auto& name : names) {
+      auto from = dir / "src" / name;
+      auto to = dir / "moved" / name;
+      fs::create_directories(to.parent_path());
+      fs::rename(from, to);
+      steps.push_back({from.string(), to.string(), "move"});
+    }
+    auto id = controller.RecordUndo("move", steps);
+    EXPECT_TRUE(id);
+    return id.value_or("");
+  }
+  fs::path entryFile(const std::string& id) const { return data.folder / "undo" / (id + ".json"); }
+  void setAge(const fs::path& path, std::chrono::hours age) {
+    auto when = core::now() - age;
+    fs::last_write_time(path, core::toFileTime(when));
+  }
+
+  TempDir dir;
+  FixedDataDir data;
+  Controller controller{data, platform::systemPlatform()};
+};
+
+TEST_F(UndoJournalTest, EntryFileIsKeyOrderedJsonWithOwnerOnlyRights) {
+  auto id = controller.recordUndo(
+      "attrs", {{"/a", "/a", "attr", AttrState{true, false, 1700000000123456789}}, {"/b", "/c", "rename", {}}});
+  ASSERT_TRUE(id);
+  EXPECT_TRUE(id->starts_with("attrs-"));
+  EXPECT_EQ(id->find_first_not_of("0123456789", 6), std::string::npos);
+  std::string text = readFile(entryFile(*id));
+  std::string created = core::Json::parse(text)["created_at"];
+  EXPECT_EQ(text, "{\n  \"id\": \"" + *id + "\",\n  \"tool\": \"attrs\",\n  \"created_at\": \"" + created +
+                      "\",\n  \"steps\": [\n    {\n      \"from\": \"/a\",\n      \"to\": \"/a\",\n      \"kind\": "
+                      "\"attr\",\n      \"attr\": {\n        \"read_only\": true,\n        \"hidden\": false,\n"
+                      "        \"mod_unix_nano\": 1700000000123456789\n      }\n    },\n    {\n      \"from\": "
+                      "\"/b\",\n      \"to\": \"/c\",\n      \"kind\": \"rename\"\n    }\n  ]\n}");
+  EXPECT_EQ(fs::status(entryFile(*id)).permissions(), fs::perms(0600));
+  EXPECT_EQ(fs::status(data.folder / "undo").permissions(), fs::perms(0700));
+}
+
+TEST_F(UndoJournalTest, MovesGoBackAndTheEntryGoes) {
+  std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
+  for (const auto& name : names) dir.write("src/" + name, "content of " + name);
+  std::string id = moveAndRecord(names);
+
+  auto history = controller.UndoHistory();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].steps.size(), 3u);
+
+  ASSERT_TRUE(controller.Undo(id));
+  for (const auto& name : names) {
+    EXPECT_EQ(readFile(dir / "src" / name), "content of " + name);
+    EXPECT_FALSE(fs::exists(dir / "moved" / name));
+  }
+  EXPECT_FALSE(fs::exists(entryFile(id)));
+  EXPECT_TRUE(controller.UndoHistory().empty());
+
+  auto again = controller.Undo(id);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message,
+            "undo record not found: open " + entryFile(id).string() + ": no such file or directory");
+}
+
+TEST_F(UndoJournalTest, AFileDeletedSinceIsSkipped) {
+  for (auto name : {"a.txt", "b.txt"}) dir.write(std::string("src/") + name, name);
+  std::string id = moveAndRecord({"a.txt", "b.txt"});
+  fs::remove(dir / "moved" / "a.txt");
+  ASSERT_TRUE(controller.Undo(id));
+  EXPECT_EQ(readFile(dir / "src" / "b.txt"), "b.txt");
+  EXPECT_FALSE(fs::exists(dir / "src" / "a.txt"));
+  EXPECT_FALSE(fs::exists(entryFile(id)));
+}
+
+TEST_F(UndoJournalTest, ANameTakenAgainIsNeverReplaced) {
+  for (auto name : {"a.txt", "b.txt"}) dir.write(std::string("src/") + name, name);
+  std::string id = moveAndRecord({"a.txt", "b.txt"});
+  dir.write("src/a.txt", "a newer file");
+
+  auto result = controller.Undo(id);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "cannot move " + (dir / "moved" / "a.txt").string() + " back: " +
+                                        (dir / "src" / "a.txt").string() + " exists again");
+  EXPECT_EQ(readFile(dir / "src" / "a.txt"), "a newer file");
+  EXPECT_EQ(readFile(dir / "moved" / "a.txt"), "a.txt");
+  EXPECT_EQ(readFile(dir / "src" / "b.txt"), "b.txt");  // the other steps still ran
+  EXPECT_TRUE(fs::exists(entryFile(id)));
+
+  // Once the way is clear the same entry finishes; the step already taken back is skipped.
+  fs::rename(dir / "src" / "a.txt", dir / "elsewhere.txt");
+  ASSERT_TRUE(controller.Undo(id));
+  EXPECT_EQ(readFile(dir / "src" / "a.txt"), "a.txt");
+  EXPECT_FALSE(fs::exists(entryFile(id)));
+}
+
+TEST_F(UndoJournalTest, AVanishedFolderIsMadeAgain) {
+  dir.write("src/deep/a.txt", "a");
+  std::string id = moveAndRecord({"deep/a.txt"});
+  fs::remove(dir / "src" / "deep");
+  ASSERT_TRUE(controller.Undo(id));
+  EXPECT_EQ(readFile(dir / "src" / "deep" / "a.txt"), "a");
+}
+
+TEST_F(UndoJournalTest, AMoveAcrossVolumesGoesBackByCopy) {
+  struct stat here, shm;
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(dir.path().c_str(), &here) != 0 || here.st_dev == shm.st_dev) {
+    GTEST_SKIP() << "no second volume at /dev/shm";
+  }
+  fs::path away = fs::path("/dev/shm") / ("cv-undo-" + std::to_string(::getpid()) + ".txt");
+  auto from = dir.write("src/a.txt", "across");
+  fs::permissions(from, fs::perms(0640), fs::perm_options::replace);
+  fs::copy_file(from, away);
+  fs::remove(from);
+  auto id = controller.RecordUndo("move", {{from.string(), away.string(), "move"}});
+  ASSERT_TRUE(id);
+  ASSERT_TRUE(controller.Undo(*id));
+  EXPECT_EQ(readFile(from), "across");
+  EXPECT_FALSE(fs::exists(away));
+}
+
+TEST_F(UndoJournalTest, RestorePutsTheBackupOverTheFile) {
+  auto file = dir.write("doc.txt", "converted");
+  auto backup = dir.write("doc.txt.cv-orig", "original");
+  auto id = controller.RecordUndo("encoding", {{file.string(), backup.string(), "restore"}});
+  ASSERT_TRUE(controller.Undo(*id));
+  EXPECT_EQ(readFile(file), "original");
+  EXPECT_FALSE(fs::exists(backup));
+}
+
+TEST_F(UndoJournalTest, AttributesComeBack) {
+  auto file = dir.write("f.txt", "x");
+  auto& platform = platform::systemPlatform();
+  AttrState before{false, false, 1'600'000'000'123'456'789};
+  ASSERT_TRUE(platform.setFileTimes(file, core::TimePoint{}, core::TimePoint{std::chrono::nanoseconds(before.mod_unix_nano)}));
+  auto id = controller.recordUndo("attrs", {{file.string(), file.string(), "attr", before}});
+  ASSERT_TRUE(platform.setReadOnly(file, true));
+  ASSERT_TRUE(platform.setHidden(file, true));
+  ASSERT_TRUE(platform.setFileTimes(file, core::now(), core::now()));
+
+  ASSERT_TRUE(controller.Undo(*id));
+  EXPECT_EQ(platform.readOnly(file), false);
+  EXPECT_EQ(platform.hidden(file), false);
+  struct stat status;
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mtim.tv_sec, 1'600'000'000);
+  EXPECT_EQ(status.st_mtim.tv_nsec, 123'456'789);
+  EXPECT_EQ(status.st_atim.tv_sec, 1'600'000'000);
+}
+
+TEST_F(UndoJournalTest, AFailedAttributeStepKeepsTheEntry) {
+  auto gone = dir / "gone.txt";
+  auto id = controller.recordUndo("attrs", {{gone.string(), gone.string(), "attr", AttrState{}}});
+  auto result = controller.Undo(*id);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "stat " + gone.string() + ": no such file or directory");
+  EXPECT_TRUE(fs::exists(entryFile(*id)));
+}
+
+TEST_F(UndoJournalTest, BadIdsAndBadFiles) {
+  EXPECT_EQ(controller.Undo("").error().message, "no operation id given");
+
+  // An id is never a path: nothing outside the journal is read or deleted.
+  dir.write("data/victim.json", R"({"id":"x","tool":"move","created_at":"2024-01-01T00:00:00Z","steps":[]})");
+  auto escaped = controller.Undo("../victim");
+  ASSERT_FALSE(escaped);
+  EXPECT_TRUE(escaped.error().message.starts_with("undo record not found: ")) << escaped.error().message;
+  EXPECT_TRUE(fs::exists(data.folder / "victim.json"));
+
+  dir.write("data/undo/move-1.json", "{ not json");
+  auto broken = controller.Undo("move-1");
+  ASSERT_FALSE(broken);
+  EXPECT_TRUE(broken.error().message.starts_with("[json.exception.parse_error")) << broken.error().message;
+  EXPECT_TRUE(fs::exists(entryFile("move-1")));
+}
+
+TEST_F(UndoJournalTest, HistoryListsTheNewestTwentyAndSkipsStrayFiles) {
+  EXPECT_TRUE(controller.UndoHistory().empty());  // no journal folder yet
+  std::vector<std::string> ids;
+  for (int i = 0; i < 25; ++i) {
+    UndoEntry entry{"rename-" + std::to_string(1000 + i), "rename",
+                    core::TimePoint{std::chrono::seconds(1'700'000'000 + i)}, {}};
+    ASSERT_TRUE(appendUndoEntry(data.folder, entry));
+    ids.push_back(entry.id);
+  }
+  dir.write("data/undo/notes.txt", "not an entry");
+  dir.write("data/undo/half.json", "{\"id\": \"rename-");
+  fs::create_directories(data.folder / "undo" / "folder.json");
+
+  auto history = controller.UndoHistory();
+  ASSERT_EQ(history.size(), 20u);
+  for (size_t i = 0; i < history.size(); ++i) EXPECT_EQ(history[i].id, ids[24 - i]);
+}
+
+TEST_F(UndoJournalTest, StartPrunesFilesOlderThanFourteenDays) {
+  auto old = controller.RecordUndo("move", {});
+  auto fresh = controller.RecordUndo("move", {});
+  auto stray = dir.write("data/undo/stray.txt", "x");
+  auto youngStray = dir.write("data/undo/young.txt", "x");
+  fs::create_directories(data.folder / "undo" / "sub");
+  setAge(entryFile(*old), std::chrono::hours(14 * 24 + 1));
+  setAge(stray, std::chrono::hours(15 * 24));
+  setAge(youngStray, std::chrono::hours(13 * 24));
+  setAge(data.folder / "undo" / "sub", std::chrono::hours(30 * 24));
+
+  controller.Start({});
+  EXPECT_FALSE(fs::exists(entryFile(*old)));
+  EXPECT_FALSE(fs::exists(stray));
+  EXPECT_TRUE(fs::exists(entryFile(*fresh)));
+  EXPECT_TRUE(fs::exists(youngStray));
+  EXPECT_TRUE(fs::exists(data.folder / "undo" / "sub"));
+}
+
+TEST_F(UndoJournalTest, TwoRecordingsAtOnceNeverShareAFile) {
+  std::vector<std::string> ids(8);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < ids.size(); ++i) {
+    threads.emplace_back([&, i] { ids[i] = controller.RecordUndo("move", {}).value_or(""); });
+  }
+  for (auto& thread : threads) thread.join();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(std::unique(ids.begin(), ids.end()), ids.end());
+  EXPECT_EQ(controller.UndoHistory().size(), 8u);
+}
+
+}  // namespace
+}  // namespace corvalith::batch
