@@ -1,0 +1,191 @@
+#include "internal/search/result_actions.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "internal/core/file_copy.h"
+#include "internal/core/time.h"
+#include "internal/core/unique_name.h"
+#include "internal/core/utf8.h"
+
+namespace corvalith::search {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class Layout { Flat, KeepStructure };
+
+// Where one file goes: a free name in the folder, or an error for the file.
+core::Result<fs::path> targetFor(const std::string& source, const fs::path& destination, Layout layout) {
+  fs::path clean = fs::absolute(fs::path(source)).lexically_normal();
+  if (!clean.has_filename()) clean = clean.parent_path();
+  fs::path target;
+  if (layout == Layout::KeepStructure) {
+    target = destination / relToBase(clean);
+    std::error_code ignored;  // a folder that cannot be made shows up in the copy's error
+    fs::create_directories(target.parent_path(), ignored);
+  } else {
+    target = destination / clean.filename();
+  }
+  auto free = core::uniqueName(target);
+  if (!free) return core::fail("no free name for " + target.string() + ": numbers 1 to 999 are all taken");
+  return *free;
+}
+
+core::Status copyTo(const std::string& source, const fs::path& target, core::CopyDurability durability) {
+  return core::copyFileNew(source, target, core::CopyMetadata::Fresh, durability);
+}
+
+// Writes a probe file into the folder and removes it again. The fixed name is used when it
+// is free; a file of that name already there is left alone and a numbered probe is tried.
+bool folderIsWritable(const fs::path& folder) {
+  static std::atomic<unsigned> counter{0};
+  fs::path probe = folder / kMoveProbe;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      ::unlink(probe.c_str());
+      return true;
+    }
+    if (errno != EEXIST) return false;
+    probe = folder / (std::string(kMoveProbe) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  }
+  return false;
+}
+
+}  // namespace
+
+fs::path relToBase(const fs::path& path) {
+  return fs::absolute(path).lexically_normal().relative_path();  // root name and root directory removed
+}
+
+std::string csvField(std::string_view text) {
+  if (text.find_first_of(",\"\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+core::Status copyFile(const fs::path& source, const fs::path& target) {
+  return core::copyFileNew(source, target);
+}
+
+core::Report CopySelection(const std::vector<std::string>& paths, const std::string& destination, bool keepStructure) {
+  core::Report report;
+  report.tool = "copy";
+  Layout layout = keepStructure ? Layout::KeepStructure : Layout::Flat;
+  for (const auto& path : paths) {
+    auto target = targetFor(path, destination, layout);
+    if (!target) {
+      report.addFailed(path, target.error().message);
+      continue;
+    }
+    if (auto copied = copyTo(path, *target, core::CopyDurability::Cached); !copied) {
+      report.addFailed(path, copied.error().message);
+      continue;
+    }
+    report.addDone(path, target->string());
+  }
+  return report;
+}
+
+core::Result<core::Report> MoveSelection(core::UndoRecorder* recorder, const std::vector<std::string>& paths,
+                                         const std::string& destination, bool keepStructure) {
+  std::string trimmed = core::trimSpace(destination);
+  if (trimmed.empty()) return core::fail("choose a target folder");
+  fs::path folder = fs::path(trimmed).lexically_normal();
+  if (folder.has_parent_path() && !folder.has_filename() && folder != folder.root_path()) {
+    folder = folder.parent_path();  // "x/" reads as "x"
+  }
+  struct stat status;
+  if (::stat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+    return core::fail("target folder is not accessible: " + folder.string());
+  }
+  if (!folderIsWritable(folder)) return core::fail("target folder is not writable: " + folder.string());
+
+  core::Report report;
+  report.tool = "move";
+  std::vector<core::UndoStep> steps;
+  Layout layout = keepStructure ? Layout::KeepStructure : Layout::Flat;
+  for (const auto& path : paths) {
+    auto target = targetFor(path, folder, layout);
+    if (!target) {
+      report.addFailed(path, target.error().message);
+      continue;
+    }
+    // The copy is on disk before its original goes.
+    if (auto copied = copyTo(path, *target, core::CopyDurability::Synced); !copied) {
+      report.addFailed(path, copied.error().message);
+      continue;
+    }
+    if (::unlink(path.c_str()) != 0) {
+      auto error = core::systemError("remove", path, core::lastSystemError());
+      ::unlink(target->c_str());
+      report.addFailed(path, "moved but could not remove the original: " + error.message);
+      continue;
+    }
+    report.addDone(path, target->string());
+    steps.push_back({path, target->string(), "move"});
+  }
+  if (!steps.empty() && recorder) {
+    if (auto id = recorder->RecordUndo("move", steps)) report.extra = *id;
+  }
+  return report;
+}
+
+core::Status ExportCSV(const std::vector<MatchResult>& results, const std::string& outputPath) {
+  std::string text = "\xEF\xBB\xBF";
+  text += kCsvHeader;
+  for (const auto& hit : results) {
+    text += csvField(hit.name) + "," + csvField(hit.dir) + "," + csvField(hit.path) + "," + std::to_string(hit.size) +
+            "," + csvField(core::formatRFC3339Seconds(hit.modified)) + "\n";
+  }
+  // Written beside the target and renamed over it, so a failure never leaves half a file.
+  fs::path target(outputPath);
+  fs::path temporary = target;
+  temporary += ".cv-tmp";
+  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(core::systemError("open", target, core::lastSystemError()));
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      auto error = core::systemError("write", target, core::lastSystemError());
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return std::unexpected(error);
+    }
+    written += static_cast<size_t>(count);
+  }
+  if (::close(fd) != 0) {
+    auto error = core::systemError("write", target, core::lastSystemError());
+    ::unlink(temporary.c_str());
+    return std::unexpected(error);
+  }
+  if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    auto error = core::systemError("write", target, core::lastSystemError());
+    ::unlink(temporary.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+core::Status OpenFile(platform::Platform& platform, const std::string& path) {
+  return platform.openWithDefault(path);
+}
+
+core::Status RevealInFolder(platform::Platform& platform, const std::string& path) {
+  return platform.revealInFolder(path);
+}
+
+}  // namespace corvalith::search
