@@ -1,0 +1,31 @@
+#include "internal/batch/output_claims.h"
+
+#include <filesystem>
+
+#include "internal/core/unique_name.h"
+
+namespace corvalith::batch {
+
+OutputClaims::OutputClaims(const std::vector<std::string>& inputs) : inputs_(inputs.begin(), inputs.end()) {}
+
+core::Result<std::string> OutputClaims::claim(const std::string& input, const std::string& wanted) {
+  auto taken = [&](const std::string& path) {
+    return outputs_.contains(path) || (path != input && inputs_.contains(path));
+  };
+  if (!taken(wanted)) {
+    outputs_.insert(wanted);
+    return wanted;
+  }
+  std::filesystem::path target(wanted);
+  core::NameParts parts = core::splitName(target.filename().string());
+  for (int n = 2; n <= 999; ++n) {
+    std::string candidate = (target.parent_path() / (parts.stem + " (" + std::to_string(n) + ")" + parts.extension)).string();
+    if (!taken(candidate) && candidate != input && core::nothingAt(candidate)) {
+      outputs_.insert(candidate);
+      return candidate;
+    }
+  }
+  return core::fail("no free name for " + wanted);
+}
+
+}  // namespace corvalith::batch

@@ -1,0 +1,39 @@
+// The metadata cleaning tool: the document properties of docx, xlsx and pptx packages
+// (author, title, company, revision counts, custom properties ...) replaced by fixed
+// minimal parts, optionally with new values for a few core properties.
+// Thread-safety: no shared state; call from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/core/json.h"
+#include "internal/core/report.h"
+
+namespace corvalith::batch {
+
+struct MetaParams {
+  std::vector<std::string> paths;
+  bool in_place = false;
+  std::string out_dir;
+  bool recursive = false;
+  std::string set_author;
+  std::string set_title;
+  std::string set_subject;
+  std::string set_keywords;
+  std::string set_comments;
+  std::string set_last_modified_by;
+};
+
+core::Status fromJson(const core::Json& value, MetaParams& out);
+core::Json toJson(const MetaParams& params);
+
+// The core properties part with every value cleared, dates at 2000-01-01T00:00:00Z and
+// revision 1, then the non-blank `set_*` values (trimmed, escaped) filled in.
+std::string cleanCoreProperties(const MetaParams& params);
+
+// Only the path expansion error fails the whole call.
+core::Result<core::Report> cleanMetadata(const MetaParams& params);
+
+}  // namespace corvalith::batch

@@ -1,0 +1,206 @@
+#include "internal/batch/tools/encoding.h"
+
+#include <algorithm>
+
+#include "internal/batch/controller.h"
+#include "internal/batch/file_bytes.h"
+#include "internal/batch/routines.h"
+#include "internal/bridge/decode.h"
+#include "internal/core/utf8.h"
+#include "internal/formats/charset.h"
+
+namespace corvalith::batch {
+
+namespace fs = std::filesystem;
+
+core::Status fromJson(const core::Json& value, EncodingParams& out) {
+  bridge::Fields fields(value);
+  out.paths = fields.texts("paths");
+  out.from = fields.text("from");
+  out.to = fields.text("to");
+  out.in_place = fields.boolean("in_place");
+  out.out_suffix = fields.text("out_suffix");
+  out.recursive = fields.boolean("recursive");
+  return fields.status();
+}
+
+core::Json toJson(const EncodingParams& params) {
+  core::Json out = core::Json::object();
+  out["paths"] = params.paths;
+  out["from"] = params.from;
+  out["to"] = params.to;
+  out["in_place"] = params.in_place;
+  out["out_suffix"] = params.out_suffix;
+  out["recursive"] = params.recursive;
+  return out;
+}
+
+namespace {
+
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeMark = "\xFF\xFE";
+constexpr std::string_view kUtf16BeMark = "\xFE\xFF";
+constexpr size_t kDetectionSample = 1 << 20;
+
+std::string normalName(std::string_view name) { return core::asciiLower(core::trimSpace(name)); }
+
+bool continuationByte(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
+
+// The start of a UTF-8 character that the sample's end cut off: a lead byte and fewer
+// continuation bytes than it announces.
+bool cutCharacter(std::string_view tail) {
+  if (tail.empty() || tail.size() > 3) return false;
+  auto lead = static_cast<unsigned char>(tail[0]);
+  size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || tail.size() >= length) return false;
+  return std::all_of(tail.begin() + 1, tail.end(), [](char c) { return continuationByte(static_cast<unsigned char>(c)); });
+}
+
+// Whether the sample reads as UTF-8; when it is only the start of the file, its last
+// character may be cut.
+bool validUtf8Sample(std::string_view sample, bool cutShort) {
+  size_t pos = 0;
+  while (pos < sample.size()) {
+    if (static_cast<unsigned char>(sample[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    size_t length = core::validCharLength(sample, pos);
+    if (length == 0) return cutShort && cutCharacter(sample.substr(pos));
+    pos += length;
+  }
+  return true;
+}
+
+DecoderChoice detect(std::string_view bytes) {
+  if (bytes.starts_with(kUtf8Mark)) return {Decoder("UTF-8", Decoder::Mark::DropUtf8), "UTF-8"};
+  if (bytes.starts_with(kUtf16LeMark)) return {Decoder("UTF-16LE", Decoder::Mark::DropUtf16), "UTF-16LE"};
+  if (bytes.starts_with(kUtf16BeMark)) return {Decoder("UTF-16BE", Decoder::Mark::DropUtf16), "UTF-16BE"};
+  std::string_view sample = bytes.substr(0, kDetectionSample);
+  // Text in Chinese, Cyrillic or Greek script written as UTF-8 has as many high bytes as
+  // GB18030 text; only bytes that are not UTF-8 are taken for GB18030.
+  if (!validUtf8Sample(sample, sample.size() < bytes.size())) {
+    size_t high = std::count_if(sample.begin(), sample.end(), [](char c) {
+      auto byte = static_cast<unsigned char>(c);
+      return byte >= 0x81 && byte <= 0xFE;
+    });
+    if (high > sample.size() / 8) return {Decoder("GB18030", Decoder::Mark::Keep), "GB18030 (detected)"};
+  }
+  return {Decoder("UTF-8", Decoder::Mark::Keep), "UTF-8 (assumed)"};
+}
+
+}  // namespace
+
+std::string_view Decoder::markIn(std::string_view bytes) const {
+  if (mark_ == Mark::DropUtf8 && bytes.starts_with(kUtf8Mark)) return bytes.substr(0, kUtf8Mark.size());
+  if (mark_ == Mark::DropUtf16 && (bytes.starts_with(kUtf16LeMark) || bytes.starts_with(kUtf16BeMark))) {
+    return bytes.substr(0, 2);
+  }
+  return {};
+}
+
+core::Result<std::string> Decoder::decode(std::string_view bytes) const {
+  bytes.remove_prefix(markIn(bytes).size());
+  return formats::decodeCharset(charset_, bytes, formats::OnInvalid::Replace);
+}
+
+core::Result<std::string> Encoder::encode(std::string_view text) const {
+  auto bytes = formats::encodeCharset(charset_, text, formats::OnInvalid::Fail);
+  if (!bytes) return bytes;
+  return mark_ + *bytes;
+}
+
+DecoderChoice decoderFor(std::string_view name, std::string_view bytes) {
+  std::string key = normalName(name);
+  if (key == "gbk") return {Decoder("GBK", Decoder::Mark::Keep), "GBK"};
+  if (key == "gb18030") return {Decoder("GB18030", Decoder::Mark::Keep), "GB18030"};
+  if (key == "latin1" || key == "latin-1" || key == "iso-8859-1") {
+    return {Decoder("ISO-8859-1", Decoder::Mark::Keep), "Latin-1"};
+  }
+  if (key == "utf-16be" || key == "utf16be") return {Decoder("UTF-16BE", Decoder::Mark::Keep), "UTF-16BE"};
+  if (key == "utf-16le" || key == "utf16le") return {Decoder("UTF-16LE", Decoder::Mark::Keep), "UTF-16LE"};
+  if (key == "utf8-sig" || key == "utf-8-sig") return {Decoder("UTF-8", Decoder::Mark::DropUtf8), "UTF-8"};
+  return detect(bytes);
+}
+
+EncoderChoice encoderFor(std::string_view name) {
+  std::string key = normalName(name);
+  if (key == "gbk") return {Encoder("GBK", ""), "GBK"};
+  if (key == "gb18030") return {Encoder("GB18030", ""), "GB18030"};
+  if (key == "latin1" || key == "latin-1") return {Encoder("ISO-8859-1", ""), "Latin-1"};
+  if (key == "utf-16be" || key == "utf16be") return {Encoder("UTF-16BE", std::string(kUtf16BeMark)), "UTF-16BE"};
+  if (key == "utf-16le" || key == "utf16le") return {Encoder("UTF-16LE", std::string(kUtf16LeMark)), "UTF-16LE"};
+  if (key == "utf8-sig" || key == "utf-8-sig") return {Encoder("UTF-8", std::string(kUtf8Mark)), "UTF-8 with BOM"};
+  return {Encoder("UTF-8", ""), "UTF-8"};
+}
+
+std::string insertBeforeExtension(const std::string& path, std::string_view suffix) {
+  size_t nameStart = path.find_last_of('/');
+  nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+  size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || dot < nameStart) return path + std::string(suffix);
+  return path.substr(0, dot) + std::string(suffix) + path.substr(dot);
+}
+
+core::Result<core::Report> convertEncoding(Controller& controller, const EncodingParams& params) {
+  if (params.to.empty()) return core::fail("choose a target encoding");
+  auto files = expandPaths(params.paths, params.recursive);
+  if (!files) return std::unexpected(files.error());
+  const EncoderChoice target = encoderFor(params.to);
+  std::string suffix = params.out_suffix;
+  if (suffix.empty()) {
+    suffix = "." + target.displayName;
+    std::erase(suffix, ' ');
+  }
+
+  core::Report report;
+  report.tool = "encoding";
+  std::vector<JournalStep> steps;
+  for (const auto& path : *files) {
+    auto bytes = readFileBytes(path);
+    if (!bytes) {
+      report.addFailed(path, bytes.error().message);
+      continue;
+    }
+    const DecoderChoice source = decoderFor(params.from, *bytes);
+    auto text = source.decoder.decode(*bytes);
+    if (!text) {
+      report.addFailed(path, "decode: " + text.error().message);
+      continue;
+    }
+    auto converted = target.encoder.encode(*text);
+    if (!converted) {
+      report.addFailed(path, "encode: " + converted.error().message);
+      continue;
+    }
+    std::string written;
+    if (params.in_place) {
+      std::string backup = path + ".cv-orig";
+      if (auto saved = writeFileSafe(backup, *bytes); !saved) {
+        report.addFailed(path, "backup: " + saved.error().message);
+        continue;
+      }
+      if (auto replaced = writeFileSafe(path, *converted); !replaced) {
+        std::error_code ignored;
+        fs::remove(backup, ignored);
+        report.addFailed(path, replaced.error().message);
+        continue;
+      }
+      steps.push_back({path, backup, "restore", std::nullopt});
+      written = path;
+    } else {
+      written = insertBeforeExtension(path, suffix);
+      if (auto saved = writeFileSafe(written, *converted); !saved) {
+        report.addFailed(path, saved.error().message);
+        continue;
+      }
+    }
+    report.addDone(path, written, source.displayName + " \u2192 " + target.displayName);
+  }
+  if (!steps.empty()) {
+    if (auto id = controller.recordUndo("encoding", steps)) report.extra = *id;
+  }
+  return report;
+}
+
+}  // namespace corvalith::batch

@@ -1,0 +1,250 @@
+#include "internal/batch/tools/encoding.h"
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "internal/batch/controller.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalith::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+
+const std::string kChineseUtf8 = "\xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf\x95";  // 中文测试
+const std::string kChineseGb = "\xd6\xd0\xce\xc4\xb2\xe2\xca\xd4";                   // the same in GB18030
+const std::string kCyrillicUtf8 = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";  // Привет
+
+TEST(Encoding, DetectionAndNamedDecoders) {
+  // A UTF-8 text that fills the 1 MiB sample and has a character cut by the sample's end.
+  std::string longUtf8(1048575, 'a');
+  longUtf8 += kChineseUtf8;
+  std::string longResult = longUtf8;
+  struct Case {
+    std::string from;
+    std::string bytes;
+    std::string display;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"", "", "UTF-8 (assumed)", ""},
+      {"", "\x81", "GB18030 (detected)", "\xef\xbf\xbd"},
+      {"", "plain ascii", "UTF-8 (assumed)", "plain ascii"},
+      {"", "\xef\xbb\xbfhi", "UTF-8", "hi"},
+      {"", std::string("\xff\xfeh\0i\0", 6), "UTF-16LE", "hi"},
+      {"", std::string("\xfe\xff\0h\0i", 6), "UTF-16BE", "hi"},
+      {"", std::string("\xff\xfeh", 3), "UTF-16LE", "\xef\xbf\xbd"},  // odd trailing byte
+      // Valid UTF-8 is never taken for GB18030, however many high bytes it has.
+      {"", kChineseUtf8, "UTF-8 (assumed)", kChineseUtf8},
+      {"utf-8", kCyrillicUtf8, "UTF-8 (assumed)", kCyrillicUtf8},
+      {"", longUtf8, "UTF-8 (assumed)", longResult},
+      {"", kChineseGb, "GB18030 (detected)", kChineseUtf8},
+      // Few high bytes that are not UTF-8 stay UTF-8 with a replacement character.
+      {"", "abcdefgh\xff", "UTF-8 (assumed)", "abcdefgh\xef\xbf\xbd"},
+      {" GBK ", kChineseGb, "GBK", kChineseUtf8},
+      {"GB18030", kChineseGb, "GB18030", kChineseUtf8},
+      {"latin-1", "caf\xe9", "Latin-1", "caf\xc3\xa9"},
+      {"iso-8859-1", "\xe9", "Latin-1", "\xc3\xa9"},
+      {"utf-16le", std::string("\xff\xfeh\0", 4), "UTF-16LE", "\xef\xbb\xbfh"},  // the mark stays U+FEFF
+      {"utf16be", std::string("\0h", 2), "UTF-16BE", "h"},
+      {"utf-8-sig", "\xef\xbb\xbfhi", "UTF-8", "hi"},
+      {"utf8-sig", "hi", "UTF-8", "hi"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("from '" + c.from + "', " + std::to_string(c.bytes.size()) + " bytes");
+    auto choice = decoderFor(c.from, c.bytes);
+    EXPECT_EQ(choice.displayName, c.display);
+    auto text = choice.decoder.decode(c.bytes);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_TRUE(*text == c.text);
+  }
+}
+
+TEST(Encoding, Encoders) {
+  struct Case {
+    std::string to;
+    std::string text;
+    std::string display;
+    std::string bytes;  // empty with `error` set
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"utf8", "a\xc3\xa9", "UTF-8", "a\xc3\xa9", ""},
+      {"iso-8859-1", "a\xc3\xa9", "UTF-8", "a\xc3\xa9", ""},
+      {"", "a", "UTF-8", "a", ""},
+      {"UTF-8-SIG", "a", "UTF-8 with BOM", "\xef\xbb\xbf" "a", ""},
+      {"utf16le", "a", "UTF-16LE", std::string("\xff\xfe" "a\0", 4), ""},
+      {"utf-16be", "a", "UTF-16BE", std::string("\xfe\xff\0a", 4), ""},
+      {"latin1", "a\xc3\xa9", "Latin-1", "a\xe9", ""},
+      {"latin-1", kChineseUtf8, "Latin-1", "", "encoding: rune not supported by encoding."},
+      {"gbk", kChineseUtf8, "GBK", kChineseGb, ""},
+      {"gbk", "\xf0\x9f\x98\x80", "GBK", "", "encoding: rune not supported by encoding."},  // emoji
+      {"gb18030", "\xf0\x9f\x98\x80", "GB18030", "\x94\x39\xfc\x36", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    auto choice = encoderFor(c.to);
+    EXPECT_EQ(choice.displayName, c.display);
+    auto bytes = choice.encoder.encode(c.text);
+    if (c.error.empty()) {
+      ASSERT_TRUE(bytes) << bytes.error().message;
+      EXPECT_EQ(*bytes, c.bytes);
+    } else {
+      ASSERT_FALSE(bytes);
+      EXPECT_EQ(bytes.error().message, c.error);
+    }
+  }
+}
+
+TEST(Encoding, SuffixGoesBeforeTheExtension) {
+  struct Case {
+    std::string path, suffix, result;
+  };
+  const Case cases[] = {
+      {"/d/notes.txt", ".UTF-8withBOM", "/d/notes.UTF-8withBOM.txt"},
+      {"/d/notes.txt", "_conv", "/d/notes_conv.txt"},
+      {"/d/notes", ".GBK", "/d/notes.GBK"},
+      {"/d.x/notes", ".GBK", "/d.x/notes.GBK"},
+      {"/d/a.b.txt", ".GBK", "/d/a.b.GBK.txt"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(insertBeforeExtension(c.path, c.suffix), c.result);
+}
+
+class FixedDataDir : public core::DataDirProvider {
+ public:
+  // Like the App, the provider hands out a folder that exists.
+  explicit FixedDataDir(fs::path path) : path_(std::move(path)) { fs::create_directories(path_); }
+  fs::path DataDir() const override { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+class ConvertEncoding : public ::testing::Test {
+ protected:
+  TempDir dir;
+  FixedDataDir data{dir / "data"};
+  Controller controller{data, platform::systemPlatform()};
+
+  core::Report run(EncodingParams params) {
+    auto report = convertEncoding(controller, params);
+    EXPECT_TRUE(report) << report.error().message;
+    return report ? *report : core::Report{};
+  }
+};
+
+TEST_F(ConvertEncoding, DefaultNamesAndNotes) {
+  auto gb = dir.write("in/notes.txt", kChineseGb);
+  struct Case {
+    std::string to, name, bytes;
+  };
+  const Case cases[] = {
+      {"utf8-sig", "notes.UTF-8withBOM.txt", "\xef\xbb\xbf" + kChineseUtf8},
+      {"utf8", "notes.UTF-8.txt", kChineseUtf8},
+      {"utf16le", "notes.UTF-16LE.txt", std::string("\xff\xfe\x2d\x4e\x87\x65\x4b\x6d\xd5\x8b", 10)},
+      {"gbk", "notes.GBK.txt", kChineseGb},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.to);
+    auto report = run({{gb.string()}, "", c.to, false, "", false});
+    ASSERT_EQ(report.done.size(), 1u);
+    EXPECT_EQ(report.tool, "encoding");
+    EXPECT_EQ(report.done[0].to, (dir / "in" / c.name).string());
+    EXPECT_EQ(report.done[0].note, "GB18030 (detected) \u2192 " + encoderFor(c.to).displayName);
+    EXPECT_EQ(readFile(dir / "in" / c.name), c.bytes);
+    EXPECT_TRUE(report.extra.empty());
+  }
+  EXPECT_EQ(readFile(gb), kChineseGb);  // the input is left alone
+
+  auto custom = run({{gb.string()}, "", "utf8", false, "_conv", false});
+  ASSERT_EQ(custom.done.size(), 1u);
+  EXPECT_EQ(custom.done[0].to, (dir / "in" / "notes_conv.txt").string());
+}
+
+TEST_F(ConvertEncoding, ByteOrderMarks) {
+  auto le = dir.write("le.txt", std::string("\xff\xfeh\0", 4));
+  auto withMark = dir.write("mark.txt", "\xef\xbb\xbfhi");
+  // Named source: the mark is a character and survives into UTF-8.
+  run({{le.string()}, "utf-16le", "utf8", false, "", false});
+  EXPECT_EQ(readFile(dir / "le.UTF-8.txt"), "\xef\xbb\xbfh");
+  // Detected: the mark is consumed.
+  run({{le.string()}, "", "utf8", false, "", false});
+  EXPECT_EQ(readFile(dir / "le.UTF-8.txt"), "h");
+  // One mark, not two.
+  run({{withMark.string()}, "", "utf8-sig", false, "", false});
+  EXPECT_EQ(readFile(dir / "mark.UTF-8withBOM.txt"), "\xef\xbb\xbfhi");
+}
+
+TEST_F(ConvertEncoding, InPlaceKeepsBackupAndRecordsRestoreSteps) {
+  auto first = dir.write("a.txt", kChineseUtf8);
+  auto second = dir.write("b.txt", "plain");
+  auto report = run({{dir.path().string()}, "", "gbk", true, "", false});
+  ASSERT_EQ(report.done.size(), 2u) << (report.failed.empty() ? "" : report.failed[0].error);
+  EXPECT_EQ(report.done[0].to, first.string());
+  EXPECT_EQ(report.done[0].note, "UTF-8 (assumed) \u2192 GBK");
+  EXPECT_EQ(readFile(first), kChineseGb);
+  EXPECT_EQ(readFile(first.string() + ".cv-orig"), kChineseUtf8);
+  EXPECT_EQ(fs::status(first.string() + ".cv-orig").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+
+  ASSERT_TRUE(report.extra.starts_with("encoding-")) << report.extra;
+  auto entry = core::Json::parse(readFile(dir / "data" / "undo" / (report.extra + ".json")));
+  UndoEntry recorded;
+  ASSERT_TRUE(fromJson(entry, recorded));
+  ASSERT_EQ(recorded.steps.size(), 2u);
+  EXPECT_EQ(recorded.tool, "encoding");
+  EXPECT_EQ(recorded.steps[0].from, first.string());
+  EXPECT_EQ(recorded.steps[0].to, first.string() + ".cv-orig");
+  EXPECT_EQ(recorded.steps[0].kind, "restore");
+
+  // Undo puts the backups back in place of the converted files.
+  ASSERT_TRUE(controller.Undo(report.extra));
+  EXPECT_EQ(readFile(first), kChineseUtf8);
+  EXPECT_EQ(readFile(second), "plain");
+  EXPECT_FALSE(fs::exists(first.string() + ".cv-orig"));
+
+  // A second run's backup replaces the first one.
+  run({{second.string()}, "", "utf16le", true, "", false});
+  run({{second.string()}, "", "utf8", true, "", false});
+  EXPECT_EQ(readFile(second), "plain");
+  EXPECT_EQ(readFile(second.string() + ".cv-orig"), std::string("\xff\xfep\0l\0a\0i\0n\0", 12));
+}
+
+TEST_F(ConvertEncoding, FailuresLeaveFilesAlone) {
+  auto chinese = dir.write("zh.txt", kChineseUtf8);
+  auto ok = dir.write("ok.txt", "caf\xc3\xa9");
+  auto report = run({{chinese.string(), ok.string()}, "", "latin-1", true, "", false});
+  ASSERT_EQ(report.failed.size(), 1u);
+  EXPECT_EQ(report.failed[0].path, chinese.string());
+  EXPECT_EQ(report.failed[0].error, "encode: encoding: rune not supported by encoding.");
+  EXPECT_EQ(readFile(chinese), kChineseUtf8);
+  EXPECT_FALSE(fs::exists(chinese.string() + ".cv-orig"));
+  EXPECT_EQ(readFile(ok), "caf\xe9");
+  EXPECT_TRUE(report.skipped.empty());
+
+  // The converted file cannot be written (its temporary name is taken by a folder): the
+  // backup goes again and no undo entry is recorded.
+  auto blocked = dir.write("blocked.txt", "text");
+  fs::create_directory(blocked.string() + ".cv-tmp");
+  auto failed = run({{blocked.string()}, "", "utf16le", true, "", false});
+  ASSERT_EQ(failed.failed.size(), 1u);
+  EXPECT_TRUE(failed.failed[0].error.starts_with("open " + blocked.string() + ".cv-tmp: ")) << failed.failed[0].error;
+  EXPECT_FALSE(fs::exists(blocked.string() + ".cv-orig"));
+  EXPECT_EQ(readFile(blocked), "text");
+  EXPECT_TRUE(failed.extra.empty());
+}
+
+TEST_F(ConvertEncoding, CallErrors) {
+  auto empty = convertEncoding(controller, {{(dir / "x").string()}, "", "", false, "", false});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message, "choose a target encoding");
+  auto missing = convertEncoding(controller, {{(dir / "missing.txt").string()}, "", "utf8", false, "", false});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "cannot access " + (dir / "missing.txt").string() + ": no such file or directory");
+}
+
+}  // namespace
+}  // namespace corvalith::batch

@@ -1,0 +1,47 @@
+// The text replace tool: every occurrence of a text or pattern replaced in plain text files
+// (decoded, changed, written back) and inside the XML parts that hold the visible text of
+// docx, xlsx and pptx packages (markup left alone).
+// Files that are not text, and text that does not decode without loss, are never rewritten.
+// Thread-safety: no shared state; call from any thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/core/json.h"
+#include "internal/core/matcher.h"
+#include "internal/core/report.h"
+
+namespace corvalith::batch {
+
+struct ReplaceParams {
+  std::vector<std::string> paths;
+  std::string find;
+  std::string replace;
+  bool use_regex = false;
+  bool case_sensitive = false;
+  bool whole_word = false;
+  bool in_place = false;
+  std::string out_dir;
+  bool recursive = false;
+};
+
+core::Status fromJson(const core::Json& value, ReplaceParams& out);
+core::Json toJson(const ReplaceParams& params);
+
+// Fails the whole call with "empty search text", "invalid regular expression: ..." or the
+// path expansion error; every other problem is one file's entry in the report.
+core::Result<core::Report> replaceText(const ReplaceParams& params);
+
+// Replaces the matches of `matcher` that lie wholly in the character data of `xml` (not in
+// markup, not cutting a character or entity reference) by `replacement` escaped as XML
+// text, inserted as written. Returns how many were replaced.
+int replaceInXml(std::string& xml, const core::Matcher& matcher, std::string_view replacement);
+
+// Whether the bytes are a kind of file that is not text (PDF, Office, archive, image),
+// judged by their signature.
+bool binarySignature(std::string_view bytes);
+
+}  // namespace corvalith::batch
