@@ -1,0 +1,741 @@
+#include "internal/formats/number_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+namespace corvalith::formats {
+
+namespace {
+
+constexpr std::array<std::string_view, 50> kBuiltin = {
+    "General", "0", "0.00", "#,##0", "#,##0.00", "", "", "", "", "0%",
+    "0.00%", "0.00E+00", "# ?/?", "# ?" "?/?" "?", "mm-dd-yy", "d-mmm-yy", "d-mmm", "mmm-yy", "h:mm AM/PM", "h:mm:ss AM/PM",
+    "h:mm", "h:mm:ss", "m/d/yy h:mm", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", "#,##0 ;(#,##0)", "#,##0 ;[Red](#,##0)", "#,##0.00;(#,##0.00)",
+    "#,##0.00;[Red](#,##0.00)", "", "", "", "", "mm:ss", "[h]:mm:ss", "mmss.0", "##0.0E+0", "@"};
+
+constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
+                                                      "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 7> kDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                   "Thursday", "Friday", "Saturday"};
+
+char lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// Splits a code into its sections at ";" outside quotes, escapes and brackets.
+std::vector<std::string_view> splitSections(std::string_view code) {
+  std::vector<std::string_view> sections;
+  size_t start = 0;
+  bool quoted = false, bracket = false;
+  for (size_t i = 0; i < code.size(); ++i) {
+    char c = code[i];
+    if (quoted) {
+      quoted = c != '"';
+    } else if (bracket) {
+      bracket = c != ']';
+    } else if (c == '"') {
+      quoted = true;
+    } else if (c == '[') {
+      bracket = true;
+    } else if (c == '\\' || c == '_' || c == '*') {
+      ++i;
+    } else if (c == ';') {
+      sections.push_back(code.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  sections.push_back(code.substr(start));
+  return sections;
+}
+
+enum class Kind {
+  Literal,      // text as is
+  Digit,        // 0 # ?
+  Point,        // decimal point
+  Thousands,    // "," (meaning decided later)
+  Percent,
+  Exponent,     // E+ or E-; text holds the sign character
+  Slash,        // fraction bar
+  At,           // the text of a text cell
+  General,
+  Year,         // text holds the letters (length matters)
+  Month,        // m..mmmmm; minutes when decided so
+  Day,
+  Hour,
+  Minute,
+  Second,
+  SubSecond,    // .0 .00 .000 after seconds
+  AmPm,         // AM/PM or A/P, text as written
+  Elapsed,      // [h] [m] [s]; text holds the letter and count
+};
+
+struct Token {
+  Kind kind;
+  std::string text;
+};
+
+struct Section {
+  std::vector<Token> tokens;
+  bool isDate = false;
+  std::optional<std::pair<std::string, double>> condition;
+};
+
+Section parseSection(std::string_view code) {
+  Section section;
+  auto literal = [&](std::string text) {
+    if (!section.tokens.empty() && section.tokens.back().kind == Kind::Literal) {
+      section.tokens.back().text += text;
+    } else {
+      section.tokens.push_back({Kind::Literal, std::move(text)});
+    }
+  };
+  for (size_t i = 0; i < code.size();) {
+    char c = code[i];
+    char lc = lower(c);
+    auto run = [&](char letter) {
+      size_t j = i;
+      while (j < code.size() && lower(code[j]) == letter) ++j;
+      std::string text(code.substr(i, j - i));
+      i = j;
+      return text;
+    };
+    if (c == '"') {
+      size_t end = code.find('"', i + 1);
+      if (end == std::string_view::npos) end = code.size();
+      literal(std::string(code.substr(i + 1, end - i - 1)));
+      i = end + 1;
+    } else if (c == '\\') {
+      if (i + 1 < code.size()) literal(std::string(1, code[i + 1]));
+      i += 2;
+    } else if (c == '_') {
+      literal(" ");
+      i += 2;
+    } else if (c == '*') {
+      i += 2;  // fill character: no width to fill here
+    } else if (c == '[') {
+      size_t end = code.find(']', i);
+      if (end == std::string_view::npos) end = code.size();
+      std::string_view inside = code.substr(i + 1, end - i - 1);
+      i = end + 1;
+      if (!inside.empty() && inside[0] == '$') {
+        size_t dash = inside.find('-');
+        literal(std::string(inside.substr(1, dash == std::string_view::npos ? std::string_view::npos : dash - 1)));
+      } else if (!inside.empty() && (inside[0] == '<' || inside[0] == '>' || inside[0] == '=')) {
+        size_t k = 0;
+        while (k < inside.size() && (inside[k] == '<' || inside[k] == '>' || inside[k] == '=')) ++k;
+        section.condition = std::pair{std::string(inside.substr(0, k)),
+                                      std::strtod(std::string(inside.substr(k)).c_str(), nullptr)};
+      } else if (!inside.empty() && (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's') &&
+                 inside.find_first_not_of(inside[0]) == std::string_view::npos) {
+        section.tokens.push_back({Kind::Elapsed, std::string(inside)});
+        section.isDate = true;
+      }
+      // Colours and other bracketed options show nothing.
+    } else if (c == '0' || c == '#' || c == '?') {
+      section.tokens.push_back({Kind::Digit, std::string(1, c)});
+      ++i;
+    } else if (c == '.') {
+      // After seconds, "." and zeros are fractions of a second.
+      bool afterSeconds = false;
+      for (auto it = section.tokens.rbegin(); it != section.tokens.rend(); ++it) {
+        if (it->kind == Kind::Literal) continue;
+        afterSeconds = it->kind == Kind::Second || (it->kind == Kind::Elapsed && lower(it->text[0]) == 's');
+        break;
+      }
+      if (afterSeconds && i + 1 < code.size() && code[i + 1] == '0') {
+        size_t j = i + 1;
+        while (j < code.size() && code[j] == '0') ++j;
+        section.tokens.push_back({Kind::SubSecond, std::string(code.substr(i + 1, j - i - 1))});
+        i = j;
+      } else {
+        section.tokens.push_back({Kind::Point, "."});
+        ++i;
+      }
+    } else if (c == ',') {
+      section.tokens.push_back({Kind::Thousands, ","});
+      ++i;
+    } else if (c == '%') {
+      section.tokens.push_back({Kind::Percent, "%"});
+      ++i;
+    } else if (c == '/') {
+      section.tokens.push_back({Kind::Slash, "/"});
+      ++i;
+    } else if (c == '@') {
+      section.tokens.push_back({Kind::At, "@"});
+      ++i;
+    } else if (lc == 'e' && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
+      section.tokens.push_back({Kind::Exponent, std::string(1, code[i + 1])});
+      i += 2;
+    } else if (equalsIgnoringCase(code.substr(i, 7), "general")) {
+      section.tokens.push_back({Kind::General, ""});
+      i += 7;
+    } else if (equalsIgnoringCase(code.substr(i, 5), "am/pm")) {
+      section.tokens.push_back({Kind::AmPm, std::string(code.substr(i, 5))});
+      section.isDate = true;
+      i += 5;
+    } else if (equalsIgnoringCase(code.substr(i, 3), "a/p")) {
+      section.tokens.push_back({Kind::AmPm, std::string(code.substr(i, 3))});
+      section.isDate = true;
+      i += 3;
+    } else if (lc == 'y' || lc == 'e') {
+      section.tokens.push_back({Kind::Year, run(lc)});
+      section.isDate = true;
+    } else if (lc == 'm') {
+      section.tokens.push_back({Kind::Month, run('m')});
+      section.isDate = true;
+    } else if (lc == 'd') {
+      section.tokens.push_back({Kind::Day, run('d')});
+      section.isDate = true;
+    } else if (lc == 'h') {
+      section.tokens.push_back({Kind::Hour, run('h')});
+      section.isDate = true;
+    } else if (lc == 's') {
+      section.tokens.push_back({Kind::Second, run('s')});
+      section.isDate = true;
+    } else if (lc == 'g' || lc == 'b') {
+      run(lc);  // era and calendar codes: not shown
+    } else {
+      // Any other character stands for itself, a whole UTF-8 sequence at a time.
+      size_t j = i + 1;
+      while (j < code.size() && (static_cast<unsigned char>(code[j]) & 0xC0) == 0x80) ++j;
+      literal(std::string(code.substr(i, j - i)));
+      i = j;
+    }
+  }
+  if (section.isDate) {
+    // "m" means minutes right after hours or right before seconds.
+    std::vector<size_t> codes;
+    for (size_t k = 0; k < section.tokens.size(); ++k)
+      if (section.tokens[k].kind != Kind::Literal) codes.push_back(k);
+    for (size_t n = 0; n < codes.size(); ++n) {
+      Token& token = section.tokens[codes[n]];
+      if (token.kind != Kind::Month || token.text.size() > 2) continue;
+      auto isHour = [](const Token& t) { return t.kind == Kind::Hour || (t.kind == Kind::Elapsed && lower(t.text[0]) == 'h'); };
+      auto isSecond = [](const Token& t) {
+        return t.kind == Kind::Second || (t.kind == Kind::Elapsed && lower(t.text[0]) == 's');
+      };
+      bool afterHour = n > 0 && isHour(section.tokens[codes[n - 1]]);
+      bool beforeSecond = n + 1 < codes.size() && isSecond(section.tokens[codes[n + 1]]);
+      if (afterHour || beforeSecond) token.kind = Kind::Minute;
+    }
+  }
+  return section;
+}
+
+std::string twoDigits(long value) {
+  char buffer[24];
+  std::snprintf(buffer, sizeof buffer, "%02ld", value);
+  return buffer;
+}
+
+// A non-negative number rounded half away from zero to `decimals` places, as its integer
+// digits (no leading zeros; "0" for zero) and exactly `decimals` fraction digits. Rounding
+// works on the 15 significant digits a spreadsheet keeps, so 2.675 shows as 2.68.
+std::pair<std::string, std::string> roundedDigits(double value, int decimals) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.14e", value);
+  std::string mantissa;
+  const char* p = buffer;
+  for (; *p && *p != 'e'; ++p)
+    if (std::isdigit(static_cast<unsigned char>(*p))) mantissa += *p;
+  int exponent = *p == 'e' ? std::atoi(p + 1) : 0;
+  // value = 0.mantissa × 10^(exponent + 1)
+  int pointAt = exponent + 1;  // digits before the decimal point
+  int keep = pointAt + decimals;
+  std::string digits;
+  if (keep < 0) {
+    digits = "";
+  } else {
+    digits = mantissa.substr(0, std::min<size_t>(mantissa.size(), static_cast<size_t>(keep)));
+    while (static_cast<int>(digits.size()) < keep) digits += '0';
+    bool roundUp = static_cast<size_t>(keep) < mantissa.size() && mantissa[static_cast<size_t>(keep)] >= '5';
+    if (roundUp) {
+      int k = static_cast<int>(digits.size()) - 1;
+      while (k >= 0 && digits[static_cast<size_t>(k)] == '9') digits[static_cast<size_t>(k--)] = '0';
+      if (k >= 0) {
+        ++digits[static_cast<size_t>(k)];
+      } else {
+        digits.insert(digits.begin(), '1');
+        ++pointAt;
+      }
+    }
+  }
+  // digits holds pointAt integer digits then `decimals` fraction digits (pointAt may be <= 0).
+  std::string whole, fraction;
+  if (pointAt > 0) {
+    whole = digits.substr(0, std::min<size_t>(digits.size(), static_cast<size_t>(pointAt)));
+    fraction = digits.size() > static_cast<size_t>(pointAt) ? digits.substr(static_cast<size_t>(pointAt)) : "";
+  } else {
+    fraction = std::string(static_cast<size_t>(-pointAt), '0') + digits;
+  }
+  size_t firstNonZero = whole.find_first_not_of('0');
+  whole = firstNonZero == std::string::npos ? "0" : whole.substr(firstNonZero);
+  fraction.resize(static_cast<size_t>(std::max(decimals, 0)), '0');
+  return {whole, fraction};
+}
+
+std::string groupThousands(const std::string& digits) {
+  std::string out;
+  size_t count = 0;
+  for (size_t i = digits.size(); i-- > 0;) {
+    out.insert(out.begin(), digits[i]);
+    if (++count % 3 == 0 && i > 0) out.insert(out.begin(), ',');
+  }
+  return out;
+}
+
+std::string generalForm(double value) {
+  if (value == 0) return "0";
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.15G", value);
+  return buffer;
+}
+
+// Fills digit placeholders: `digits` from the right into `slots` ('0' pads with zeros, '?'
+// with spaces, '#' with nothing); surplus digits go in front of the first slot.
+std::vector<std::string> fillRight(const std::string& digits, const std::vector<char>& slots) {
+  std::vector<std::string> out(slots.size());
+  size_t remaining = digits.size();
+  for (size_t k = slots.size(); k-- > 0;) {
+    if (remaining > 0) {
+      out[k] = std::string(1, digits[--remaining]);
+    } else if (slots[k] == '0') {
+      out[k] = "0";
+    } else if (slots[k] == '?') {
+      out[k] = " ";
+    }
+  }
+  if (remaining > 0 && !out.empty()) out[0] = digits.substr(0, remaining) + out[0];
+  return out;
+}
+
+std::string formatNumberSection(double value, const Section& section, bool negativeSign) {
+  const auto& tokens = section.tokens;
+  // Where the parts of the number go.
+  size_t point = tokens.size(), exponent = tokens.size(), slash = tokens.size();
+  int percents = 0;
+  bool hasDigits = false;
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    switch (tokens[k].kind) {
+      case Kind::Point: if (point == tokens.size() && exponent == tokens.size()) point = k; break;
+      case Kind::Exponent: if (exponent == tokens.size()) exponent = k; break;
+      case Kind::Slash: if (slash == tokens.size()) slash = k; break;
+      case Kind::Percent: ++percents; break;
+      case Kind::Digit: hasDigits = true; break;
+      default: break;
+    }
+  }
+  for (int k = 0; k < percents; ++k) value *= 100;
+
+  // Commas: between digit placeholders of the integer part they group thousands; right
+  // after the last integer placeholder each divides by 1000.
+  size_t integerEnd = std::min({point, exponent, tokens.size()});
+  bool grouping = false;
+  int scaling = 0;
+  {
+    size_t lastDigit = tokens.size(), firstDigit = tokens.size();
+    for (size_t k = 0; k < integerEnd; ++k) {
+      if (tokens[k].kind != Kind::Digit) continue;
+      if (firstDigit == tokens.size()) firstDigit = k;
+      lastDigit = k;
+    }
+    for (size_t k = 0; k < integerEnd; ++k) {
+      if (tokens[k].kind != Kind::Thousands) continue;
+      if (firstDigit != tokens.size() && k > firstDigit && k < lastDigit) grouping = true;
+      else if (lastDigit != tokens.size() && k > lastDigit) ++scaling;
+    }
+  }
+  for (int k = 0; k < scaling; ++k) value /= 1000;
+
+  std::string out;
+  if (negativeSign) out += '-';
+
+  if (!hasDigits) {
+    // Only literals (and maybe General): the number shows where General stands.
+    for (const auto& token : tokens) {
+      if (token.kind == Kind::Literal) out += token.text;
+      else if (token.kind == Kind::General) out += generalForm(value);
+      else if (token.kind == Kind::Percent) out += '%';
+    }
+    return out;
+  }
+
+  if (slash < tokens.size()) {
+    // Fractions: [whole] numerator/denominator, the denominator's digit count limiting it.
+    std::vector<size_t> before, after;
+    for (size_t k = 0; k < tokens.size(); ++k) {
+      if (tokens[k].kind != Kind::Digit) continue;
+      (k < slash ? before : after).push_back(k);
+    }
+    // The numerator is the last run of placeholders before the bar; anything before it
+    // (separated by a literal) is the whole part.
+    size_t numeratorStart = before.empty() ? 0 : before.back();
+    while (numeratorStart > 0 && tokens[numeratorStart - 1].kind == Kind::Digit) --numeratorStart;
+    bool wholePart = !before.empty() && before.front() < numeratorStart;
+    double whole = wholePart ? std::floor(value) : 0;
+    double rest = value - whole;
+    int maxDenominator = 1;
+    for (size_t i = 0; i < std::min<size_t>(after.size(), 4); ++i) maxDenominator *= 10;
+    --maxDenominator;
+    long bestNumerator = 0, bestDenominator = 1;
+    double bestError = rest;
+    for (long d = 1; d <= std::max(maxDenominator, 1); ++d) {
+      long n = std::lround(rest * static_cast<double>(d));
+      double error = std::fabs(rest - static_cast<double>(n) / static_cast<double>(d));
+      if (error < bestError - 1e-12) {
+        bestError = error;
+        bestNumerator = n;
+        bestDenominator = d;
+      }
+    }
+    if (bestNumerator == bestDenominator && wholePart) {
+      whole += 1;
+      bestNumerator = 0;
+    }
+    if (wholePart && whole != 0) out += std::to_string(static_cast<long long>(whole)) + (bestNumerator ? " " : "");
+    if (bestNumerator != 0 || !wholePart || whole == 0) {
+      out += std::to_string(bestNumerator) + "/" + std::to_string(bestDenominator);
+    }
+    return out;
+  }
+
+  int decimals = 0;
+  for (size_t k = point + 1; k < std::min(exponent, tokens.size()); ++k)
+    if (tokens[k].kind == Kind::Digit) ++decimals;
+  if (point == tokens.size()) decimals = 0;
+
+  int exponentValue = 0;
+  if (exponent < tokens.size()) {
+    int integerSlots = 0, integerZeros = 0;
+    for (size_t k = 0; k < integerEnd; ++k) {
+      if (tokens[k].kind != Kind::Digit) continue;
+      ++integerSlots;
+      if (tokens[k].text == "0") ++integerZeros;
+    }
+    if (value != 0) {
+      int magnitude = static_cast<int>(std::floor(std::log10(value)));
+      if (integerSlots > 1 && integerZeros < integerSlots) {
+        // Engineering style ("##0.0E+0"): exponents in steps of the integer slots.
+        exponentValue = static_cast<int>(std::floor(static_cast<double>(magnitude) / integerSlots)) * integerSlots;
+      } else {
+        exponentValue = magnitude - (std::max(integerZeros, 1) - 1);
+      }
+      value /= std::pow(10.0, exponentValue);
+      // Rounding may carry the mantissa to the next power of ten.
+      auto [w, f] = roundedDigits(value, decimals);
+      if (w.size() > static_cast<size_t>(std::max(integerSlots, 1)) && !(integerSlots > 1 && integerZeros < integerSlots)) {
+        exponentValue += 1;
+        value /= 10;
+      }
+    }
+  }
+
+  auto [whole, fraction] = roundedDigits(value, decimals);
+  if (negativeSign && whole == "0" && fraction.find_first_not_of('0') == std::string::npos) out.clear();
+
+  std::vector<char> integerSlots;
+  std::vector<size_t> integerTokens;
+  for (size_t k = 0; k < integerEnd; ++k) {
+    if (tokens[k].kind == Kind::Digit) {
+      integerSlots.push_back(tokens[k].text[0]);
+      integerTokens.push_back(k);
+    }
+  }
+  std::string integerDigits = whole == "0" ? "" : whole;
+  std::vector<std::string> filled;
+  if (grouping) {
+    // Grouped digits fill the whole integer part at its first placeholder.
+    std::string padded = integerDigits;
+    size_t zeros = 0;
+    for (char slot : integerSlots) zeros += slot == '0';
+    while (padded.size() < zeros) padded.insert(padded.begin(), '0');
+    filled.assign(integerSlots.size(), "");
+    if (!filled.empty()) filled[0] = groupThousands(padded);
+  } else {
+    filled = fillRight(integerDigits, integerSlots);
+  }
+
+  // Fraction digits left to right; trailing zeros drop at '#' and become spaces at '?'.
+  std::vector<std::string> fractionShown;
+  {
+    std::vector<char> slots;
+    for (size_t k = point + 1; k < std::min(exponent, tokens.size()); ++k)
+      if (tokens[k].kind == Kind::Digit) slots.push_back(tokens[k].text[0]);
+    if (point == tokens.size()) slots.clear();
+    fractionShown.resize(slots.size());
+    size_t lastNonZero = fraction.find_last_not_of('0');
+    for (size_t k = 0; k < slots.size(); ++k) {
+      bool trailingZero = lastNonZero == std::string::npos || k > lastNonZero;
+      if (!trailingZero || slots[k] == '0') fractionShown[k] = std::string(1, fraction[k]);
+      else if (slots[k] == '?') fractionShown[k] = " ";
+    }
+  }
+
+  size_t integerIndex = 0, fractionIndex = 0;
+  bool inExponent = false;
+  std::vector<char> exponentSlots;
+  for (size_t k = exponent + 1; k < tokens.size(); ++k)
+    if (tokens[k].kind == Kind::Digit) exponentSlots.push_back(tokens[k].text[0]);
+  std::string exponentDigits = std::to_string(std::abs(exponentValue));
+  std::vector<std::string> exponentFilled = fillRight(exponentDigits, exponentSlots);
+  size_t exponentIndex = 0;
+
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    const Token& token = tokens[k];
+    switch (token.kind) {
+      case Kind::Literal: out += token.text; break;
+      case Kind::Digit:
+        if (inExponent) {
+          out += exponentFilled[exponentIndex++];
+        } else if (k < integerEnd) {
+          out += filled[integerIndex++];
+        } else {
+          out += fractionShown[fractionIndex++];
+        }
+        break;
+      case Kind::Point: if (k == point) out += '.'; break;
+      case Kind::Percent: out += '%'; break;
+      case Kind::Exponent:
+        out += 'E';
+        if (exponentValue < 0) out += '-';
+        else if (token.text == "+") out += '+';
+        inExponent = true;
+        break;
+      case Kind::General: out += generalForm(value); break;
+      case Kind::Thousands:
+        if (k >= integerEnd && !inExponent) out += ',';  // a comma among the decimals is a literal
+        break;
+      default: break;
+    }
+  }
+  return out;
+}
+
+// Days since 1970-01-01 to year, month (1-12), day.
+void civilFromDays(long long days, long long& year, unsigned& month, unsigned& day) {
+  days += 719468;
+  long long era = (days >= 0 ? days : days - 146096) / 146097;
+  unsigned dayOfEra = static_cast<unsigned>(days - era * 146097);
+  unsigned yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  year = static_cast<long long>(yearOfEra) + era * 400;
+  unsigned dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  unsigned mp = (5 * dayOfYear + 2) / 153;
+  day = dayOfYear - (153 * mp + 2) / 5 + 1;
+  month = mp < 10 ? mp + 3 : mp - 9;
+  year += month <= 2;
+}
+
+std::string formatDateSection(double value, const Section& section, bool date1904) {
+  int subDigits = 0;
+  bool twelveHour = false;
+  for (const auto& token : section.tokens) {
+    if (token.kind == Kind::SubSecond) subDigits = std::max(subDigits, static_cast<int>(token.text.size()));
+    if (token.kind == Kind::AmPm) twelveHour = true;
+  }
+  double unitsPerSecond = std::pow(10.0, subDigits);
+  // Round the whole serial to the shown precision, then split it.
+  long long units = std::llround(value * 86400.0 * unitsPerSecond);
+  long long unitsPerDay = static_cast<long long>(86400 * unitsPerSecond);
+  long long serialDay = units / unitsPerDay;
+  long long dayUnits = units % unitsPerDay;
+  long long totalSeconds = dayUnits / static_cast<long long>(unitsPerSecond);
+  long long subSecond = dayUnits % static_cast<long long>(unitsPerSecond);
+  long hour = static_cast<long>(totalSeconds / 3600), minute = static_cast<long>(totalSeconds / 60 % 60),
+       second = static_cast<long>(totalSeconds % 60);
+
+  long long year;
+  unsigned month, day;
+  int weekday;
+  if (date1904) {
+    civilFromDays(serialDay + (-24107), year, month, day);  // 1904-01-01 is day -24107 of 1970
+    weekday = static_cast<int>((serialDay + 5) % 7);
+  } else if (serialDay == 0) {
+    year = 1900, month = 1, day = 0;
+    weekday = 6;
+  } else if (serialDay == 60) {
+    year = 1900, month = 2, day = 29;  // the day that never was, kept for compatibility
+    weekday = 3;
+  } else {
+    long long fromEpoch = serialDay < 60 ? serialDay - 25568 : serialDay - 25569;
+    civilFromDays(fromEpoch, year, month, day);
+    weekday = static_cast<int>((serialDay + 6) % 7);
+  }
+
+  std::string out;
+  for (const auto& token : section.tokens) {
+    size_t width = token.text.size();
+    switch (token.kind) {
+      case Kind::Literal: out += token.text; break;
+      case Kind::Year: {
+        if (width <= 2) out += twoDigits(static_cast<long>(year % 100));
+        else out += std::to_string(year);
+        break;
+      }
+      case Kind::Month:
+        if (width == 1) out += std::to_string(month);
+        else if (width == 2) out += twoDigits(month);
+        else if (width == 3) out += kMonths[month - 1].substr(0, 3);
+        else if (width == 5) out += kMonths[month - 1].substr(0, 1);
+        else out += kMonths[month - 1];
+        break;
+      case Kind::Day:
+        if (width == 1) out += std::to_string(day);
+        else if (width == 2) out += twoDigits(day);
+        else if (width == 3) out += kDays[static_cast<size_t>(weekday)].substr(0, 3);
+        else out += kDays[static_cast<size_t>(weekday)];
+        break;
+      case Kind::Hour: {
+        long shown = hour;
+        if (twelveHour) shown = hour % 12 == 0 ? 12 : hour % 12;
+        out += width >= 2 ? twoDigits(shown) : std::to_string(shown);
+        break;
+      }
+      case Kind::Minute: out += width >= 2 ? twoDigits(minute) : std::to_string(minute); break;
+      case Kind::Second: out += width >= 2 ? twoDigits(second) : std::to_string(second); break;
+      case Kind::SubSecond: {
+        std::string digits = std::to_string(subSecond);
+        while (static_cast<int>(digits.size()) < subDigits) digits.insert(digits.begin(), '0');
+        out += "." + digits.substr(0, token.text.size());
+        break;
+      }
+      case Kind::AmPm: {
+        bool pm = hour >= 12;
+        if (token.text.size() == 3) {
+          out += pm ? token.text[2] : token.text[0];
+        } else {
+          std::string_view marker = pm ? "PM" : "AM";
+          bool lowerCase = std::islower(static_cast<unsigned char>(token.text[0]));
+          for (char c : marker) out += lowerCase ? lower(c) : c;
+        }
+        break;
+      }
+      case Kind::Thousands:
+      case Kind::Slash:
+      case Kind::Point:
+      case Kind::Percent: out += token.text; break;  // plain characters between date parts
+      case Kind::Elapsed: {
+        char letter = lower(token.text[0]);
+        long long total = units / static_cast<long long>(unitsPerSecond);
+        long long shown = letter == 'h' ? total / 3600 : letter == 'm' ? total / 60 : total;
+        std::string digits = std::to_string(shown);
+        while (digits.size() < token.text.size()) digits.insert(digits.begin(), '0');
+        out += digits;
+        // Elapsed hours leave minutes and seconds within the hour, and so on.
+        break;
+      }
+      default: break;
+    }
+  }
+  return out;
+}
+
+bool conditionHolds(const std::pair<std::string, double>& condition, double value) {
+  const auto& [op, limit] = condition;
+  if (op == "<") return value < limit;
+  if (op == "<=") return value <= limit;
+  if (op == ">") return value > limit;
+  if (op == ">=") return value >= limit;
+  if (op == "<>") return value != limit;
+  return value == limit;
+}
+
+}  // namespace
+
+std::string_view builtinNumberFormat(int id) {
+  if (id < 0 || id >= static_cast<int>(kBuiltin.size())) return {};
+  return kBuiltin[static_cast<size_t>(id)];
+}
+
+std::string formatNumber(double value, std::string_view code, bool date1904) {
+  if (!std::isfinite(value)) return generalForm(value);
+  if (code.empty() || equalsIgnoringCase(code, "general")) return generalForm(value);
+  std::vector<std::string_view> texts = splitSections(code);
+  std::vector<Section> sections;
+  for (auto text : texts) sections.push_back(parseSection(text));
+  // The fourth section (and a lone section holding "@") is for text only.
+  size_t numberSections = sections.size();
+  if (numberSections == 4) numberSections = 3;
+
+  size_t chosen = 0;
+  bool showSign = false;
+  double shown = value;
+  if (sections[0].condition || (numberSections > 1 && sections[1].condition)) {
+    if (sections[0].condition && conditionHolds(*sections[0].condition, value)) {
+      chosen = 0;
+    } else if (numberSections > 1 && (!sections[1].condition || conditionHolds(*sections[1].condition, value))) {
+      chosen = 1;
+    } else {
+      chosen = numberSections > 2 ? 2 : 0;
+    }
+    showSign = value < 0 && chosen != 1 && !(sections[chosen].condition);
+    shown = std::fabs(value);
+  } else if (value < 0) {
+    if (numberSections >= 2) {
+      chosen = 1;
+    } else {
+      showSign = true;
+    }
+    shown = -value;
+  } else if (value == 0 && numberSections >= 3) {
+    chosen = 2;
+  }
+  const Section& section = sections[chosen];
+  bool onlyText = section.tokens.size() == 1 && section.tokens[0].kind == Kind::At;
+  if (onlyText) return generalForm(value);
+  if (section.isDate) {
+    if (value < 0) return generalForm(value);
+    return formatDateSection(value, section, date1904);
+  }
+  return formatNumberSection(shown, section, showSign);
+}
+
+std::string generalNumberText(std::string_view stored) {
+  std::string text(stored);
+  char* end = nullptr;
+  double value = std::strtod(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size()) return text;
+  size_t significant = 0;
+  bool leading = true;
+  for (char c : text) {
+    if (c == 'e' || c == 'E') break;
+    if (!std::isdigit(static_cast<unsigned char>(c))) continue;
+    if (leading && c == '0') continue;
+    leading = false;
+    ++significant;
+  }
+  if (significant <= 15) return text;
+  return generalForm(value);
+}
+
+std::string formatTextCell(std::string_view text, std::string_view code) {
+  std::vector<std::string_view> texts = splitSections(code);
+  std::optional<Section> section;
+  if (texts.size() >= 4) {
+    section = parseSection(texts[3]);
+  } else {
+    Section only = parseSection(texts[0]);
+    for (const auto& token : only.tokens)
+      if (token.kind == Kind::At) section = only;
+  }
+  if (!section) return std::string(text);
+  std::string out;
+  for (const auto& token : section->tokens) {
+    if (token.kind == Kind::At) out += text;
+    else if (token.kind == Kind::Literal) out += token.text;
+  }
+  return out;
+}
+
+}  // namespace corvalith::formats

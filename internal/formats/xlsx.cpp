@@ -1,0 +1,469 @@
+#include "internal/formats/xlsx.h"
+
+#include <expat.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <optional>
+
+#include "internal/core/utf8.h"
+#include "internal/formats/number_format.h"
+#include "internal/formats/zip.h"
+
+namespace corvalith::formats {
+
+namespace {
+
+constexpr long kMaxColumns = 16384;
+constexpr long kMaxRows = 1048576;
+
+std::string_view localName(std::string_view name) {
+  size_t colon = name.rfind(':');
+  return colon == std::string_view::npos ? name : name.substr(colon + 1);
+}
+
+const char* attribute(const XML_Char** attributes, std::string_view wanted) {
+  for (size_t i = 0; attributes[i]; i += 2)
+    if (localName(attributes[i]) == wanted) return attributes[i + 1];
+  return nullptr;
+}
+
+// The folder part of a part name ("xl/workbook.xml" → "xl/").
+std::string folderOf(std::string_view part) {
+  size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+// A relationship target resolved against the folder of its source part.
+std::string resolveTarget(std::string_view sourceFolder, std::string_view target) {
+  std::string joined = !target.empty() && target[0] == '/' ? std::string(target.substr(1))
+                                                           : std::string(sourceFolder) + std::string(target);
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t slash = joined.find('/', start);
+    if (slash == std::string::npos) slash = joined.size();
+    std::string piece = joined.substr(start, slash - start);
+    if (piece == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!piece.empty() && piece != ".") {
+      parts.push_back(piece);
+    }
+    start = slash + 1;
+  }
+  std::string out;
+  for (const auto& piece : parts) out += (out.empty() ? "" : "/") + piece;
+  return out;
+}
+
+// "_x000D_" and its kin: characters the file format cannot hold in XML, escaped.
+std::string unescapeXstring(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '_' && i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+      std::string hex(text.substr(i + 2, 4));
+      if (hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+        core::appendUtf8(out, static_cast<char32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
+        i += 7;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+struct ExpatFree {
+  void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
+};
+
+// Runs expat over a whole part with the given handlers object (start/end/text members).
+template <class Handler>
+core::Status parseStreaming(std::string_view xml, Handler& handler, std::string_view part) {
+  std::unique_ptr<XML_ParserStruct, ExpatFree> parser(XML_ParserCreate(nullptr));
+  if (!parser) return core::fail("xlsx: out of memory");
+  XML_SetUserData(parser.get(), &handler);
+  XML_SetElementHandler(
+      parser.get(),
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        static_cast<Handler*>(data)->start(localName(name), attributes);
+      },
+      [](void* data, const XML_Char* name) { static_cast<Handler*>(data)->end(localName(name)); });
+  XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
+    static_cast<Handler*>(data)->text(std::string_view(text, static_cast<size_t>(length)));
+  });
+  constexpr size_t kChunk = 1 << 24;
+  size_t offset = 0;
+  do {
+    size_t length = std::min(kChunk, xml.size() - offset);
+    bool last = offset + length == xml.size();
+    if (XML_Parse(parser.get(), xml.data() + offset, static_cast<int>(length), last) != XML_STATUS_OK) {
+      return core::fail("xlsx: " + std::string(part) + " line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) +
+                        ": " + XML_ErrorString(XML_GetErrorCode(parser.get())));
+    }
+    offset += length;
+  } while (offset < xml.size());
+  return {};
+}
+
+// The shared string table: the text of each <si>, phonetic runs left out.
+struct SharedStringsHandler {
+  std::vector<std::string>& strings;
+  std::string current;
+  bool inItem = false, inText = false;
+  int phonetic = 0;
+  void start(std::string_view name, const XML_Char**) {
+    if (name == "si") {
+      inItem = true;
+      current.clear();
+    } else if (name == "rPh") {
+      ++phonetic;
+    } else if (name == "t" && inItem && phonetic == 0) {
+      inText = true;
+    }
+  }
+  void end(std::string_view name) {
+    if (name == "si") {
+      strings.push_back(unescapeXstring(current));
+      inItem = false;
+    } else if (name == "rPh") {
+      --phonetic;
+    } else if (name == "t") {
+      inText = false;
+    }
+  }
+  void text(std::string_view piece) {
+    if (inText) current.append(piece);
+  }
+};
+
+}  // namespace
+
+struct Workbook::State {
+  ZipReader package;
+  std::vector<SheetInfo> sheets;
+  int activeSheet = 0;
+  bool date1904 = false;
+  std::vector<std::string> sharedStrings;
+  std::vector<std::string> cellFormats;  // format code per cell style (xf) index
+
+  explicit State(ZipReader reader) : package(std::move(reader)) {}
+
+  core::Result<std::string> readPart(std::string_view name) {
+    const ZipEntry* entry = package.find(name);
+    if (!entry) return core::fail("xlsx: missing part " + std::string(name));
+    return package.read(*entry);
+  }
+
+  std::string displayText(std::string_view type, long style, std::string_view value, std::string_view inlineText) {
+    std::string_view code;
+    if (style >= 0 && static_cast<size_t>(style) < cellFormats.size()) code = cellFormats[static_cast<size_t>(style)];
+    auto asText = [&](std::string text) {
+      if (!code.empty() && code.find('@') != std::string_view::npos) return formatTextCell(text, code);
+      return text;
+    };
+    if (type == "s") {
+      char* end = nullptr;
+      std::string stored(value);
+      unsigned long index = std::strtoul(stored.c_str(), &end, 10);
+      if (stored.empty() || *end || index >= sharedStrings.size()) return {};
+      return asText(sharedStrings[index]);
+    }
+    if (type == "inlineStr") return asText(unescapeXstring(inlineText));
+    if (type == "str") return asText(unescapeXstring(value));
+    if (type == "b") return value == "1" || value == "true" ? "TRUE" : value.empty() ? "" : "FALSE";
+    if (type == "e" || type == "d") return std::string(value);
+    // A number.
+    if (value.empty()) return {};
+    std::string stored(value);
+    char* end = nullptr;
+    double number = std::strtod(stored.c_str(), &end);
+    if (*end) return stored;
+    if (code.empty() || code == "General") return generalNumberText(stored);
+    return formatNumber(number, code, date1904);
+  }
+};
+
+namespace {
+
+// One sheet's cells, row by row, as display texts.
+struct SheetHandler {
+  Workbook::State* state = nullptr;  // set by the caller
+  const std::function<void(long, const std::vector<std::string>&)>* visit = nullptr;
+
+  long row = 0;            // current row number
+  long column = 0;         // column of the current cell
+  std::vector<std::string> cells;
+  bool inSheetData = false, inRow = false, inCell = false, inValue = false, inInline = false, inText = false;
+  int phonetic = 0;
+  std::string type, value, inlineText;
+  long style = 0;
+
+  void start(std::string_view name, const XML_Char** attributes) {
+    if (name == "sheetData") {
+      inSheetData = true;
+    } else if (inSheetData && name == "row") {
+      const char* number = attribute(attributes, "r");
+      long next = number ? std::strtol(number, nullptr, 10) : row + 1;
+      row = next > 0 ? next : row + 1;
+      column = 0;
+      cells.clear();
+      inRow = true;
+    } else if (inRow && name == "c") {
+      const char* reference = attribute(attributes, "r");
+      long next = column + 1;
+      if (reference) {
+        if (auto position = Workbook::cellPosition(reference)) next = position->first;
+      }
+      column = next;
+      const char* t = attribute(attributes, "t");
+      type = t ? t : "";
+      const char* s = attribute(attributes, "s");
+      style = s ? std::strtol(s, nullptr, 10) : 0;
+      value.clear();
+      inlineText.clear();
+      inCell = true;
+    } else if (inCell && name == "v") {
+      inValue = true;
+    } else if (inCell && name == "is") {
+      inInline = true;
+    } else if (inInline && name == "rPh") {
+      ++phonetic;
+    } else if (inInline && name == "t" && phonetic == 0) {
+      inText = true;
+    }
+  }
+  void end(std::string_view name) {
+    if (name == "sheetData") {
+      inSheetData = false;
+    } else if (inRow && name == "row") {
+      inRow = false;
+      while (!cells.empty() && cells.back().empty()) cells.pop_back();
+      if (!cells.empty()) (*visit)(row, cells);
+    } else if (inCell && name == "c") {
+      inCell = false;
+      std::string shown = state->displayText(type, style, value, inlineText);
+      if (!shown.empty() && column >= 1 && column <= kMaxColumns) {
+        if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(column));
+        cells[static_cast<size_t>(column - 1)] = std::move(shown);
+      }
+    } else if (name == "v") {
+      inValue = false;
+    } else if (name == "is") {
+      inInline = false;
+    } else if (name == "rPh") {
+      if (phonetic > 0) --phonetic;
+    } else if (name == "t") {
+      inText = false;
+    }
+  }
+  void text(std::string_view piece) {
+    if (inValue) value.append(piece);
+    else if (inText) inlineText.append(piece);
+  }
+};
+
+}  // namespace
+
+Workbook::Workbook(std::unique_ptr<State> state) : state_(std::move(state)) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+namespace {
+
+// The relationships of a part: id → (type, target resolved to a part name).
+std::map<std::string, std::pair<std::string, std::string>> readRelationships(Workbook::State& state,
+                                                                             std::string_view part) {
+  std::map<std::string, std::pair<std::string, std::string>> out;
+  std::string folder = folderOf(part);
+  size_t slash = part.rfind('/');
+  std::string name(slash == std::string_view::npos ? part : part.substr(slash + 1));
+  auto xml = state.readPart(folder + "_rels/" + name + ".rels");
+  if (!xml) return out;
+  pugi::xml_document document;
+  if (!document.load_buffer(xml->data(), xml->size())) return out;
+  for (pugi::xml_node node : document.document_element().children()) {
+    if (localName(node.name()) != "Relationship") continue;
+    std::string target = node.attribute("Target").value();
+    std::string mode = node.attribute("TargetMode").value();
+    out[node.attribute("Id").value()] = {node.attribute("Type").value(),
+                                         mode == "External" ? target : resolveTarget(folder, target)};
+  }
+  return out;
+}
+
+bool typeEndsWith(const std::string& type, std::string_view suffix) {
+  return type.size() >= suffix.size() && type.compare(type.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+pugi::xml_node child(pugi::xml_node node, std::string_view name) {
+  for (pugi::xml_node item : node.children())
+    if (localName(item.name()) == name) return item;
+  return {};
+}
+
+bool truthy(const char* value) { return std::string_view(value) == "1" || std::string_view(value) == "true"; }
+
+void readStyles(Workbook::State& state, const std::string& part) {
+  auto xml = state.readPart(part);
+  if (!xml) return;
+  pugi::xml_document document;
+  if (!document.load_buffer(xml->data(), xml->size())) return;
+  pugi::xml_node root = document.document_element();
+  std::map<long, std::string> custom;
+  for (pugi::xml_node format : child(root, "numFmts").children()) {
+    if (localName(format.name()) != "numFmt") continue;
+    custom[format.attribute("numFmtId").as_int(-1)] = format.attribute("formatCode").value();
+  }
+  for (pugi::xml_node xf : child(root, "cellXfs").children()) {
+    if (localName(xf.name()) != "xf") continue;
+    int id = xf.attribute("numFmtId").as_int(0);
+    auto found = custom.find(id);
+    state.cellFormats.push_back(found != custom.end() ? found->second : std::string(builtinNumberFormat(id)));
+  }
+}
+
+core::Result<std::unique_ptr<Workbook::State>> setUp(ZipReader reader) {
+  auto state = std::make_unique<Workbook::State>(std::move(reader));
+
+  // The workbook part named by the package relationships, or where it usually lies.
+  std::string workbookPart = "xl/workbook.xml";
+  for (const auto& [id, relation] : readRelationships(*state, "")) {
+    if (typeEndsWith(relation.first, "/officeDocument")) workbookPart = relation.second;
+  }
+  auto xml = state->readPart(workbookPart);
+  if (!xml) return std::unexpected(xml.error());
+  pugi::xml_document document;
+  if (auto parsed = document.load_buffer(xml->data(), xml->size()); !parsed) {
+    return core::fail("xlsx: " + workbookPart + ": " + parsed.description());
+  }
+  pugi::xml_node root = document.document_element();
+  if (localName(root.name()) != "workbook") return core::fail("xlsx: " + workbookPart + " is not a workbook");
+  state->date1904 = truthy(child(root, "workbookPr").attribute("date1904").value());
+  state->activeSheet = child(child(root, "bookViews"), "workbookView").attribute("activeTab").as_int(0);
+
+  auto relations = readRelationships(*state, workbookPart);
+  for (pugi::xml_node sheet : child(root, "sheets").children()) {
+    if (localName(sheet.name()) != "sheet") continue;
+    std::string id;
+    for (pugi::xml_attribute attribute : sheet.attributes())
+      if (localName(attribute.name()) == "id") id = attribute.value();
+    auto found = relations.find(id);
+    state->sheets.push_back({sheet.attribute("name").value(), found != relations.end() ? found->second.second : ""});
+  }
+  for (const auto& [id, relation] : relations) {
+    if (typeEndsWith(relation.first, "/styles")) readStyles(*state, relation.second);
+    if (typeEndsWith(relation.first, "/sharedStrings")) {
+      if (auto strings = state->readPart(relation.second)) {
+        SharedStringsHandler handler{state->sharedStrings, {}};
+        if (auto status = parseStreaming(*strings, handler, relation.second); !status) {
+          return std::unexpected(status.error());
+        }
+      }
+    }
+  }
+  return state;
+}
+
+}  // namespace
+
+core::Result<Workbook> Workbook::fromBytes(std::string bytes) {
+  auto reader = ZipReader::fromBytes(std::move(bytes));
+  if (!reader) return std::unexpected(reader.error());
+  auto state = setUp(std::move(*reader));
+  if (!state) return std::unexpected(state.error());
+  return Workbook(std::move(*state));
+}
+
+core::Result<Workbook> Workbook::open(const std::filesystem::path& path) {
+  auto reader = ZipReader::open(path);
+  if (!reader) return std::unexpected(reader.error());
+  auto state = setUp(std::move(*reader));
+  if (!state) return std::unexpected(state.error());
+  return Workbook(std::move(*state));
+}
+
+const std::vector<SheetInfo>& Workbook::sheets() const { return state_->sheets; }
+
+std::vector<std::string> Workbook::sheetNames() const {
+  std::vector<std::string> names;
+  for (const auto& sheet : state_->sheets) names.push_back(sheet.name);
+  return names;
+}
+
+int Workbook::activeSheetIndex() const { return state_->activeSheet; }
+bool Workbook::date1904() const { return state_->date1904; }
+
+core::Status Workbook::forEachRow(size_t sheet,
+                                  const std::function<void(long, const std::vector<std::string>&)>& visit) {
+  if (sheet >= state_->sheets.size()) return core::fail("xlsx: no sheet " + std::to_string(sheet + 1));
+  const std::string& part = state_->sheets[sheet].part;
+  if (part.empty()) return core::fail("xlsx: sheet " + state_->sheets[sheet].name + " has no part");
+  auto xml = state_->readPart(part);
+  if (!xml) return std::unexpected(xml.error());
+  SheetHandler handler;
+  handler.state = state_.get();
+  handler.visit = &visit;
+  return parseStreaming(*xml, handler, part);
+}
+
+core::Result<std::vector<std::vector<std::string>>> Workbook::rows(size_t sheet) {
+  std::vector<std::vector<std::string>> out;
+  auto status = forEachRow(sheet, [&out](long row, const std::vector<std::string>& cells) {
+    if (row > kMaxRows) return;
+    if (out.size() < static_cast<size_t>(row)) out.resize(static_cast<size_t>(row));
+    out[static_cast<size_t>(row - 1)] = cells;
+  });
+  if (!status) return std::unexpected(status.error());
+  return out;
+}
+
+core::Result<std::string> Workbook::cellText(size_t sheet, std::string_view name) {
+  auto position = cellPosition(name);
+  if (!position) return std::unexpected(position.error());
+  std::string found;
+  auto status = forEachRow(sheet, [&](long row, const std::vector<std::string>& cells) {
+    if (row == position->second && static_cast<size_t>(position->first) <= cells.size()) {
+      found = cells[static_cast<size_t>(position->first - 1)];
+    }
+  });
+  if (!status) return std::unexpected(status.error());
+  return found;
+}
+
+core::Result<std::string> Workbook::cellName(long column, long row) {
+  if (column < 1 || column > kMaxColumns || row < 1 || row > kMaxRows) {
+    return core::fail("invalid cell coordinates [" + std::to_string(column) + ", " + std::to_string(row) + "]");
+  }
+  std::string letters;
+  for (long c = column; c > 0; c = (c - 1) / 26) letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters + std::to_string(row);
+}
+
+core::Result<std::pair<long, long>> Workbook::cellPosition(std::string_view name) {
+  size_t i = 0;
+  long column = 0;
+  while (i < name.size() && std::isalpha(static_cast<unsigned char>(name[i]))) {
+    column = column * 26 + (std::toupper(static_cast<unsigned char>(name[i])) - 'A' + 1);
+    if (column > kMaxColumns) break;
+    ++i;
+  }
+  size_t digits = i;
+  long row = 0;
+  while (i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])) && row <= kMaxRows) {
+    row = row * 10 + (name[i] - '0');
+    ++i;
+  }
+  if (digits == 0 || i == digits || i != name.size() || column < 1 || column > kMaxColumns || row < 1 ||
+      row > kMaxRows) {
+    return core::fail("invalid cell name \"" + std::string(name) + "\"");
+  }
+  return std::pair{column, row};
+}
+
+}  // namespace corvalith::formats

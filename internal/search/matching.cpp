@@ -1,0 +1,183 @@
+#include "internal/search/matching.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "internal/core/utf8.h"
+#include "internal/search/extraction.h"
+#include "internal/search/snippet.h"
+#include "internal/search/text_cleaning.h"
+#include "internal/search/text_decoding.h"
+#include "internal/search/walk.h"
+
+namespace corvalith::search {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 27> kContentSearchable = {
+    ".doc", ".docx", ".xls", ".xlsx", ".ppt",  ".pptx", ".pdf", ".txt", ".text", ".md", ".csv", ".log", ".ini", ".html",
+    ".htm", ".xml",  ".json", ".js",  ".py",   ".java", ".c",   ".cpp", ".go",   ".ts", ".yaml", ".yml", ".rtf"};
+
+std::string utf8Text(const fs::path& path) {
+  auto text = path.u8string();
+  return std::string(text.begin(), text.end());
+}
+
+bool asciiOnly(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+// Lower-cases the ASCII letters of `text` in place, eight bytes at a time; other bytes stay.
+void asciiLowerInPlace(char* text, size_t size) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, high = 0x8080808080808080ULL;
+  size_t i = 0;
+  for (; i + 8 <= size; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    uint64_t heptets = word & ~high;
+    uint64_t atLeastA = heptets + (0x80 - 'A') * ones;
+    uint64_t aboveZ = heptets + (0x7F - 'Z') * ones;
+    word |= (atLeastA & ~aboveZ & ~word & high) >> 2;
+    std::memcpy(text + i, &word, 8);
+  }
+  for (; i < size; ++i)
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Fills `buffer` from the file as far as it goes; -1 on a read error.
+ssize_t readFully(int fd, char* buffer, size_t size) {
+  size_t filled = 0;
+  while (filled < size) {
+    ssize_t got = ::read(fd, buffer + filled, size - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return filled > 0 ? static_cast<ssize_t>(filled) : -1;
+    }
+    if (got == 0) break;
+    filled += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(filled);
+}
+
+}  // namespace
+
+bool contentSearchable(std::string_view extension) {
+  for (auto known : kContentSearchable)
+    if (known == extension) return true;
+  return false;
+}
+
+bool containsBytes(const fs::path& path, std::string_view keyword, MatchBuffers& buffers, const CancelCheck& cancelled) {
+  if (keyword.empty()) return true;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return false;
+  const size_t size = kScanStep + keyword.size();
+  std::string& buffer = buffers.scan;
+  buffer.resize(size);
+
+  // For a keyword of ASCII characters, lower-casing the step's ASCII letters in place finds
+  // exactly what lower-casing the whole step as UTF-8 finds: ASCII bytes always decode as
+  // themselves, and only U+0130 and U+212A lower-case into ASCII (to "i" and "k"); a step
+  // holding one of those where it matters takes the full way.
+  const bool asciiKeyword = asciiOnly(keyword);
+  const bool keywordHasIK = keyword.find_first_of("ik") != std::string_view::npos;
+
+  size_t carried = 0;
+  for (;;) {
+    if (cancelled && cancelled()) return false;
+    ssize_t got = readFully(file.get(), buffer.data() + carried, size - carried);
+    if (got <= 0) return false;
+    bool atEnd = static_cast<size_t>(got) < size - carried;  // a short read is the end of the file
+    size_t filled = carried + static_cast<size_t>(got);
+    std::string_view step(buffer.data(), filled);
+    bool simple = asciiKeyword && !(keywordHasIK && (containsText(step, "\xC4\xB0") || containsText(step, "\xE2\x84\xAA")));
+    if (simple) {
+      buffers.lowered.assign(step);
+      asciiLowerInPlace(buffers.lowered.data(), buffers.lowered.size());
+    } else {
+      lowerInto(step, buffers.lowered);
+    }
+    if (containsText(buffers.lowered, keyword)) return true;
+    if (atEnd) return false;
+    size_t keep = std::min(keyword.size() - 1, filled);
+    std::memmove(buffer.data(), buffer.data() + filled - keep, keep);
+    carried = keep;
+  }
+}
+
+bool containsBytes(const fs::path& path, std::string_view loweredKeyword) {
+  MatchBuffers buffers;
+  return containsBytes(path, loweredKeyword, buffers, nullptr);
+}
+
+FileMatcher::FileMatcher(const Params& params)
+    : keyword_(core::trimSpace(params.keyword)),
+      loweredKeyword_(core::lowerText(keyword_)),
+      searchName_(params.searchName),
+      searchBody_(params.searchBody) {}
+
+std::pair<MatchResult, bool> FileMatcher::match(const fs::path& path, MatchBuffers& buffers,
+                                                const CancelCheck& cancelled) const {
+  MatchResult result;
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return {result, false};
+
+  result.path = utf8Text(path);
+  result.name = utf8Text(path.filename());
+  result.dir = utf8Text(path.parent_path());
+  if (result.dir.empty()) result.dir = ".";
+  result.size = static_cast<int64_t>(status.st_size);
+  result.modified = core::TimePoint(std::chrono::seconds(status.st_mtim.tv_sec) +
+                                    std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+
+  result.matchName = searchName_ && containsText(core::lowerText(result.name), loweredKeyword_);
+
+  std::string extension = extensionOf(result.name);
+  // Only regular files are read: a pipe or device named like a document would block or
+  // never end.
+  if (searchBody_ && contentSearchable(extension) && S_ISREG(status.st_mode)) {
+    std::optional<std::string_view> text;
+    if (readExtractionBytes(path, buffers.bytes)) text = rawText(extension, buffers.bytes, buffers.decoded);
+    if (!text) {
+      result.binaryHint = containsBytes(path, loweredKeyword_, buffers, cancelled);
+      result.matchBody = result.binaryHint;
+    } else {
+      cleanAndLower(*text, kTextLimit, buffers.folded);
+      result.matchBody = containsText(buffers.folded, loweredKeyword_);
+      if (result.matchBody) result.snippet = snippetAround(cleanText(*text), keyword_);
+    }
+  }
+  bool hit = result.matchName || result.matchBody;
+  return {std::move(result), hit};
+}
+
+std::pair<MatchResult, bool> matchFile(const fs::path& path, const Params& params) {
+  MatchBuffers buffers;
+  return FileMatcher(params).match(path, buffers, nullptr);
+}
+
+}  // namespace corvalith::search

@@ -1,0 +1,169 @@
+// Text decoding, cleaning, case folding and snippets.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "internal/core/utf8.h"
+#include "internal/search/snippet.h"
+#include "internal/search/text_cleaning.h"
+#include "internal/search/text_decoding.h"
+
+namespace corvalith::search {
+namespace {
+
+std::string bytes(std::initializer_list<int> values) {
+  std::string out;
+  for (int v : values) out += static_cast<char>(v);
+  return out;
+}
+
+TEST(DecodeUtf16, Cases) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"too short", bytes({0x41}), ""},
+      {"little-endian without mark", bytes({0x41, 0, 0x2D, 0x4E}), "A中"},
+      {"mark FF FE skipped", bytes({0xFF, 0xFE, 0x41, 0}), "A"},
+      {"mark FE FF means big-endian", bytes({0xFE, 0xFF, 0, 0x41, 0x4E, 0x2D}), "A中"},
+      {"last odd byte ignored", bytes({0x41, 0, 0x42}), "A"},
+      {"surrogate pair", bytes({0x3D, 0xD8, 0x00, 0xDE}), "😀"},
+      {"high surrogate then letter: one replacement for both", bytes({0x3D, 0xD8, 0x41, 0, 0x42, 0}), "\uFFFDB"},
+      {"low surrogate first consumes the next unit", bytes({0x00, 0xDC, 0x41, 0}), "\uFFFD"},
+      {"surrogate at the very end", bytes({0x41, 0, 0x3D, 0xD8}), "A\uFFFD"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeUtf16(c.input), c.want) << c.name;
+}
+
+TEST(TooManyReplacements, Thresholds) {
+  auto text = [](int good, int bad) {
+    std::string out(static_cast<size_t>(good), 'a');
+    for (int i = 0; i < bad; ++i) out += "\uFFFD";
+    return out;
+  };
+  EXPECT_TRUE(tooManyReplacements(""));             // no characters at all
+  EXPECT_FALSE(tooManyReplacements(text(0, 8)));    // 100 % but only eight
+  EXPECT_TRUE(tooManyReplacements(text(0, 9)));
+  EXPECT_FALSE(tooManyReplacements(text(291, 9)));  // exactly 3 %
+  EXPECT_TRUE(tooManyReplacements(text(290, 9)));   // just above 3 %
+}
+
+TEST(DecodeText, PicksTheEncoding) {
+  std::string utf16NoMark;
+  for (int i = 0; i < 300; ++i) utf16NoMark += bytes({'a', 0});
+  std::string gb = bytes({0xD6, 0xD0, 0xCE, 0xC4});  // "中文" in GB18030, invalid as UTF-8
+  std::string binary;
+  std::mt19937 random(7);
+  for (int i = 0; i < 4096; ++i) binary += static_cast<char>(random() & 0xFF);
+
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  } cases[] = {
+      {"UTF-16 with mark", bytes({0xFF, 0xFE, 0x41, 0}), "A"},
+      {"UTF-8 mark dropped, rest unchecked", "\xEF\xBB\xBF" "ab\xFF", "ab\xFF"},
+      {"UTF-16 guessed from zero bytes", utf16NoMark, std::string(300, 'a')},
+      {"plain UTF-8", "Straße", "Straße"},
+      {"empty input", "", ""},
+      {"GB18030 guess", gb, "中文"},
+      {"random binary: no text", binary, ""},
+      {"invalid UTF-8 with few high bytes: no text", "abcdefghijklmnop\xFF", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(decodeText(c.input), c.want) << c.name;
+}
+
+TEST(CleanText, MapsControlsAndKeepsTheRest) {
+  EXPECT_EQ(cleanText("a\tb\r\nc\x01\u00A0d  e"), "a b c d  e");
+  EXPECT_EQ(cleanText("line1\nline2"), "line1line2");      // bare line feeds run lines together
+  EXPECT_EQ(cleanText("x\xFFy"), "x\uFFFDy");              // invalid bytes become U+FFFD
+  EXPECT_EQ(cleanText("\u0085keep"), "\u0085keep");       // only characters below U+0020 go
+  EXPECT_EQ(cleanText("aé€", 4), "aé");                   // the limit cuts at a character
+  EXPECT_EQ(cleanText("ab\ncd", 3), "abc");               // the limit counts cleaned bytes
+}
+
+// The one-pass fold must equal lowerText(cleanText()) everywhere, also across the
+// eight-byte steps and at the limit.
+TEST(CleanAndLower, EqualsLowerOfClean) {
+  std::mt19937 random(11);
+  const std::string pieces[] = {"A", "z", "Q", "\n", "\r", "\t", "\x01", " ", "É", "ß", "İ", "K", "\u00A0",
+                                "中", "😀", "\xFF", "\xC3", "Ⱥ", "ǅ", "0123456789ABCDEF"};
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    int length = static_cast<int>(random() % 60);
+    for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    size_t limit = random() % 3 == 0 ? random() % 80 : kTextLimit;
+    std::string folded;
+    cleanAndLower(text, limit, folded);
+    ASSERT_EQ(folded, core::lowerText(cleanText(text, limit))) << "text " << text << " limit " << limit;
+    std::string lowered;
+    lowerInto(text, lowered);
+    ASSERT_EQ(lowered, core::lowerText(text));
+  }
+}
+
+// The fold skips the case lookup for scripts without case and the raw scan relies on only
+// two characters lower-casing into ASCII; both hold for the whole of Unicode.
+TEST(CaseFolding, AssumptionsHoldForEveryCharacter) {
+  for (char32_t c = 0x80; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char32_t lower = core::lowerChar(c);
+    if (lower < 0x80) {
+      EXPECT_TRUE(c == 0x130 || c == 0x212A) << std::hex << uint32_t(c);
+    }
+    bool caseless = (c >= 0x2E80 && c < 0xA640) || (c >= 0xAC00 && c < 0xD800);
+    if (caseless) {
+      ASSERT_EQ(lower, c) << std::hex << uint32_t(c);
+    }
+  }
+}
+
+TEST(Snippet, AroundAMatchDeepInTheText) {
+  std::string text = std::string(500, 'x') + "KEYWORD" + std::string(500, 'y');
+  std::string snippet = snippetAround(text, "keyword");
+  EXPECT_EQ(snippet, "…" + std::string(160, 'x') + "KEYWORD" + std::string(160, 'y') + "…");
+}
+
+TEST(Snippet, CutsAtCharacterBoundaries) {
+  // "é" is two bytes; 160 bytes back from the match falls inside one.
+  std::string before;
+  for (int i = 0; i < 100; ++i) before += "é";
+  std::string text = "a" + before + "key" + before;
+  std::string snippet = snippetAround(text, "KEY");
+  EXPECT_TRUE(core::validUtf8(snippet));
+  EXPECT_TRUE(snippet.starts_with("…"));
+  EXPECT_TRUE(snippet.ends_with("…"));
+  EXPECT_NE(snippet.find("key"), std::string::npos);
+}
+
+TEST(Snippet, NoMarksWhenTheTextFits) {
+  EXPECT_EQ(snippetAround("short text with key inside", "KEY"), "short text with key inside");
+}
+
+TEST(Snippet, WithoutMatchIsTheTrimmedStart) {
+  EXPECT_EQ(snippetAround("  plain text  ", "absent"), "plain text");
+  EXPECT_EQ(snippetAround("  plain text  ", ""), "plain text");
+  std::string longText(400, 'a');
+  EXPECT_EQ(trimSnippet(longText), std::string(320, 'a') + "…");
+  EXPECT_EQ(trimSnippet(std::string(320, 'b')), std::string(320, 'b'));
+}
+
+// Characters whose lower case is shorter or longer in bytes must not shift the snippet off
+// the match (or past the end of the text).
+TEST(Snippet, StaysOnTheMatchWhenLowerCaseChangesLengths) {
+  std::string shrinking;
+  for (int i = 0; i < 300; ++i) shrinking += "İ";  // two bytes, lower case "i" is one
+  std::string text = shrinking + "needle" + "tail";
+  std::string snippet = snippetAround(text, "needle");
+  EXPECT_NE(snippet.find("needle"), std::string::npos) << snippet;
+
+  std::string growing;
+  for (int i = 0; i < 300; ++i) growing += "Ⱥ";  // two bytes, lower case U+2C65 is three
+  std::string text2 = growing + "needle";
+  std::string snippet2 = snippetAround(text2, "needle");
+  EXPECT_TRUE(snippet2.ends_with("needle")) << snippet2;
+}
+
+}  // namespace
+}  // namespace corvalith::search
