@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "internal/bridge/decode.h"
+#include "internal/search/bindings.h"
 
 namespace corvalith::app {
 
@@ -21,7 +22,10 @@ std::string commandLineFolder(const std::vector<std::string>& arguments) {
 App::App(platform::Platform& platform, std::string startupSearchPath)
     : platform_(platform),
       startupSearchPath_(std::move(startupSearchPath)),
-      batch_(std::make_unique<batch::Controller>(*this, platform)) {}
+      batch_(std::make_unique<batch::Controller>(*this, platform)),
+      search_(std::make_unique<search::Controller>(*this)) {
+  search_->SetUndoRecorder(batch_.get());
+}
 
 bool App::IsPortable() const {
   auto executable = platform_.executablePath();
@@ -52,6 +56,7 @@ void App::registerMethods(bridge::Registry& registry) {
   bind(registry, "App", "IsPortable", {}, [this] { return IsPortable(); });
   bind(registry, "App", "IsStoreEdition", {}, [this] { return IsStoreEdition(); });
   bind(registry, "App", "StartupSearchPath", {}, [this] { return StartupSearchPath(); });
+  search::registerMethods(registry, *search_);
   batch::registerMethods(registry, *batch_);
 }
 

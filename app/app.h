@@ -13,6 +13,7 @@
 #include "internal/bridge/registry.h"
 #include "internal/core/run_context.h"
 #include "internal/platform/platform.h"
+#include "internal/search/controller.h"
 
 namespace corvalith::app {
 
@@ -32,6 +33,7 @@ class App final : public core::DataDirProvider {
   bool IsStoreEdition() const { return false; }
   std::string StartupSearchPath() const { return startupSearchPath_; }
 
+  search::Controller& search() { return *search_; }
   batch::Controller& batch() { return *batch_; }
 
   // Binds App and every controller, in the bridge's object order.
@@ -41,6 +43,7 @@ class App final : public core::DataDirProvider {
   platform::Platform& platform_;
   std::string startupSearchPath_;
   std::unique_ptr<batch::Controller> batch_;
+  std::unique_ptr<search::Controller> search_;
 };
 
 }  // namespace corvalith::app

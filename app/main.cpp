@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/cli.h"
+#include "app/search_cli.h"
 
 using namespace corvalith;
 
@@ -24,9 +25,14 @@ int main(int argc, char** argv) {
   if (!rest.empty() && rest[0] == "call") {
     return app::runCall(registry, {rest.begin() + 1, rest.end()}, std::cout, std::cerr);
   }
+  if (!rest.empty() && rest[0] == "search") {
+    return app::runSearchCommand(application.search(), {rest.begin() + 1, rest.end()}, std::cout, std::cerr,
+                                 app::stderrIsTerminal());
+  }
 
   std::cerr << "usage:\n"
                "  corvalith --version\n"
-               "  corvalith call Object.Method [JSON-ARG ...]\n";
+               "  corvalith call Object.Method [JSON-ARG ...]\n"
+               "  corvalith search FOLDER KEYWORD [-r] [--depth N] [--types LIST] [--no-name] [--no-content] [--json]\n";
   return 2;
 }
