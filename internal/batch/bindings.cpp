@@ -3,10 +3,8 @@
 #include "internal/batch/controller.h"
 #include "internal/batch/tools/duplicates.h"
 #include "internal/batch/tools/crypto.h"
-#include "internal/batch/tools/clean_metadata.h"
-#include "internal/batch/tools/encoding.h"
-#include "internal/batch/tools/replace_text.h"
 #include "internal/batch/tools/file_list.h"
+#include "internal/batch/tools/highlight.h"
 #include "internal/batch/tools/organize.h"
 #include "internal/batch/tools/rename.h"
 #include "internal/batch/tools/split_merge.h"
@@ -17,10 +15,6 @@ namespace corvalith::batch {
 void registerMethods(bridge::Registry& registry, Controller& controller) {
   using bridge::bind;
   bind(registry, "Batch", "Tools", {}, [&controller]() { return controller.Tools(); });
-  bind(registry, "Batch", "ConvertEncoding", {"params"},
-       [&controller](EncodingParams params) { return convertEncoding(controller, params); });
-  bind(registry, "Batch", "ReplaceText", {"params"}, [](ReplaceParams params) { return replaceText(params); });
-  bind(registry, "Batch", "CleanMetadata", {"params"}, [](MetaParams params) { return cleanMetadata(params); });
   bind(registry, "Batch", "UndoHistory", {}, [&controller]() { return controller.UndoHistory(); });
   bind(registry, "Batch", "Undo", {"id"}, [&controller](std::string id) { return controller.Undo(id); });
   bind(registry, "Batch", "RecordUndo", {"tool", "steps"},
@@ -57,6 +51,8 @@ void registerMethods(bridge::Registry& registry, Controller& controller) {
   bind(registry, "Batch", "ExportList", {"params"}, [](ListParams params) { return exportList(params); });
   bind(registry, "Batch", "Split", {"params"}, [](SplitParams params) { return splitFile(params); });
   bind(registry, "Batch", "Merge", {"params"}, [](MergeParams params) { return mergeFiles(params); });
+  bind(registry, "Batch", "HighlightCompare", {"first", "second"},
+       [&controller](std::string first, std::string second) { return highlightDocx(controller, first, second); });
 }
 
 }  // namespace corvalith::batch
