@@ -225,7 +225,7 @@ TEST(PdfStamp, PagesKeepTheirOwnResourcesAndInheritedAttributes) {
   std::string content = "BT /CvFont1 12 Tf 150 400 Td (Body) Tj ET";
   std::vector<PdfPageSpec> pages(3, testing::letterPage(content));
   for (auto& page : pages) page.rotate = 90;
-  testing::writePdf(input, pages, {.inherited = true});
+  testing::writePdf(input, pages, testing::inheritedAttributes());
   {
     QPDF pdf;
     pdf.processFile(input.c_str());
@@ -271,9 +271,9 @@ TEST(PdfStamp, ProtectedAndDamagedDocumentsFail) {
     bool stamps;
     const char* error;  // part of the message
   } cases[] = {
-      {"user password", {.userPassword = "secret"}, false, "password"},
-      {"owner password, no changes", {.userPassword = "", .allowModify = false}, false, "password"},
-      {"owner password, changes allowed", {.userPassword = ""}, true, ""},
+      {"user password", testing::encryptedWith("secret"), false, "password"},
+      {"owner password, no changes", testing::encryptedWith("", false), false, "password"},
+      {"owner password, changes allowed", testing::encryptedWith(""), true, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

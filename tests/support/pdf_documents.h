@@ -44,6 +44,19 @@ struct PdfOptions {
   bool inherited = false;
 };
 
+inline PdfOptions encryptedWith(std::string userPassword, bool allowModify = true) {
+  PdfOptions options;
+  options.userPassword = std::move(userPassword);
+  options.allowModify = allowModify;
+  return options;
+}
+
+inline PdfOptions inheritedAttributes() {
+  PdfOptions options;
+  options.inherited = true;
+  return options;
+}
+
 inline std::string pdfRect(const PdfBox& box) {
   std::ostringstream out;
   out << "[" << box.llx << " " << box.lly << " " << box.urx << " " << box.ury << "]";
@@ -78,6 +91,7 @@ inline void writePdf(const std::filesystem::path& path, const std::vector<PdfPag
       object.removeKey("/Rotate");
     }
   }
+  std::filesystem::create_directories(path.parent_path());
   QPDFWriter writer(pdf, path.c_str());
   if (options.userPassword) {
     writer.setR6EncryptionParameters(options.userPassword->c_str(), options.ownerPassword.c_str(), true, true, true,

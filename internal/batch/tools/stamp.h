@@ -1,0 +1,77 @@
+// The two stamping tools: header, footer and page numbers, and a text or image watermark,
+// on Word (.docx) and PDF documents. Each file is dispatched by its extension to the Word
+// rewrite (stamp_docx) or the PDF stamping (stamp_pdf); other files are skipped. Nothing
+// is recorded for undo.
+// Thread-safety: no shared state; call from any thread.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/core/json.h"
+#include "internal/core/report.h"
+
+namespace corvalith::batch {
+
+struct HeaderFooterParams {
+  std::vector<std::string> paths;
+  std::string header;
+  std::string footer;
+  std::string header_align;
+  std::string footer_align;
+  std::string header_font;
+  int header_size = 0;
+  std::string header_color;
+  std::string footer_font;
+  int footer_size = 0;
+  std::string footer_color;
+  bool page_numbers = false;
+  std::string page_number_format;
+  std::string page_number_template;
+  std::string page_number_font;
+  int page_number_size = 0;
+  std::string page_number_position;
+  int page_number_start = 0;
+  bool page_number_bold = false;
+  std::string page_number_color;
+  bool in_place = false;
+  std::string out_dir;
+};
+
+struct WatermarkParams {
+  std::vector<std::string> paths;
+  std::string type;
+  std::string text;
+  std::string color;
+  int font_size = 0;
+  std::string font_family;
+  bool bold = false;
+  std::string layout;
+  std::string position;
+  int opacity = 0;
+  int rotation = 0;
+  std::string image_path;
+  int image_scale = 0;
+  bool in_place = false;
+  std::string out_dir;
+};
+
+core::Status fromJson(const core::Json& value, HeaderFooterParams& out);
+core::Json toJson(const HeaderFooterParams& params);
+core::Status fromJson(const core::Json& value, WatermarkParams& out);
+core::Json toJson(const WatermarkParams& params);
+
+// `rotation` at or below this value means automatic.
+inline constexpr int kAutomaticRotation = -999;
+
+core::Result<core::Report> ApplyHeaderFooter(const HeaderFooterParams& params);
+core::Result<core::Report> ApplyWatermark(const WatermarkParams& params);
+
+// Where a stamped document goes: the input itself with `in_place`, else `out_dir` (the
+// input's own folder when empty) joined with the input's file name. The folder is created
+// with its parents.
+core::Result<std::filesystem::path> stampOutPath(const std::string& input, bool inPlace, const std::string& outDir);
+
+}  // namespace corvalith::batch

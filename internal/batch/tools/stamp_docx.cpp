@@ -1,0 +1,274 @@
+#include "internal/batch/tools/stamp_docx.h"
+
+#include <map>
+
+#include <re2/re2.h>
+
+#include "internal/batch/routines.h"
+#include "internal/batch/tools/word_markup.h"
+#include "internal/formats/zip.h"
+
+namespace corvalith::batch {
+
+namespace {
+
+constexpr std::string_view kDocumentPart = "word/document.xml";
+constexpr std::string_view kDocumentRelationshipsPart = "word/_rels/document.xml.rels";
+constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
+constexpr std::string_view kHeaderRelationshipType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
+constexpr std::string_view kFooterRelationshipType =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
+constexpr std::string_view kHeaderContentType = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+constexpr std::string_view kFooterContentType = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+std::string insertBefore(std::string_view text, std::string_view marker, std::string_view insertion) {
+  size_t at = text.find(marker);
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, at));
+  out += insertion;
+  out += text.substr(at);
+  return out;
+}
+
+// Decimal digits without leading zeros, compared and incremented as text so that no id,
+// however long, overflows.
+std::string stripZeros(std::string_view digits) {
+  size_t first = digits.find_first_not_of('0');
+  return first == std::string_view::npos ? "0" : std::string(digits.substr(first));
+}
+
+bool lessNumber(const std::string& a, const std::string& b) {
+  return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+std::string plus(std::string number, int amount) {
+  int carry = amount;
+  for (size_t i = number.size(); i-- > 0 && carry > 0;) {
+    int digit = number[i] - '0' + carry;
+    number[i] = static_cast<char>('0' + digit % 10);
+    carry = digit / 10;
+  }
+  if (carry > 0) number.insert(0, std::to_string(carry));
+  return number;
+}
+
+// Completes a part whose root element `root` lacks its closing tag: a self-closing root
+// is opened, anything else gets the closing tag at its end.
+std::string completeRoot(std::string_view text, const RE2& selfClosingRoot, std::string_view closing) {
+  if (text.find(closing) != std::string_view::npos) return std::string(text);
+  std::string out(text);
+  re2::StringPiece match;
+  if (selfClosingRoot.Match(out, 0, out.size(), RE2::UNANCHORED, &match, 1)) {
+    size_t end = static_cast<size_t>(match.data() - out.data()) + match.size();
+    out.replace(end - 2, 2, ">" + std::string(closing));
+    return out;
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '\t')) {
+    out.pop_back();
+  }
+  return out + std::string(closing);
+}
+
+core::Result<std::map<std::string, std::string>> readPackage(const std::string& path) {
+  auto reader = formats::ZipReader::open(path);
+  if (!reader) return std::unexpected(reader.error());
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : reader->entries()) {
+    auto content = formats::readZipEntry(*reader, entry);
+    if (!content) return std::unexpected(content.error());
+    entries[entry.name] = std::move(*content);
+  }
+  return entries;
+}
+
+// Every entry in byte order of its name, Deflate, with no time or other header data.
+core::Result<std::string> writePackage(const std::map<std::string, std::string>& entries) {
+  auto writer = formats::ZipWriter::create();
+  if (!writer) return std::unexpected(writer.error());
+  for (const auto& [name, content] : entries) {
+    if (auto status = writer->addNew(name, content); !status) return std::unexpected(status.error());
+  }
+  return writer->finish();
+}
+
+}  // namespace
+
+std::pair<std::string, std::string> nextRelIDs(std::string_view relationships) {
+  static const RE2 idPattern(R"re(Id="(rId\d+)")re");
+  re2::StringPiece input(relationships.data(), relationships.size());
+  re2::StringPiece id;
+  std::string largest = "0";
+  while (RE2::FindAndConsume(&input, idPattern, &id)) {
+    std::string number = stripZeros(std::string_view(id.data() + 3, id.size() - 3));
+    if (lessNumber(largest, number)) largest = number;
+  }
+  return {"rId" + plus(largest, 1), "rId" + plus(largest, 2)};
+}
+
+std::string appendRel(std::string_view relationships, std::string_view id, std::string_view type,
+                      std::string_view target) {
+  std::string element = "<Relationship Id=\"" + std::string(id) + "\" Type=\"" + std::string(type) + "\" Target=\"" +
+                        std::string(target) + "\"/>";
+  return insertBefore(relationships, "</Relationships>", element);
+}
+
+std::string appendOverride(std::string_view contentTypes, std::string_view partName, std::string_view contentType) {
+  if (contentTypes.find(partName) != std::string_view::npos) return std::string(contentTypes);
+  std::string element =
+      "<Override PartName=\"" + std::string(partName) + "\" ContentType=\"" + std::string(contentType) + "\"/>";
+  return insertBefore(contentTypes, "</Types>", element);
+}
+
+std::string appendContentTypeDefault(std::string_view contentTypes, std::string_view extension,
+                                     std::string_view contentType) {
+  if (extension.starts_with('.')) extension.remove_prefix(1);
+  if (contentTypes.find("Extension=\"" + std::string(extension) + "\"") != std::string_view::npos) {
+    return std::string(contentTypes);
+  }
+  std::string element =
+      "<Default Extension=\"" + std::string(extension) + "\" ContentType=\"" + std::string(contentType) + "\"/>";
+  return insertBefore(contentTypes, "</Types>", element);
+}
+
+std::string imageContentType(std::string_view extension) {
+  if (extension.starts_with('.')) extension.remove_prefix(1);
+  struct Row {
+    std::string_view extension, type;
+  };
+  static constexpr Row rows[] = {
+      {"bmp", "image/bmp"},  {"emf", "image/x-emf"}, {"gif", "image/gif"},   {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"}, {"png", "image/png"},   {"tif", "image/tiff"},  {"tiff", "image/tiff"},
+      {"wmf", "image/x-wmf"},
+  };
+  for (const auto& row : rows) {
+    if (row.extension == extension) return std::string(row.type);
+  }
+  return "application/octet-stream";
+}
+
+std::string insertRefs(std::string_view document, std::string_view references) {
+  // Closing tags go too, in case a reference was written as an element with a body.
+  static const RE2 oldReferences(R"(<w:(header|footer)Reference [^>]*>|</w:(header|footer)Reference>)");
+  static const RE2 sectionProperties(R"(<w:sectPr\b[^>]*>)");
+  std::string text(document);
+  RE2::GlobalReplace(&text, oldReferences, "");
+  std::string out;
+  size_t pos = 0;
+  re2::StringPiece match;
+  while (pos <= text.size() && sectionProperties.Match(text, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+    size_t start = static_cast<size_t>(match.data() - text.data());
+    size_t end = start + match.size();
+    std::string_view tag(match.data(), match.size());
+    out.append(text, pos, start - pos);
+    if (tag.ends_with("/>")) {
+      // An empty <w:sectPr/> must be opened, or the references would land outside it.
+      out.append(tag.substr(0, tag.size() - 2));
+      out += ">";
+      out += references;
+      out += "</w:sectPr>";
+    } else {
+      out.append(tag);
+      out += references;
+    }
+    pos = end;
+  }
+  out.append(text, pos);
+  return out;
+}
+
+std::string setPageStart(std::string_view document, int start) {
+  static const RE2 pageNumbering(R"(<w:pgNumType\b[^>]*>)");
+  static const RE2 pageNumberingClose(R"(</w:pgNumType>)");
+  std::string element = "<w:pgNumType w:start=\"" + std::to_string(start) + "\"/>";
+  std::string text(document);
+  if (RE2::PartialMatch(text, pageNumbering)) {
+    RE2::GlobalReplace(&text, pageNumbering, element);
+    RE2::GlobalReplace(&text, pageNumberingClose, "");
+    return text;
+  }
+  std::string out;
+  size_t pos = 0;
+  for (size_t at; (at = text.find("<w:cols", pos)) != std::string::npos; pos = at + 7) {
+    out.append(text, pos, at - pos);
+    out += element;
+    out += "<w:cols";
+  }
+  out.append(text, pos);
+  return out;
+}
+
+std::string completeRelationships(std::string_view relationships) {
+  if (relationships.empty()) {
+    return std::string(kXmlDeclaration) +
+           "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"></Relationships>";
+  }
+  static const RE2 selfClosing(R"(<Relationships\b[^>]*/>)");
+  return completeRoot(relationships, selfClosing, "</Relationships>");
+}
+
+std::string completeContentTypes(std::string_view contentTypes) {
+  if (contentTypes.empty()) {
+    return std::string(kXmlDeclaration) +
+           "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+           "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+           "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+           "<Override PartName=\"/word/document.xml\" "
+           "ContentType=\"application/vnd.openxmlformats-officedocument.wordprocessingml.document.main+xml\"/>"
+           "</Types>";
+  }
+  static const RE2 selfClosing(R"(<Types\b[^>]*/>)");
+  return completeRoot(contentTypes, selfClosing, "</Types>");
+}
+
+core::Status rewriteDOCX(const std::string& path, core::Report& report, const WatermarkParams* watermark,
+                         const HeaderFooterParams& params) {
+  auto package = readPackage(path);
+  if (!package) return std::unexpected(package.error());
+  auto& entries = *package;
+  if (!entries.contains(std::string(kDocumentPart))) return core::fail("not a Word document: word/document.xml is missing");
+
+  bool withHeader = watermark != nullptr || !params.header.empty();
+  bool withFooter = !params.footer.empty() || params.page_numbers;
+  std::string relationships = completeRelationships(entries[std::string(kDocumentRelationshipsPart)]);
+  std::string contentTypes = completeContentTypes(entries[std::string(kContentTypesPart)]);
+  auto [headerId, footerId] = nextRelIDs(relationships);
+  std::string references;
+
+  if (withHeader) {
+    relationships = appendRel(relationships, headerId, kHeaderRelationshipType, "header1.xml");
+    references += "<w:headerReference w:type=\"default\" r:id=\"" + headerId + "\"/>";
+    HeaderPart header = buildHeader(watermark, params);
+    entries["word/header1.xml"] = std::move(header.markup);
+    if (!header.mediaName.empty()) {
+      std::string extension = mediaExt(header.mediaName);
+      entries["word/media/" + header.mediaName] = std::move(header.mediaBytes);
+      contentTypes = appendContentTypeDefault(contentTypes, extension, imageContentType(extension));
+      entries["word/_rels/header1.xml.rels"] = std::move(header.relationships);
+    }
+  }
+  if (withFooter) {
+    relationships = appendRel(relationships, footerId, kFooterRelationshipType, "footer1.xml");
+    references += "<w:footerReference w:type=\"default\" r:id=\"" + footerId + "\"/>";
+    entries["word/footer1.xml"] = buildFooter(params);
+  }
+  if (withHeader) contentTypes = appendOverride(contentTypes, "/word/header1.xml", kHeaderContentType);
+  if (withFooter) contentTypes = appendOverride(contentTypes, "/word/footer1.xml", kFooterContentType);
+
+  std::string document = insertRefs(entries[std::string(kDocumentPart)], references);
+  if (params.page_numbers && params.page_number_start > 1) document = setPageStart(document, params.page_number_start);
+  entries[std::string(kDocumentPart)] = std::move(document);
+  entries[std::string(kDocumentRelationshipsPart)] = std::move(relationships);
+  entries[std::string(kContentTypesPart)] = std::move(contentTypes);
+
+  auto bytes = writePackage(entries);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto output = stampOutPath(path, params.in_place, params.out_dir);
+  if (!output) return std::unexpected(output.error());
+  if (auto status = writeFileSafe(*output, *bytes); !status) return status;
+  report.addDone(path, output->string());
+  return {};
+}
+
+}  // namespace corvalith::batch
