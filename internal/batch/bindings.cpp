@@ -8,6 +8,7 @@
 #include "internal/batch/tools/organize.h"
 #include "internal/batch/tools/rename.h"
 #include "internal/batch/tools/split_merge.h"
+#include "internal/batch/tools/stamp.h"
 #include "internal/bridge/decode.h"
 
 namespace corvalith::batch {
@@ -53,6 +54,9 @@ void registerMethods(bridge::Registry& registry, Controller& controller) {
   bind(registry, "Batch", "Merge", {"params"}, [](MergeParams params) { return mergeFiles(params); });
   bind(registry, "Batch", "HighlightCompare", {"first", "second"},
        [&controller](std::string first, std::string second) { return highlightDocx(controller, first, second); });
+  bind(registry, "Batch", "ApplyHeaderFooter", {"params"},
+       [](HeaderFooterParams params) { return ApplyHeaderFooter(params); });
+  bind(registry, "Batch", "ApplyWatermark", {"params"}, [](WatermarkParams params) { return ApplyWatermark(params); });
 }
 
 }  // namespace corvalith::batch
