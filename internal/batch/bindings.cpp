@@ -3,6 +3,9 @@
 #include "internal/batch/controller.h"
 #include "internal/batch/tools/duplicates.h"
 #include "internal/batch/tools/crypto.h"
+#include "internal/batch/tools/clean_metadata.h"
+#include "internal/batch/tools/encoding.h"
+#include "internal/batch/tools/replace_text.h"
 #include "internal/batch/tools/file_list.h"
 #include "internal/batch/tools/highlight.h"
 #include "internal/batch/tools/organize.h"
@@ -16,6 +19,10 @@ namespace corvalith::batch {
 void registerMethods(bridge::Registry& registry, Controller& controller) {
   using bridge::bind;
   bind(registry, "Batch", "Tools", {}, [&controller]() { return controller.Tools(); });
+  bind(registry, "Batch", "ConvertEncoding", {"params"},
+       [&controller](EncodingParams params) { return convertEncoding(controller, params); });
+  bind(registry, "Batch", "ReplaceText", {"params"}, [](ReplaceParams params) { return replaceText(params); });
+  bind(registry, "Batch", "CleanMetadata", {"params"}, [](MetaParams params) { return cleanMetadata(params); });
   bind(registry, "Batch", "UndoHistory", {}, [&controller]() { return controller.UndoHistory(); });
   bind(registry, "Batch", "Undo", {"id"}, [&controller](std::string id) { return controller.Undo(id); });
   bind(registry, "Batch", "RecordUndo", {"tool", "steps"},
