@@ -1,6 +1,7 @@
 // The "Batch" object of the bridge: one line per method, forwarding to the controller or
 // to the tool's function with the same arguments.
 #include "internal/batch/controller.h"
+#include "internal/batch/tools/attributes.h"
 #include "internal/batch/tools/duplicates.h"
 #include "internal/batch/tools/crypto.h"
 #include "internal/batch/tools/clean_metadata.h"
@@ -59,6 +60,8 @@ void registerMethods(bridge::Registry& registry, Controller& controller) {
   bind(registry, "Batch", "ExportList", {"params"}, [](ListParams params) { return exportList(params); });
   bind(registry, "Batch", "Split", {"params"}, [](SplitParams params) { return splitFile(params); });
   bind(registry, "Batch", "Merge", {"params"}, [](MergeParams params) { return mergeFiles(params); });
+  bind(registry, "Batch", "SetAttributes", {"params"},
+       [&controller](AttrParams params) { return setAttributes(controller, params); });
   bind(registry, "Batch", "HighlightCompare", {"first", "second"},
        [&controller](std::string first, std::string second) { return highlightDocx(controller, first, second); });
   bind(registry, "Batch", "ApplyHeaderFooter", {"params"},

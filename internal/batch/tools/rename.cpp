@@ -4,13 +4,13 @@
 #include <cstdio>
 #include <limits>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 
 #include "internal/batch/controller.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/file_copy.h"
 #include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
 
@@ -136,8 +136,14 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-core::Error renameError(const fs::path& from, const fs::path& to, int code) {
-  return core::systemError("rename " + from.string(), to, std::error_code(code, std::generic_category()));
+core::Error renameError(const fs::path& from, const fs::path& to, std::error_code code) {
+  return core::systemError("rename " + from.string(), to, code);
+}
+
+// The path written, or the rename's error naming both paths.
+core::Result<fs::path> renamed(const fs::path& from, const fs::path& to, std::error_code code) {
+  if (code) return std::unexpected(renameError(from, to, code));
+  return to;
 }
 
 }  // namespace
@@ -276,39 +282,16 @@ core::Result<RenamePlan> renamePreview(const RenameParams& input) {
 
 std::optional<fs::path> uniqueNamePublic(const fs::path& path) { return core::uniqueName(path, 2); }
 
-namespace {
-
-// 0 on success, else the errno of the failed rename.
-int renameNoReplaceCode(const fs::path& from, const fs::path& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  int code = errno;
-  // Some file systems cannot refuse atomically; there the look just before is the best
-  // that can be done.
-  if (code == EINVAL || code == ENOSYS || code == ENOTSUP) {
-    if (!core::nothingAt(to)) return EEXIST;
-    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-  }
-  return code;
-}
-
-}  // namespace
-
-core::Status renameNoReplace(const fs::path& from, const fs::path& to) {
-  int code = renameNoReplaceCode(from, to);
-  if (code == 0) return {};
-  return std::unexpected(renameError(from, to, code));
-}
-
 core::Result<fs::path> moveToFreeName(const fs::path& from, const fs::path& wanted) {
   for (int attempt = 0;; ++attempt) {
     auto target = uniqueNamePublic(wanted);
     if (!target) {
       return core::fail("no free name for " + wanted.string() + ": the numbered names up to 999 are all taken");
     }
-    int code = renameNoReplaceCode(from, *target);
-    if (code == 0) return *target;
+    auto code = core::renameWithoutReplacing(from, *target);
+    if (!code) return *target;
     // Another program may take the free name between the look and the rename: look again.
-    if (code != EEXIST || attempt == 2) return std::unexpected(renameError(from, *target, code));
+    if (code != std::errc::file_exists || attempt == 2) return std::unexpected(renameError(from, *target, code));
   }
 }
 
@@ -332,12 +315,10 @@ core::Result<core::Report> renameApply(Controller& controller, const std::option
     bool caseOnly = core::lowerText(item.new_path) == core::lowerText(item.path);
     if (caseOnly && sameFile(from, wanted)) {
       // A file system that ignores letter case sees the same file at both names.
-      target = ::rename(from.c_str(), wanted.c_str()) == 0
-                   ? core::Result<fs::path>(wanted)
-                   : core::Result<fs::path>(std::unexpected(renameError(from, wanted, errno)));
+      target = renamed(from, wanted, ::rename(from.c_str(), wanted.c_str()) == 0 ? std::error_code()
+                                                                                  : core::lastSystemError());
     } else if (caseOnly && core::nothingAt(wanted)) {
-      auto moved = renameNoReplace(from, wanted);
-      target = moved ? core::Result<fs::path>(wanted) : core::Result<fs::path>(std::unexpected(moved.error()));
+      target = renamed(from, wanted, core::renameWithoutReplacing(from, wanted));
     } else {
       target = moveToFreeName(from, wanted);
     }

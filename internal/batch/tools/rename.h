@@ -1,6 +1,6 @@
 // The rename tool: a plan computed without touching the disk, then applied in plan order,
-// never replacing an existing file. Also the free-name and no-replace move that the
-// organize tool shares.
+// never replacing an existing file. Also the move to a free name that the organize tool
+// shares.
 // Thread-safety: no shared state; call from any thread.
 #pragma once
 
@@ -78,9 +78,6 @@ std::string titleCase(std::string_view text);
 // The path itself when nothing is there, else the first free "stem (n)ext" for n = 2 ...
 // 999 (a name whose only dot leads is all extension); nullopt when none is free.
 std::optional<std::filesystem::path> uniqueNamePublic(const std::filesystem::path& path);
-
-// Renames `from` to `to` and fails (file exists) rather than replace anything at `to`.
-core::Status renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Renames to `wanted`, or to the next free numbered name beside it when it is taken. The
 // error names the file when every numbered name is taken.

@@ -1,0 +1,133 @@
+#include "internal/batch/tools/attributes.h"
+
+#include <sys/stat.h>
+
+#include "internal/batch/controller.h"
+#include "internal/batch/routines.h"
+#include "internal/bridge/decode.h"
+
+namespace corvalith::batch {
+
+namespace fs = std::filesystem;
+
+core::Status fromJson(const core::Json& value, AttrParams& out) {
+  bridge::Fields fields(value);
+  out.paths = fields.texts("paths");
+  out.read_only = fields.optionalBoolean("read_only");
+  out.hidden = fields.optionalBoolean("hidden");
+  out.modified = fields.text("modified");
+  out.created = fields.text("created");
+  out.shift_days = fields.integer("shift_days");
+  out.recursive = fields.boolean("recursive");
+  return fields.status();
+}
+
+core::Json toJson(const AttrParams& params) {
+  core::Json out = core::Json::object();
+  out["paths"] = params.paths;
+  out["read_only"] = params.read_only ? core::Json(*params.read_only) : core::Json(nullptr);
+  out["hidden"] = params.hidden ? core::Json(*params.hidden) : core::Json(nullptr);
+  out["modified"] = params.modified;
+  out["created"] = params.created;
+  out["shift_days"] = params.shift_days;
+  out["recursive"] = params.recursive;
+  return out;
+}
+
+namespace {
+
+constexpr int64_t kNanosPerDay = 86'400'000'000'000;
+
+// The state undo puts back; the file's own metadata has been read already.
+core::Result<AttrState> captureState(platform::Platform& platform, const fs::path& path, const struct stat& status) {
+  auto readOnly = platform.readOnly(path);
+  if (!readOnly) return std::unexpected(readOnly.error());
+  auto hidden = platform.hidden(path);
+  AttrState state;
+  state.read_only = *readOnly;
+  state.hidden = hidden.value_or(false);
+  state.mod_unix_nano = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  return state;
+}
+
+// The changes to one file, in their fixed order; the first failure ends them.
+core::Status applyChanges(platform::Platform& platform, const fs::path& path, const AttrParams& params,
+                          const AttrState& before, bool& changed) {
+  if (params.read_only) {
+    if (auto status = platform.setReadOnly(path, *params.read_only); !status) return status;
+    changed = true;
+  }
+  if (params.hidden) {
+    if (!platform.hidden(path)) return core::fail("GetFileAttributes: invalid argument");
+    if (auto status = platform.setHidden(path, *params.hidden); !status) {
+      return core::fail("SetFileAttributes: " + status.error().message);
+    }
+    changed = true;
+  }
+  std::optional<core::TimePoint> modified;
+  if (!params.modified.empty()) {
+    modified = timestampAt(params.modified);
+  } else if (params.shift_days != 0) {
+    int64_t shift = 0, nanos = 0;
+    if (__builtin_mul_overflow(params.shift_days, kNanosPerDay, &shift) ||
+        __builtin_add_overflow(before.mod_unix_nano, shift, &nanos)) {
+      return core::fail("shift " + path.string() + " by " + std::to_string(params.shift_days) +
+                        " days: the time would be out of range");
+    }
+    modified = core::TimePoint(std::chrono::nanoseconds(nanos));
+  }
+  if (modified) {
+    if (auto status = platform.setFileTimes(path, *modified, *modified); !status) return status;
+    changed = true;
+  }
+  if (!params.created.empty()) {
+    if (auto created = timestampAt(params.created)) {
+      if (auto status = platform.setCreationTime(path, *created); !status) return status;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Result<core::Report> setAttributes(Controller& controller, const AttrParams& params) {
+  if (!params.read_only && !params.hidden && params.modified.empty() && params.created.empty() &&
+      params.shift_days == 0) {
+    return core::fail("nothing to change \u2014 pick attributes or dates");
+  }
+  auto files = expandPaths(params.paths, params.recursive);
+  if (!files) return std::unexpected(files.error());
+  platform::Platform& platform = controller.platform();
+  core::Report report;
+  report.tool = "attrs";
+  std::vector<JournalStep> steps;
+  for (const auto& file : *files) {
+    fs::path path(file);
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) {
+      report.addFailed(file, core::systemError("stat", path, core::lastSystemError()).message);
+      continue;
+    }
+    auto before = captureState(platform, path, status);
+    if (!before) {
+      report.addFailed(file, before.error().message);
+      continue;
+    }
+    bool changed = false;
+    if (auto applied = applyChanges(platform, path, params, *before, changed); !applied) {
+      // A file is either changed wholly, with an undo step, or left as it was: a half-done
+      // change would have no way back.
+      if (changed) (void)restoreAttr(platform, path, *before);
+      report.addFailed(file, applied.error().message);
+      continue;
+    }
+    report.addDone(file);
+    steps.push_back({file, file, "attr", *before});
+  }
+  if (!steps.empty()) {
+    if (auto id = controller.recordUndo("attrs", steps)) report.extra = *id;
+  }
+  return report;
+}
+
+}  // namespace corvalith::batch

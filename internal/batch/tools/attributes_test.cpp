@@ -1,0 +1,222 @@
+#include "internal/batch/tools/attributes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "internal/batch/controller.h"
+#include "internal/platform/platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace corvalith::batch {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::TempDir;
+
+class FixedDataDir : public core::DataDirProvider {
+ public:
+  explicit FixedDataDir(fs::path dir) : dir_(std::move(dir)) {}
+  fs::path DataDir() const override { return dir_; }
+
+ private:
+  fs::path dir_;
+};
+
+// New York's rules: daylight-saving time began on 10 March 2024 at 2:00.
+class NewYorkTime {
+ public:
+  NewYorkTime() {
+    if (const char* old = std::getenv("TZ")) saved_ = old;
+    ::setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
+    ::tzset();
+  }
+  ~NewYorkTime() {
+    if (saved_) {
+      ::setenv("TZ", saved_->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
+  }
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+struct FileState {
+  bool readOnly;
+  bool hidden;
+  int64_t modified;  // nanoseconds
+  int64_t accessed;
+  bool operator==(const FileState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileState& state) {
+  return out << "{read-only " << state.readOnly << ", hidden " << state.hidden << ", modified " << state.modified
+             << ", accessed " << state.accessed << "}";
+}
+
+int64_t nanos(const struct timespec& time) { return time.tv_sec * 1'000'000'000LL + time.tv_nsec; }
+int64_t nanos(core::TimePoint time) { return time.time_since_epoch().count(); }
+
+void setTimes(const fs::path& path, int64_t modified) {
+  struct timespec times[2] = {{modified / 1'000'000'000, modified % 1'000'000'000},
+                              {modified / 1'000'000'000, modified % 1'000'000'000}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+struct AttributesTest : ::testing::Test {
+  TempDir work, data;
+  FixedDataDir provider{data.path()};
+  platform::Platform& platform = platform::systemPlatform();
+  Controller controller{provider, platform};
+
+  FileState state(const fs::path& path) {
+    struct stat status;
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return {(status.st_mode & S_IWUSR) == 0, platform.hidden(path).value_or(false), nanos(status.st_mtim),
+            nanos(status.st_atim)};
+  }
+  core::Report run(AttrParams params) {
+    if (params.paths.empty()) params.paths = {work.path().string()};
+    auto report = setAttributes(controller, params);
+    EXPECT_TRUE(report) << report.error().message;
+    return report ? *report : core::Report{};
+  }
+};
+
+TEST_F(AttributesTest, NothingToChange) {
+  work.write("a.txt", "a");
+  for (const char* json : {R"({"paths":["x"],"recursive":true})", R"({"paths":["x"],"read_only":null,"hidden":null})"}) {
+    AttrParams params;
+    ASSERT_TRUE(fromJson(core::Json::parse(json), params));
+    auto result = setAttributes(controller, params);
+    ASSERT_FALSE(result) << json;
+    EXPECT_EQ(result.error().message, "nothing to change \u2014 pick attributes or dates");
+  }
+}
+
+TEST_F(AttributesTest, ChangesAndTheUndoThatPutsEverythingBack) {
+  auto a = work.write("a.txt", "a");
+  auto b = work.write("sub/b.txt", "b");
+  work.write(".hidden", "other\n");
+  setTimes(a, 1'600'000'000'123'456'789);
+  setTimes(b, 1'500'000'000'000'000'001);
+  fs::permissions(b, fs::perms::owner_write, fs::perm_options::remove);
+  FileState aBefore = state(a), bBefore = state(b);
+  auto folderRights = fs::status(work / "sub").permissions();
+
+  // The folder stands for its files; its own attributes stay.
+  auto report = run({.paths = {a.string(), (work / "sub").string()},
+                     .read_only = false,
+                     .hidden = true,
+                     .modified = "2024-05-01 08:30"});
+  ASSERT_EQ(report.done.size(), 2u);
+  EXPECT_TRUE(report.failed.empty());
+  EXPECT_TRUE(report.skipped.empty());
+  EXPECT_EQ(core::toJson(report.done[0]).dump(), core::Json({{"path", a.string()}}).dump());
+  auto moment = nanos(*core::localTime(2024, 5, 1, 8, 30));
+  EXPECT_EQ(state(a), (FileState{false, true, moment, moment}));
+  EXPECT_EQ(state(b), (FileState{false, true, moment, moment}));
+  EXPECT_EQ(readFile(work / ".hidden"), "other\na.txt\n");
+  EXPECT_EQ(readFile(work / "sub/.hidden"), "b.txt\n");
+  EXPECT_EQ(fs::status(work / "sub").permissions(), folderRights);
+
+  auto history = controller.UndoHistory();
+  ASSERT_EQ(history.size(), 1u);
+  EXPECT_EQ(history[0].tool, "attrs");
+  ASSERT_EQ(history[0].steps.size(), 2u);
+  EXPECT_EQ(toJson(history[0].steps[1]).dump(),
+            core::Json({{"from", b.string()}, {"to", b.string()}, {"kind", "attr"},
+                        {"attr", {{"read_only", true}, {"hidden", false}, {"mod_unix_nano", bBefore.modified}}}})
+                .dump());
+
+  ASSERT_TRUE(controller.Undo(report.extra));
+  // Access times come back as the modification time: the journal keeps only that one.
+  EXPECT_EQ(state(a), (FileState{aBefore.readOnly, false, aBefore.modified, aBefore.modified}));
+  EXPECT_EQ(state(b), (FileState{true, false, bBefore.modified, bBefore.modified}));
+  EXPECT_EQ(readFile(work / ".hidden"), "other\n");
+  EXPECT_EQ(readFile(a), "a");
+}
+
+TEST_F(AttributesTest, ShiftIsWholeDaysOfTwentyFourHoursAcrossDaylightSaving) {
+  NewYorkTime zone;
+  auto a = work.write("a.txt", "a");
+  auto noonAfterTheChange = nanos(*core::localTime(2024, 3, 10, 12, 0));
+  setTimes(a, noonAfterTheChange + 5);
+  run({.shift_days = -1});
+  EXPECT_EQ(state(a).modified, noonAfterTheChange + 5 - 86'400'000'000'000);
+  EXPECT_EQ(state(a).modified, nanos(*core::localTime(2024, 3, 9, 11, 0)) + 5) << "the clock time moves by an hour";
+  run({.shift_days = 1});
+  EXPECT_EQ(state(a).modified, noonAfterTheChange + 5);
+}
+
+TEST_F(AttributesTest, FixedTimeWinsOverShiftAndBadTimesChangeNothing) {
+  auto a = work.write("a.txt", "a");
+  setTimes(a, 1'000'000'000'000'000'000);
+  run({.modified = " 2024-05-01 ", .shift_days = 3});
+  auto midnight = nanos(*core::localTime(2024, 5, 1));
+  EXPECT_EQ(state(a), (FileState{false, false, midnight, midnight}));
+  auto report = run({.modified = "5.3.2024", .shift_days = 3});
+  EXPECT_EQ(report.done.size(), 1u) << "a time that fits no form is left out without an error";
+  EXPECT_EQ(state(a).modified, midnight);
+}
+
+TEST_F(AttributesTest, NoChangeStillRecordsTheSameState) {
+  auto a = work.write("a.txt", "a");
+  FileState before = state(a);
+  auto report = run({.read_only = false});
+  ASSERT_EQ(report.done.size(), 1u);
+  EXPECT_FALSE(report.extra.empty());
+  EXPECT_EQ(state(a), before);
+  auto steps = controller.UndoHistory().at(0).steps;
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_FALSE(steps[0].attr->read_only);
+  EXPECT_EQ(steps[0].attr->mod_unix_nano, before.modified);
+}
+
+TEST_F(AttributesTest, CreationTimeFailsEachFileAndLeavesItAsItWas) {
+  auto a = work.write("a.txt", "a");
+  setTimes(a, 1'234'000'000'000'000'000);
+  FileState before = state(a);
+  auto report = run({.read_only = true, .hidden = true, .created = "2020-01-01"});
+  EXPECT_TRUE(report.done.empty());
+  ASSERT_EQ(report.failed.size(), 1u);
+  EXPECT_EQ(report.failed[0].path, a.string());
+  EXPECT_NE(report.failed[0].error.find(a.string()), std::string::npos) << report.failed[0].error;
+  EXPECT_TRUE(report.extra.empty());
+  EXPECT_EQ(state(a).readOnly, before.readOnly);
+  EXPECT_EQ(state(a).hidden, before.hidden);
+  EXPECT_EQ(state(a).modified, before.modified);
+  EXPECT_FALSE(fs::exists(work / ".hidden"));
+
+  auto ignored = run({.created = "not a time"});
+  EXPECT_EQ(ignored.done.size(), 1u) << "a creation time that fits no form is left out";
+}
+
+TEST_F(AttributesTest, PerFileFailuresDoNotStopTheOthers) {
+  auto dotted = work.write(".profile", "p");
+  auto plain = work.write("plain.txt", "x");
+  auto report = run({.hidden = false});
+  ASSERT_EQ(report.failed.size(), 1u);
+  EXPECT_EQ(report.failed[0].path, dotted.string());
+  EXPECT_TRUE(report.failed[0].error.starts_with("SetFileAttributes: ")) << report.failed[0].error;
+  ASSERT_EQ(report.done.size(), 1u);
+  EXPECT_EQ(report.done[0].path, plain.string());
+}
+
+TEST_F(AttributesTest, MissingPathFailsTheCall) {
+  auto result = setAttributes(controller, {.paths = {(work / "missing").string()}, .hidden = true});
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "cannot access " + (work / "missing").string() + ": no such file or directory");
+}
+
+}  // namespace
+}  // namespace corvalith::batch
