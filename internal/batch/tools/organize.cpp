@@ -78,6 +78,12 @@ core::Result<core::TimePoint> modificationTime(const fs::path& path) {
          std::chrono::nanoseconds(status.st_mtim.tv_nsec);
 }
 
+bool sameFile(const fs::path& a, const fs::path& b) {
+  struct stat first, second;
+  if (::lstat(a.c_str(), &first) != 0 || ::lstat(b.c_str(), &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 }  // namespace
 
 std::string groupFolderName(std::string_view groupBy, const std::string& fileName, core::TimePoint modified) {
@@ -109,11 +115,13 @@ core::Result<core::Report> organize(Controller& controller, const OrganizeParams
     }
     std::string name = path.filename().string();
     fs::path base = params.target.empty() ? path.parent_path() : fs::path(params.target);
-    fs::path group = base / groupFolderName(params.group_by, name, *modified);
+    fs::path group = (base / groupFolderName(params.group_by, name, *modified)).lexically_normal();
     std::error_code ignored;
     fs::create_directories(group, ignored);  // a failure shows up as the failed move
     fs::path planned = group / name;
-    if (planned.string() == file) {
+    // The same file reached another way (".." in the target, a linked folder) is where it
+    // belongs already; moving it would only give it a numbered name.
+    if (planned == path.lexically_normal() || sameFile(planned, path)) {
       report.addSkipped(file, "already grouped");
       continue;
     }

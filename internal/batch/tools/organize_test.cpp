@@ -115,7 +115,7 @@ TEST_F(OrganizeTest, SameNamesIntoOneTargetAndASecondRunSkipsThem) {
   EXPECT_EQ(readFile(target / "PDF/report (2).pdf"), "second");
   EXPECT_TRUE(report.extra.starts_with("organize-"));
 
-  auto again = run({{target.string()}, "type", true, target.string()});
+  auto again = run({{target.string()}, "type", true, (work / "in/a/.././../sorted/").string()});
   EXPECT_TRUE(again.done.empty());
   ASSERT_EQ(again.skipped.size(), 3u);
   for (const auto& entry : again.skipped) EXPECT_EQ(entry.note, "already grouped");

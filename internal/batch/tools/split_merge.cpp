@@ -294,7 +294,7 @@ core::Result<core::Report> mergeFiles(const MergeParams& params) {
   if (params.paths.size() < 2) return core::fail("select at least two files to merge");
   if (params.out.empty()) return core::fail("choose an output file");
   fs::path output(params.out);
-  if (!output.is_absolute()) output = fs::path(folderOf(params.paths.front())) / output;
+  if (!output.is_absolute()) output = (fs::path(folderOf(params.paths.front())) / output).lexically_normal();
 
   auto refuse = [](const std::string& input) {
     return core::fail("the output file must differ from the input files (" + fs::path(input).filename().string() + ")");

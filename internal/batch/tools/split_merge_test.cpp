@@ -186,6 +186,11 @@ TEST_F(MergeTest, RelativeOutputBesideTheFirstInputWithLineFeeds) {
   ASSERT_EQ(report->done.size(), 3u);
   EXPECT_EQ(core::toJson(report->done[1]).dump(), core::Json({{"path", b.string()}, {"to", out}}).dump());
 
+  auto up = mergeFiles({{a.string(), b.string()}, "../up.txt", false});
+  ASSERT_TRUE(up);
+  EXPECT_EQ(up->extra, (work / "up.txt").string());
+  EXPECT_EQ(readFile(work / "up.txt"), "firstsecond\n");
+
   auto binary = mergeFiles({{b.string(), a.string()}, (work / "new/deeper/joined.bin").string(), false});
   ASSERT_TRUE(binary);
   EXPECT_EQ(readFile(work / "new/deeper/joined.bin"), "second\nfirst");
