@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+
+#include <sys/resource.h>
 
 #include "tests/support/temp_dir.h"
 
@@ -18,6 +21,27 @@ std::string bytes(size_t size) {
   for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(i * 7 + i / 251);
   return out;
 }
+
+// Writes past `limit` bytes of one file fail (file too large) while it lives: the way to
+// make a disk "full" for one test.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t limit) {
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    struct rlimit lower = old_;
+    lower.rlim_cur = limit;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+ private:
+  struct rlimit old_;
+  void (*oldHandler_)(int);
+};
 
 TEST(PartName, NumberHasAtLeastThreeDigits) {
   struct Case {
@@ -131,6 +155,25 @@ TEST(Split, APartThatCannotBeMadeStopsAndKeepsWhatWasThere) {
   EXPECT_FALSE(fs::exists(work / "a.part003.bin"));
 }
 
+TEST(Split, AFailedWriteKeepsTheEarlierPartAndLeavesNoTemporaryFile) {
+  TempDir work;
+  auto source = work.write("a.bin", bytes(3 << 20));
+  work.write("a.part002.bin", "earlier");
+  core::Result<core::Report> report;
+  {
+    FileSizeLimit limit((1 << 20) + 10);
+    report = splitFile({source.string(), "size", (3 << 19), 0, ""});  // 1.5 MiB parts
+  }
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->done.empty());
+  ASSERT_EQ(report->failed.size(), 1u);
+  EXPECT_EQ(report->failed[0].path, (work / "a.part001.bin").string());
+  EXPECT_EQ(report->failed[0].error, "write " + (work / "a.part001.bin").string() + ": file too large");
+  EXPECT_TRUE(report->extra.empty());
+  EXPECT_EQ(readFile(work / "a.part002.bin"), "earlier");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), {}), 2) << "only the source and the earlier part";
+}
+
 struct MergeTest : ::testing::Test {
   TempDir work;
   fs::path a = work.write("in/a.txt", "first");
@@ -205,6 +248,20 @@ TEST_F(MergeTest, UnreadableInputsFailAndTheRestIsMerged) {
   EXPECT_EQ(report->failed[0].error, "open " + missing + ": no such file or directory");
   EXPECT_EQ(report->failed[1].error, "read " + (work / "in").string() + ": is a directory");
   EXPECT_EQ(report->done.size(), 2u);
+}
+
+TEST_F(MergeTest, AFailedWriteFailsTheCallAndKeepsTheEarlierOutput) {
+  auto c = work.write("in/c.bin", bytes(2 << 20));
+  auto out = work.write("in/out.bin", "an earlier merge");
+  core::Result<core::Report> report;
+  {
+    FileSizeLimit limit(3 << 20);
+    report = mergeFiles({{c.string(), c.string()}, "out.bin", false});
+  }
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message, "cannot write " + out.string() + ": file too large");
+  EXPECT_EQ(readFile(out), "an earlier merge");
+  EXPECT_EQ(std::distance(fs::directory_iterator(work / "in"), {}), 4) << "no temporary file is left";
 }
 
 TEST_F(MergeTest, BigInputsStreamThrough) {
