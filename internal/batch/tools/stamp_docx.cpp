@@ -1,6 +1,7 @@
 #include "internal/batch/tools/stamp_docx.h"
 
 #include <map>
+#include <vector>
 
 #include <re2/re2.h>
 
@@ -69,6 +70,39 @@ std::string completeRoot(std::string_view text, const RE2& selfClosingRoot, std:
     out.pop_back();
   }
   return out + std::string(closing);
+}
+
+// The outermost section-properties elements in document order: where the opening tag
+// ends and where the closing tag starts (the same place for an empty element).
+struct SectionBlock {
+  size_t openEnd = 0;
+  size_t close = 0;
+  bool selfClosing = false;
+};
+
+std::vector<SectionBlock> sectionBlocks(const std::string& text) {
+  static const RE2 tag(R"(<w:sectPr\b[^>]*>|</w:sectPr>)");
+  std::vector<SectionBlock> blocks;
+  SectionBlock current;
+  int depth = 0;
+  size_t pos = 0;
+  re2::StringPiece match;
+  while (pos < text.size() && tag.Match(text, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+    size_t start = static_cast<size_t>(match.data() - text.data());
+    pos = start + match.size();
+    std::string_view found(match.data(), match.size());
+    if (found.starts_with("</")) {
+      if (depth > 0 && --depth == 0) {
+        current.close = start;
+        blocks.push_back(current);
+      }
+    } else if (found.ends_with("/>")) {
+      if (depth == 0) blocks.push_back({pos, pos, true});
+    } else if (depth++ == 0) {
+      current = {pos, pos, false};
+    }
+  }
+  return blocks;
 }
 
 core::Result<std::map<std::string, std::string>> readPackage(const std::string& path) {
@@ -181,19 +215,46 @@ std::string insertRefs(std::string_view document, std::string_view references) {
 std::string setPageStart(std::string_view document, int start) {
   static const RE2 pageNumbering(R"(<w:pgNumType\b[^>]*>)");
   static const RE2 pageNumberingClose(R"(</w:pgNumType>)");
+  // The elements that follow the page-number element in section properties.
+  static const RE2 follower(
+      R"(<w:(cols|formProt|vAlign|noEndnote|titlePg|textDirection|bidi|rtlGutter|docGrid|printerSettings)\b)");
   std::string element = "<w:pgNumType w:start=\"" + std::to_string(start) + "\"/>";
   std::string text(document);
-  if (RE2::PartialMatch(text, pageNumbering)) {
-    RE2::GlobalReplace(&text, pageNumbering, element);
-    RE2::GlobalReplace(&text, pageNumberingClose, "");
-    return text;
-  }
+  auto sections = sectionBlocks(text);
   std::string out;
   size_t pos = 0;
-  for (size_t at; (at = text.find("<w:cols", pos)) != std::string::npos; pos = at + 7) {
-    out.append(text, pos, at - pos);
-    out += element;
-    out += "<w:cols";
+  for (size_t i = 0; i < sections.size(); ++i) {
+    const auto& section = sections[i];
+    // A tracked change keeps the former properties in a nested element; leave those be.
+    std::string body = text.substr(section.openEnd, section.close - section.openEnd);
+    size_t change = body.find("<w:sectPrChange");
+    std::string kept = change == std::string::npos ? std::string() : body.substr(change);
+    if (change != std::string::npos) body.resize(change);
+    if (i == 0) {
+      if (RE2::PartialMatch(body, pageNumbering)) {
+        RE2::GlobalReplace(&body, pageNumbering, element);
+        RE2::GlobalReplace(&body, pageNumberingClose, "");
+      } else {
+        re2::StringPiece match;
+        size_t at = follower.Match(body, 0, body.size(), RE2::UNANCHORED, &match, 1)
+                        ? static_cast<size_t>(match.data() - body.data())
+                        : body.size();
+        body.insert(at, element);
+      }
+    } else {
+      // Later sections go on counting instead of starting again at the same number.
+      RE2::GlobalReplace(&body, pageNumbering, "<w:pgNumType/>");
+      RE2::GlobalReplace(&body, pageNumberingClose, "");
+    }
+    body += kept;
+    out.append(text, pos, section.openEnd - pos);
+    if (section.selfClosing && !body.empty()) {
+      out.resize(out.size() - 2);
+      out += ">" + body + "</w:sectPr>";
+    } else {
+      out += body;
+    }
+    pos = section.close;
   }
   out.append(text, pos);
   return out;

@@ -32,6 +32,9 @@ std::string imageContentType(std::string_view extension);
 // Every old header and footer reference removed, then `references` put first into every
 // section's properties.
 std::string insertRefs(std::string_view document, std::string_view references);
+// The first section's pages numbered from `start` (its page-number element replaced, or
+// one put in its place in the section properties); the page-number elements of later
+// sections lose their own start so that numbering runs on through the document.
 std::string setPageStart(std::string_view document, int start);
 
 // A relationships part or content-types part that lacks its closing tag (or is missing)

@@ -130,17 +130,28 @@ TEST(StampDocxEdits, PageNumberStart) {
     std::string document;
     std::string expected;
   } cases[] = {
-      {"replaced in every section, format lost",
+      {"the first section starts at 5, later ones count on, formats lost",
        "<w:sectPr><w:pgNumType w:fmt=\"lowerRoman\" w:start=\"3\"/><w:cols/></w:sectPr>"
-       "<w:sectPr><w:pgNumType w:fmt=\"upperLetter\"></w:pgNumType></w:sectPr>",
-       "<w:sectPr><w:pgNumType w:start=\"5\"/><w:cols/></w:sectPr><w:sectPr><w:pgNumType w:start=\"5\"/></w:sectPr>"},
+       "<w:sectPr><w:pgNumType w:fmt=\"upperLetter\" w:start=\"1\"></w:pgNumType></w:sectPr>",
+       "<w:sectPr><w:pgNumType w:start=\"5\"/><w:cols/></w:sectPr><w:sectPr><w:pgNumType/></w:sectPr>"},
       {"an element without attributes counts too", "<w:sectPr><w:pgNumType/><w:cols/></w:sectPr>",
        "<w:sectPr><w:pgNumType w:start=\"5\"/><w:cols/></w:sectPr>"},
-      {"inserted before every columns element",
+      {"inserted before the first section's columns element",
        "<w:sectPr><w:pgMar/><w:cols w:space=\"720\"/></w:sectPr><w:sectPr><w:cols/></w:sectPr>",
        "<w:sectPr><w:pgMar/><w:pgNumType w:start=\"5\"/><w:cols w:space=\"720\"/></w:sectPr>"
-       "<w:sectPr><w:pgNumType w:start=\"5\"/><w:cols/></w:sectPr>"},
-      {"neither", "<w:sectPr><w:pgMar/></w:sectPr>", "<w:sectPr><w:pgMar/></w:sectPr>"},
+       "<w:sectPr><w:cols/></w:sectPr>"},
+      {"without columns, before the next element in order", "<w:sectPr><w:pgMar/><w:docGrid/></w:sectPr>",
+       "<w:sectPr><w:pgMar/><w:pgNumType w:start=\"5\"/><w:docGrid/></w:sectPr>"},
+      {"with nothing after it, last", "<w:sectPr w:rsidR=\"1\"><w:pgMar/></w:sectPr>",
+       "<w:sectPr w:rsidR=\"1\"><w:pgMar/><w:pgNumType w:start=\"5\"/></w:sectPr>"},
+      {"an empty section element is opened", "<w:body><w:sectPr/></w:body>",
+       "<w:body><w:sectPr><w:pgNumType w:start=\"5\"/></w:sectPr></w:body>"},
+      {"former properties of a tracked change stay",
+       "<w:sectPr><w:pgSz/><w:sectPrChange><w:sectPr><w:pgNumType w:start=\"2\"/></w:sectPr></w:sectPrChange>"
+       "</w:sectPr>",
+       "<w:sectPr><w:pgSz/><w:pgNumType w:start=\"5\"/><w:sectPrChange><w:sectPr><w:pgNumType w:start=\"2\"/>"
+       "</w:sectPr></w:sectPrChange></w:sectPr>"},
+      {"no section", "<w:body/>", "<w:body/>"},
   };
   for (const auto& c : cases) EXPECT_EQ(setPageStart(c.document, 5), c.expected) << c.name;
 }
@@ -303,7 +314,7 @@ TEST(RewriteDocx, HeaderFooterAndPageNumbersInEverySection) {
                     "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId8\"/>"
                     "<w:footerReference w:type=\"default\" r:id=\"rId9\"/><w:pgSz"),
             3u);
-  EXPECT_EQ(countOf(document, "<w:pgNumType w:start=\"5\"/><w:cols"), 3u);
+  EXPECT_EQ(countOf(document, "<w:pgNumType w:start=\"5\"/><w:cols"), 1u) << "the first section only";
   EXPECT_EQ(package.entries["word/header1.xml"], buildHeader(nullptr, params).markup);
   EXPECT_EQ(package.entries["word/footer1.xml"], buildFooter(params));
   EXPECT_NE(package.entries["word/footer1.xml"].find("NUMPAGES"), std::string::npos);
@@ -460,6 +471,52 @@ TEST(RewriteDocx, UnreadablePackagesFailAndStayAsTheyWere) {
     EXPECT_NE(status.error().message.find(c.error), std::string::npos) << status.error().message;
     EXPECT_TRUE(report.done.empty());
     EXPECT_EQ(testing::readFile(c.path), before) << c.name;
+  }
+}
+
+// A document LibreOffice wrote (two sections, old headers and footers on rId2..rId5)
+// stamped and read back; where LibreOffice is installed it also lays the result out, and
+// every page shows the new lines with its page fields worked out.
+TEST(RewriteDocx, LibreOfficeDocument) {
+  TempDir dir;
+  auto input = testing::fixturesFolder() / "stamp" / "letter.docx";
+  auto params = headerFooter("Stamped header", "Stamped footer", true);
+  params.page_number_start = 5;
+  params.out_dir = dir.path().string();
+  core::Report report;
+  ASSERT_TRUE(rewriteDOCX(input.string(), report, nullptr, params));
+  auto output = dir / "letter.docx";
+  auto package = readDocx(output);
+  expectSoundPackage(output, package);
+  expectReferencesResolve(package);
+  const auto& document = package.entries["word/document.xml"];
+  EXPECT_EQ(countOf(document, "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId8\"/>"
+                              "<w:footerReference w:type=\"default\" r:id=\"rId9\"/><w:type"),
+            2u);
+  EXPECT_EQ(countOf(document, "Reference w:type"), 4u) << "the old references are gone";
+  EXPECT_EQ(countOf(document, "<w:pgNumType w:start=\"5\"/>"), 1u);
+  EXPECT_EQ(countOf(document, "<w:pgNumType/>"), 1u) << "the landscape section counts on";
+  EXPECT_EQ(countOf(document, "w:fmt=\"decimal\""), 0u);
+
+  auto office = testing::runCommand("command -v soffice");
+  if (office.status != 0) GTEST_SKIP() << "LibreOffice is not installed; the layout check needs it";
+  auto profile = dir / "profile";
+  auto converted = testing::runCommand("soffice -env:UserInstallation=file://" + profile.string() +
+                                       " --headless --convert-to pdf --outdir " +
+                                       testing::quoteArgument((dir / "pdf").string()) + " " +
+                                       testing::quoteArgument(output.string()));
+  ASSERT_EQ(converted.status, 0) << converted.output;
+  auto pages = testing::readPdfWords(dir / "pdf" / "letter.pdf");
+  ASSERT_EQ(pages.size(), 3u) << converted.output;
+  for (size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    auto header = testing::findPhrase(pages[i], "Stamped header");
+    auto footer = testing::findPhrase(pages[i], "Stamped footer");
+    auto number = testing::findPhrase(pages[i], "Page " + std::to_string(i + 5) + " of 3");
+    ASSERT_TRUE(header && footer && number);
+    EXPECT_LT(header->yMax, footer->yMin);
+    EXPECT_GT(number->yMin, footer->yMin) << "the page numbers follow the footer text";
+    EXPECT_FALSE(testing::findPhrase(pages[i], "Old"));
   }
 }
 

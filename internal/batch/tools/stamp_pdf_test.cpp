@@ -342,5 +342,42 @@ TEST(ApplyWatermarkPdf, CentredBeneathOnEveryPage) {
   EXPECT_TRUE(found);
 }
 
+// A document LibreOffice wrote, two A4 pages upright and one in landscape.
+TEST(ApplyHeaderFooterPdf, LibreOfficeDocument) {
+  TempDir dir;
+  auto input = testing::fixturesFolder() / "stamp" / "letter.pdf";
+  HeaderFooterParams params;
+  params.header = "Stamped header";
+  params.header_align = "right";
+  params.footer = "Stamped footer";
+  params.footer_font = "Times New Roman";
+  params.page_numbers = true;
+  params.page_number_format = "x_y";
+  params.page_number_position = "left";
+  params.out_dir = dir.path().string();
+  core::Report report;
+  ASSERT_TRUE(applyHeaderFooterPDF(input.string(), report, params));
+  auto output = dir / "letter.pdf";
+  auto check = testing::qpdfCheck(output);
+  EXPECT_EQ(check.status, 0) << check.output;
+  auto pages = testing::readPdfWords(output);
+  ASSERT_EQ(pages.size(), 3u);
+  const double widths[] = {595.304, 595.304, 841.89}, heights[] = {841.89, 841.89, 595.304};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    auto header = testing::findPhrase(pages[i], "Stamped header");
+    auto footer = testing::findPhrase(pages[i], "Stamped footer");
+    auto number = testing::findPhrase(pages[i], std::to_string(i + 1) + "/3");
+    ASSERT_TRUE(header && footer && number);
+    EXPECT_NEAR(header->xMax, widths[i] - 8, 0.05);
+    EXPECT_NEAR(header->yMin, 8, 0.05);
+    EXPECT_NEAR((footer->xMin + footer->xMax) / 2, widths[i] / 2, 0.05);
+    EXPECT_NEAR(footer->yMax, heights[i] - 8, 0.05);
+    EXPECT_NEAR(number->xMin, 8, 0.05);
+    EXPECT_NEAR(number->yMax, heights[i] - 8, 0.05);
+    EXPECT_TRUE(testing::findPhrase(pages[i], "Old")) << "the document's own text stays";
+  }
+}
+
 }  // namespace
 }  // namespace corvalith::batch
