@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -80,10 +83,67 @@ namespace {
 constexpr size_t kPrefixSize = 4096;
 constexpr size_t kReadBufferSize = 1 << 20;
 
+// A fast 64-bit hash of a whole file (four multiply-rotate lanes over 32-byte blocks). It
+// only sorts out files that cannot be equal before the MD5 is paid for; equal values still
+// go through MD5, so the groups are exactly those of the content's MD5.
+class QuickHash {
+ public:
+  void update(const char* data, size_t length) {
+    total_ += length;
+    if (pendingLength_ > 0) {
+      size_t take = std::min(length, sizeof pending_ - pendingLength_);
+      std::memcpy(pending_ + pendingLength_, data, take);
+      pendingLength_ += take;
+      data += take;
+      length -= take;
+      if (pendingLength_ < sizeof pending_) return;
+      block(pending_);
+      pendingLength_ = 0;
+    }
+    for (; length >= 32; data += 32, length -= 32) block(data);
+    std::memcpy(pending_, data, length);
+    pendingLength_ = length;
+  }
+  uint64_t finish() const {
+    uint64_t hash = std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) + std::rotl(lanes_[2], 12) +
+                    std::rotl(lanes_[3], 18);
+    hash ^= total_ * kPrime3;
+    char tail[32] = {};
+    std::memcpy(tail, pending_, pendingLength_);
+    for (size_t i = 0; i < 32; i += 8) hash = round(hash, word(tail + i));
+    hash ^= hash >> 33;
+    hash *= kPrime2;
+    hash ^= hash >> 29;
+    hash *= kPrime3;
+    hash ^= hash >> 32;
+    return hash;
+  }
+
+ private:
+  static constexpr uint64_t kPrime1 = 0x9E3779B185EBCA87ULL;
+  static constexpr uint64_t kPrime2 = 0xC2B2AE3D27D4EB4FULL;
+  static constexpr uint64_t kPrime3 = 0x165667B19E3779F9ULL;
+  static uint64_t word(const char* data) {
+    uint64_t value;
+    std::memcpy(&value, data, 8);
+    return value;
+  }
+  static uint64_t round(uint64_t lane, uint64_t input) { return std::rotl(lane + input * kPrime2, 31) * kPrime1; }
+  void block(const char* data) {
+    for (int i = 0; i < 4; ++i) lanes_[i] = round(lanes_[i], word(data + 8 * i));
+  }
+
+  uint64_t lanes_[4] = {kPrime1 + kPrime2, kPrime2, 0, 0 - kPrime1};
+  char pending_[32] = {};
+  size_t pendingLength_ = 0;
+  uint64_t total_ = 0;
+};
+
 struct Candidate {
   std::string path;
   uint64_t size = 0;
   size_t prefixKey = 0;
+  uint64_t quick = 0;
   std::string hash;  // empty: not hashed, or not readable
   bool readable = true;
 };
@@ -91,10 +151,11 @@ struct Candidate {
 // One worker's tools: a read buffer and an MD5 context, reused for every file.
 class Hasher {
  public:
-  Hasher() : buffer_(kReadBufferSize), context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {}
+  Hasher() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {}
 
   // Hashes the start; the whole file when it is no longer than the prefix.
   void prefix(Candidate& file) {
+    reserve();
     int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       file.readable = false;
@@ -125,30 +186,50 @@ class Hasher {
     }
   }
 
+  // The whole content's MD5 into file.hash.
   void whole(Candidate& file) {
+    EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr);
+    if (stream(file, [&](const char* data, size_t length) { EVP_DigestUpdate(context_.get(), data, length); })) {
+      file.hash = finish();
+    }
+  }
+
+  // The whole content's QuickHash into file.quick.
+  void quick(Candidate& file) {
+    QuickHash hash;
+    if (stream(file, [&](const char* data, size_t length) { hash.update(data, length); })) file.quick = hash.finish();
+  }
+
+ private:
+  void reserve() {
+    if (buffer_.empty()) buffer_.resize(kReadBufferSize);
+  }
+
+  // Reads the file from start to end through the buffer; false (and unreadable) on failure.
+  template <class Sink>
+  bool stream(Candidate& file, Sink&& sink) {
+    reserve();
     int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       file.readable = false;
-      return;
+      return false;
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr);
     for (;;) {
       ssize_t count = ::read(fd, buffer_.data(), buffer_.size());
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) {
         file.readable = false;
         ::close(fd);
-        return;
+        return false;
       }
       if (count == 0) break;
-      EVP_DigestUpdate(context_.get(), buffer_.data(), static_cast<size_t>(count));
+      sink(buffer_.data(), static_cast<size_t>(count));
     }
     ::close(fd);
-    file.hash = finish();
+    return true;
   }
 
- private:
   std::string digest(std::string_view bytes) {
     EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr);
     EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
@@ -213,15 +294,30 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
   // Size pass. Links are passed over (a link and its target are one content, and deleting
   // the target would break the link), and a file named twice (a folder and a file in it,
   // or a hard link) counts once: it is not a copy of itself.
-  std::vector<Candidate> files;
-  std::map<std::pair<dev_t, ino_t>, size_t> seen;
-  std::unordered_map<uint64_t, std::vector<size_t>> bySize;
-  for (auto& path : *listed) {
+  struct Entry {
+    bool regular = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    uint64_t size = 0;
+  };
+  std::vector<Entry> entries(listed->size());
+  std::vector<size_t> all(listed->size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  onAllCores(all, [&](Hasher&, size_t i) {
     struct stat status;
-    if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
-    if (!seen.emplace(std::pair{status.st_dev, status.st_ino}, files.size()).second) continue;
-    bySize[static_cast<uint64_t>(status.st_size)].push_back(files.size());
-    files.push_back({std::move(path), static_cast<uint64_t>(status.st_size), 0, {}, true});
+    if (::lstat((*listed)[i].c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    entries[i] = {true, status.st_dev, status.st_ino, static_cast<uint64_t>(status.st_size)};
+  });
+  std::vector<Candidate> files;
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::unordered_map<uint64_t, std::vector<size_t>> bySize;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].regular || !seen.emplace(entries[i].device, entries[i].inode).second) continue;
+    bySize[entries[i].size].push_back(files.size());
+    Candidate file;
+    file.path = std::move((*listed)[i]);
+    file.size = entries[i].size;
+    files.push_back(std::move(file));
   }
 
   // Hash pass, first over the start of every file that shares its size.
@@ -229,17 +325,31 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
   for (const auto& [size, members] : bySize) {
     if (members.size() > 1) shared.insert(shared.end(), members.begin(), members.end());
   }
+  std::sort(shared.begin(), shared.end());  // path order: neighbours on disk are read together
   onAllCores(shared, [&](Hasher& hasher, size_t i) { hasher.prefix(files[i]); });
 
-  // Then the whole content of the larger files whose start matches another's.
+  // Then the whole content of the larger files whose start matches another's. A pair goes
+  // straight to MD5 (most often it is a true copy); a larger set is first sorted by a fast
+  // hash of the whole content, so that files which only share their start never pay for MD5.
   std::map<std::pair<uint64_t, size_t>, std::vector<size_t>> byStart;
   for (size_t i : shared) {
     if (files[i].readable && files[i].hash.empty()) byStart[{files[i].size, files[i].prefixKey}].push_back(i);
   }
-  std::vector<size_t> wholeFiles;
+  std::vector<size_t> wholeFiles, quickFiles;
   for (const auto& [key, members] : byStart) {
+    auto& into = members.size() == 2 ? wholeFiles : quickFiles;
+    if (members.size() > 1) into.insert(into.end(), members.begin(), members.end());
+  }
+  std::sort(quickFiles.begin(), quickFiles.end());
+  onAllCores(quickFiles, [&](Hasher& hasher, size_t i) { hasher.quick(files[i]); });
+  std::map<std::tuple<uint64_t, size_t, uint64_t>, std::vector<size_t>> byQuick;
+  for (size_t i : quickFiles) {
+    if (files[i].readable) byQuick[{files[i].size, files[i].prefixKey, files[i].quick}].push_back(i);
+  }
+  for (const auto& [key, members] : byQuick) {
     if (members.size() > 1) wholeFiles.insert(wholeFiles.end(), members.begin(), members.end());
   }
+  std::sort(wholeFiles.begin(), wholeFiles.end());
   onAllCores(wholeFiles, [&](Hasher& hasher, size_t i) { hasher.whole(files[i]); });
 
   // Group pass.
