@@ -1,6 +1,7 @@
 // The "Batch" object of the bridge: one line per method, forwarding to the controller or
 // to the tool's function with the same arguments.
 #include "internal/batch/controller.h"
+#include "internal/batch/tools/compare.h"
 #include "internal/batch/tools/attributes.h"
 #include "internal/batch/tools/duplicates.h"
 #include "internal/batch/tools/crypto.h"
@@ -62,6 +63,10 @@ void registerMethods(bridge::Registry& registry, Controller& controller) {
   bind(registry, "Batch", "Merge", {"params"}, [](MergeParams params) { return mergeFiles(params); });
   bind(registry, "Batch", "SetAttributes", {"params"},
        [&controller](AttrParams params) { return setAttributes(controller, params); });
+  bind(registry, "Batch", "CompareFolders", {"left", "right"},
+       [](std::string left, std::string right) { return compareFolders(left, right); });
+  bind(registry, "Batch", "CompareFiles", {"left", "right"},
+       [](std::string left, std::string right) { return compareFiles(left, right); });
   bind(registry, "Batch", "HighlightCompare", {"first", "second"},
        [&controller](std::string first, std::string second) { return highlightDocx(controller, first, second); });
   bind(registry, "Batch", "ApplyHeaderFooter", {"params"},

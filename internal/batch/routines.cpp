@@ -67,15 +67,17 @@ core::Result<std::string> md5File(const fs::path& path) {
   std::unique_ptr<int, FileCloser> guard(new int(fd));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
-  std::vector<unsigned char> buffer(1 << 20);
+  // Left uninitialised: zeroing 1 MiB per file cost more than hashing a small file.
+  constexpr size_t kBufferSize = 1 << 20;
+  auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
   for (;;) {
-    ssize_t count = ::read(fd, buffer.data(), buffer.size());
+    ssize_t count = ::read(fd, buffer.get(), kBufferSize);
     if (count < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(core::systemError("read", path, core::lastSystemError()));
     }
     if (count == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<size_t>(count));
+    EVP_DigestUpdate(context.get(), buffer.get(), static_cast<size_t>(count));
   }
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;

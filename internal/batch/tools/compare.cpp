@@ -1,0 +1,281 @@
+#include "internal/batch/tools/compare.h"
+
+#include <algorithm>
+#include <atomic>
+#include <optional>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include "internal/batch/routines.h"
+#include "internal/bridge/decode.h"
+#include "internal/core/time.h"
+#include "internal/search/extraction.h"
+
+namespace corvalith::batch {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+core::Json listOrNull(const std::vector<std::string>& list) {
+  return list.empty() ? core::Json(nullptr) : core::Json(list);
+}
+
+}  // namespace
+
+core::Status fromJson(const core::Json& value, CompareResult& out) {
+  bridge::Fields fields(value);
+  out.left_only = fields.texts("left_only");
+  out.right_only = fields.texts("right_only");
+  out.changed = fields.texts("changed");
+  out.same = fields.texts("same");
+  out.root_left = fields.text("root_left");
+  out.root_right = fields.text("root_right");
+  return fields.status();
+}
+
+core::Json toJson(const CompareResult& result) {
+  core::Json out = core::Json::object();
+  out["left_only"] = listOrNull(result.left_only);
+  out["right_only"] = listOrNull(result.right_only);
+  out["changed"] = listOrNull(result.changed);
+  out["same"] = listOrNull(result.same);
+  out["root_left"] = result.root_left;
+  out["root_right"] = result.root_right;
+  return out;
+}
+
+core::Status fromJson(const core::Json& value, FileCompare& out) {
+  bridge::Fields fields(value);
+  out.left = fields.text("left");
+  out.right = fields.text("right");
+  out.same_size = fields.boolean("same_size");
+  out.same_hash = fields.boolean("same_hash");
+  out.hash_left = fields.text("hash_left");
+  out.hash_right = fields.text("hash_right");
+  out.size_left = fields.integer("size_left");
+  out.size_right = fields.integer("size_right");
+  out.modified_left = fields.text("modified_left");
+  out.modified_right = fields.text("modified_right");
+  out.text_left = fields.text("text_left");
+  out.text_right = fields.text("text_right");
+  out.text_avail = fields.boolean("text_avail");
+  return fields.status();
+}
+
+core::Json toJson(const FileCompare& compare) {
+  core::Json out = core::Json::object();
+  out["left"] = compare.left;
+  out["right"] = compare.right;
+  out["same_size"] = compare.same_size;
+  out["same_hash"] = compare.same_hash;
+  out["hash_left"] = compare.hash_left;
+  out["hash_right"] = compare.hash_right;
+  out["size_left"] = compare.size_left;
+  out["size_right"] = compare.size_right;
+  out["modified_left"] = compare.modified_left;
+  out["modified_right"] = compare.modified_right;
+  out["text_left"] = compare.text_left;
+  out["text_right"] = compare.text_right;
+  out["text_avail"] = compare.text_avail;
+  return out;
+}
+
+namespace {
+
+std::string joinRelative(const std::string& parent, std::string_view name) {
+  if (parent.empty()) return std::string(name);
+  std::string out = parent;
+  out += static_cast<char>(fs::path::preferred_separator);
+  out += name;
+  return out;
+}
+
+IndexedFile indexedFile(const struct stat& status) {
+  return {static_cast<uint64_t>(status.st_size), S_ISREG(status.st_mode)};
+}
+
+// Reads one folder whole and closes it before going deeper, so a deep tree holds one
+// descriptor at a time.
+void walkFolder(const std::string& folder, const std::string& relative, std::map<std::string, IndexedFile>& out) {
+  DIR* directory = ::opendir(folder.c_str());
+  if (!directory) return;
+  int folderFd = ::dirfd(directory);
+  std::vector<std::string> subfolders;
+  while (const dirent* entry = ::readdir(directory)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (entry->d_type == DT_DIR) {
+      subfolders.emplace_back(name);
+      continue;
+    }
+    struct stat status;
+    if (::fstatat(folderFd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(status.st_mode)) {
+      subfolders.emplace_back(name);
+      continue;
+    }
+    if (S_ISLNK(status.st_mode)) {
+      // A link stands for the file it names; a dangling link or one to a folder has no
+      // file size and is left out.
+      if (::fstatat(folderFd, entry->d_name, &status, 0) != 0 || S_ISDIR(status.st_mode)) continue;
+    }
+    out.emplace(joinRelative(relative, name), indexedFile(status));
+  }
+  ::closedir(directory);
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  for (const auto& name : subfolders) walkFolder(prefix + name, joinRelative(relative, name), out);
+}
+
+// The root joined with a relative path; "." is the root itself.
+fs::path sidePath(const std::string& root, const std::string& relative) {
+  if (relative == ".") return root;
+  return fs::path(root) / relative;
+}
+
+// MD5 of every path, spread over the processor's cores: the pairs of equal size are the
+// only files read, and hashing two big files at once keeps both cores busy.
+std::vector<core::Result<std::string>> hashAll(const std::vector<fs::path>& paths) {
+  std::vector<std::optional<core::Result<std::string>>> slots(paths.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < paths.size(); i = next++) slots[i] = md5File(paths[i]);
+  };
+  size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  threads = std::min(threads, paths.size());
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    work();
+  }
+  std::vector<core::Result<std::string>> out;
+  out.reserve(paths.size());
+  for (auto& slot : slots) out.push_back(std::move(*slot));
+  return out;
+}
+
+}  // namespace
+
+std::map<std::string, IndexedFile> indexFolder(const fs::path& root) {
+  std::map<std::string, IndexedFile> out;
+  struct stat status;
+  if (::stat(root.c_str(), &status) != 0) return out;
+  if (S_ISDIR(status.st_mode)) {
+    walkFolder(root.string(), "", out);
+  } else {
+    out.emplace(".", indexedFile(status));
+  }
+  return out;
+}
+
+core::Result<bool> sameContent(const fs::path& left, const fs::path& right) {
+  auto hashes = hashAll({left, right});
+  if (!hashes[0]) return std::unexpected(hashes[0].error());
+  if (!hashes[1]) return std::unexpected(hashes[1].error());
+  return *hashes[0] == *hashes[1];
+}
+
+core::Result<CompareResult> compareFolders(const std::string& left, const std::string& right) {
+  if (left.empty() || right.empty()) return core::fail("choose both folders to compare");
+  CompareResult result;
+  result.root_left = left;
+  result.root_right = right;
+  auto leftIndex = indexFolder(left);
+  auto rightIndex = indexFolder(right);
+
+  // Equal sizes go to hashing: pair i is paths 2i (left) and 2i + 1 (right).
+  std::vector<std::string> pending;
+  std::vector<fs::path> toHash;
+  for (const auto& [relative, file] : leftIndex) {
+    auto match = rightIndex.find(relative);
+    if (match == rightIndex.end()) {
+      result.left_only.push_back(relative);
+    } else if (match->second.size != file.size || !file.regular || !match->second.regular) {
+      // Only regular files are opened: reading a pipe could wait for ever.
+      result.changed.push_back(relative);
+    } else {
+      pending.push_back(relative);
+      toHash.push_back(sidePath(left, relative));
+      toHash.push_back(sidePath(right, relative));
+    }
+  }
+  for (const auto& [relative, file] : rightIndex) {
+    if (!leftIndex.contains(relative)) result.right_only.push_back(relative);
+  }
+
+  auto hashes = hashAll(toHash);
+  for (size_t i = 0; i < pending.size(); ++i) {
+    const auto& leftHash = hashes[2 * i];
+    const auto& rightHash = hashes[2 * i + 1];
+    bool same = leftHash && rightHash && *leftHash == *rightHash;
+    (same ? result.same : result.changed).push_back(std::move(pending[i]));
+  }
+
+  for (auto* list : {&result.left_only, &result.right_only, &result.changed, &result.same}) {
+    std::sort(list->begin(), list->end());
+  }
+  return result;
+}
+
+namespace {
+
+struct FileFacts {
+  int64_t size = 0;
+  std::string modified;
+};
+
+core::Result<FileFacts> examine(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) {
+    return core::fail("cannot read " + path + ": " + core::systemError("stat", path, core::lastSystemError()).message);
+  }
+  auto modified = std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec);
+  return FileFacts{static_cast<int64_t>(status.st_size), core::formatRFC3339Seconds(core::TimePoint(modified))};
+}
+
+}  // namespace
+
+core::Result<FileCompare> compareFiles(const std::string& left, const std::string& right) {
+  if (left.empty() || right.empty()) return core::fail("choose two files to compare");
+  FileCompare result;
+  result.left = left;
+  result.right = right;
+  auto leftFacts = examine(left);
+  if (!leftFacts) return std::unexpected(leftFacts.error());
+  auto rightFacts = examine(right);
+  if (!rightFacts) return std::unexpected(rightFacts.error());
+  result.size_left = leftFacts->size;
+  result.size_right = rightFacts->size;
+  result.same_size = result.size_left == result.size_right;
+  result.modified_left = leftFacts->modified;
+  result.modified_right = rightFacts->modified;
+
+  if (result.same_size) {
+    auto hashes = hashAll({left, right});
+    if (!hashes[0]) return std::unexpected(hashes[0].error());
+    if (!hashes[1]) return std::unexpected(hashes[1].error());
+    result.hash_left = std::move(*hashes[0]);
+    result.hash_right = std::move(*hashes[1]);
+    result.same_hash = result.hash_left == result.hash_right;
+  }
+
+  auto small = [](int64_t size) { return static_cast<uint64_t>(size) <= kCompareTextLimit; };
+  if (small(result.size_left) && small(result.size_right)) {
+    auto leftText = search::extractFile(left);
+    if (!leftText.failed) {
+      auto rightText = search::extractFile(right);
+      if (!rightText.failed) {
+        result.text_left = std::move(leftText.text);
+        result.text_right = std::move(rightText.text);
+        result.text_avail = true;
+      }
+    }
+  }
+  return result;
+}
+
+}  // namespace corvalith::batch
