@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include <sys/stat.h>
@@ -49,6 +50,63 @@ fs::path App::DataDir() const {
   return folder;
 }
 
+Shell* App::shell() const {
+  const RunContext* context = context_.load(std::memory_order_acquire);
+  return context ? context->shell : nullptr;
+}
+
+core::Result<std::string> App::PickFolder(const std::string& title) const {
+  Shell* host = shell();
+  if (!host) return core::fail("no window to show a dialog in");
+  return host->folderDialog(title);
+}
+
+core::Result<std::string> App::PickFile(const std::string& title) const {
+  Shell* host = shell();
+  if (!host) return core::fail("no window to show a dialog in");
+  return host->openFileDialog(title);
+}
+
+core::Result<std::string> App::SaveFileDialog(const std::string& title, const std::string& defaultName) const {
+  Shell* host = shell();
+  if (!host) return core::fail("no window to show a dialog in");
+  return host->saveFileDialog(title, defaultName);
+}
+
+core::Status App::OpenInBrowser(const std::string& url) const {
+  // The scheme as RFC 3986 writes it: a letter, then letters, digits, "+", "-" or ".".
+  size_t colon = url.find(':');
+  std::string scheme = colon == std::string::npos ? "" : url.substr(0, colon);
+  bool wellFormed = !scheme.empty() && std::isalpha(static_cast<unsigned char>(scheme[0]));
+  for (char& c : scheme) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (!std::isalnum(byte) && c != '+' && c != '-' && c != '.') wellFormed = false;
+    c = static_cast<char>(std::tolower(byte));
+  }
+  if (!wellFormed || (scheme != "http" && scheme != "https" && scheme != "mailto")) {
+    return core::fail("only web and mail addresses can be opened: " + url);
+  }
+  Shell* host = shell();
+  return host ? host->openURL(url) : platform_.openURL(url);
+}
+
+void App::OnStartup(const RunContext& context) {
+  context_.store(&context, std::memory_order_release);
+  search_->Start(context.controllers);
+  batch_->Start(context.controllers);
+}
+
+void App::OnDomReady(const RunContext& context) {
+  if (WindowGeometry* window = context.shell ? context.shell->window() : nullptr) fitWindow(*window);
+}
+
+void App::handleSecondInstance(const std::vector<std::string>& arguments) {
+  const RunContext* context = context_.load(std::memory_order_acquire);
+  if (!context || !context->controllers.events) return;
+  std::string folder = commandLineFolder(arguments);
+  if (!folder.empty()) context->controllers.events->emit("app:open-search", folder);
+}
+
 void App::registerMethods(bridge::Registry& registry) {
   using bridge::bind;
   bind(registry, "App", "AppVersion", {}, [this] { return AppVersion(); });
@@ -56,6 +114,11 @@ void App::registerMethods(bridge::Registry& registry) {
   bind(registry, "App", "IsPortable", {}, [this] { return IsPortable(); });
   bind(registry, "App", "IsStoreEdition", {}, [this] { return IsStoreEdition(); });
   bind(registry, "App", "StartupSearchPath", {}, [this] { return StartupSearchPath(); });
+  bind(registry, "App", "PickFolder", {"title"}, [this](const std::string& title) { return PickFolder(title); });
+  bind(registry, "App", "PickFile", {"title"}, [this](const std::string& title) { return PickFile(title); });
+  bind(registry, "App", "SaveFileDialog", {"title", "defaultName"},
+       [this](const std::string& title, const std::string& defaultName) { return SaveFileDialog(title, defaultName); });
+  bind(registry, "App", "OpenInBrowser", {"url"}, [this](const std::string& url) { return OpenInBrowser(url); });
   search::registerMethods(registry, *search_);
   batch::registerMethods(registry, *batch_);
 }

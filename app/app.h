@@ -1,14 +1,17 @@
 // App: owns the controllers for the life of the process and offers the page a few host
-// services (data folder, version, edition flags). The shell's parts (window, dialogs,
-// lifecycle hooks) live in app/shell.
-// Thread-safety: nothing changes after start-up; DataDir keeps no state.
+// services (data folder, version, edition flags, dialogs, links). The shells (desktop
+// window, browser mode) live in app/shell and call the lifecycle hooks.
+// Thread-safety: the run context is set once by OnStartup and only read afterwards; the
+// page's calls, the hooks and the second-launch callback may run on any thread.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/run_context.h"
 #include "internal/batch/controller.h"
 #include "internal/bridge/registry.h"
 #include "internal/core/run_context.h"
@@ -32,6 +35,21 @@ class App final : public core::DataDirProvider {
   std::string AppVersion() const { return kAppVersion; }
   bool IsStoreEdition() const { return false; }
   std::string StartupSearchPath() const { return startupSearchPath_; }
+  core::Result<std::string> PickFolder(const std::string& title) const;
+  core::Result<std::string> PickFile(const std::string& title) const;
+  core::Result<std::string> SaveFileDialog(const std::string& title, const std::string& defaultName) const;
+  // Only web and mail addresses: a link can come from the downloaded announcement, and
+  // other schemes would hand it to arbitrary local handlers.
+  core::Status OpenInBrowser(const std::string& url) const;
+
+  // Lifecycle, called by the shell. `context` lives as long as the shell runs.
+  void OnStartup(const RunContext& context);
+  void OnDomReady(const RunContext& context);
+  bool OnBeforeClose(const RunContext&) const { return false; }
+  void OnShutdown(const RunContext&) {}
+  // A later launch's arguments (without the executable path): a start-up folder among
+  // them goes to the page as "app:open-search" once the run context is set.
+  void handleSecondInstance(const std::vector<std::string>& arguments);
 
   search::Controller& search() { return *search_; }
   batch::Controller& batch() { return *batch_; }
@@ -40,8 +58,11 @@ class App final : public core::DataDirProvider {
   void registerMethods(bridge::Registry& registry);
 
  private:
+  Shell* shell() const;
+
   platform::Platform& platform_;
   std::string startupSearchPath_;
+  std::atomic<const RunContext*> context_{nullptr};
   std::unique_ptr<batch::Controller> batch_;
   std::unique_ptr<search::Controller> search_;
 };

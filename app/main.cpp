@@ -1,11 +1,15 @@
-// Process entry: the command line decides between the tools of the terminal and the window.
+// Process entry: the command line decides between the tools of the terminal, browser
+// mode and the window (the default).
+#include <filesystem>
 #include <iostream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/app.h"
 #include "app/cli.h"
 #include "app/search_cli.h"
+#include "app/shell/modes.h"
 
 using namespace corvalith;
 
@@ -17,6 +21,31 @@ int main(int argc, char** argv) {
     std::cout << app::kAppVersion << "\n";
     return 0;
   }
+  if (!rest.empty() && (rest[0] == "--help" || rest[0] == "help")) {
+    std::cout << "usage:\n"
+                 "  corvalith [--search FOLDER]                  the window\n"
+                 "  corvalith serve [--port N] [--no-open]       the page in a browser, on 127.0.0.1\n"
+                 "  corvalith call Object.Method [JSON-ARG ...]  one bound method, JSON out\n"
+                 "  corvalith search FOLDER KEYWORD [-r] [--depth N] [--types LIST] [--no-name] [--no-content] [--json]\n"
+                 "  corvalith --version\n";
+    return 0;
+  }
+
+  const bool terminal = !rest.empty() && (rest[0] == "call" || rest[0] == "search");
+  const bool browser = !rest.empty() && rest[0] == "serve";
+  const bool desktop = !terminal && !browser;
+#if CORVALITH_DESKTOP
+  // Before anything else: without the web view the window could never open.
+  if (desktop && app::checkWebViewRuntime(*app::systemRuntimeHost(platform::systemPlatform())) ==
+                     app::StartDecision::Exit) {
+    return 0;
+  }
+#else
+  if (desktop) {
+    std::cerr << "corvalith: built without the window; start \"corvalith serve\" instead\n";
+    return 1;
+  }
+#endif
 
   app::App application(platform::systemPlatform(), app::commandLineFolder(arguments));
   bridge::Registry registry;
@@ -30,9 +59,18 @@ int main(int argc, char** argv) {
                                  app::stderrIsTerminal());
   }
 
-  std::cerr << "usage:\n"
-               "  corvalith --version\n"
-               "  corvalith call Object.Method [JSON-ARG ...]\n"
-               "  corvalith search FOLDER KEYWORD [-r] [--depth N] [--types LIST] [--no-name] [--no-content] [--json]\n";
-  return 2;
+  std::error_code noFolder;
+  app::HandOff mine{rest, std::filesystem::current_path(noFolder).string()};
+  if (browser) {
+    auto options = app::parseServeOptions({rest.begin() + 1, rest.end()});
+    if (!options) {
+      std::cerr << "corvalith: " << options.error().message << "\n";
+      return 2;
+    }
+    return app::runBrowserMode(application, registry, platform::systemPlatform(), *options, mine, std::cout,
+                               std::cerr);
+  }
+#if CORVALITH_DESKTOP
+  return app::runDesktop(application, registry, platform::systemPlatform(), mine, std::cerr);
+#endif
 }

@@ -1,0 +1,284 @@
+// Desktop smoke test, run under Xvfb: opens the real window with the real App, bridge and
+// embedded page, and checks, step by step, that
+//   1. the page answers a bridge call (it shows App.AppVersion),
+//   2. the window was fitted into the screen's work area when the page loaded,
+//   3. a screenshot of the drawn page can be saved (tests/e2e/screenshots/desktop.png),
+//   4. a second launch of the real program, "corvalith --search DIR", reaches this one,
+//      ends with 0, and its folder arrives in the page through "app:open-search",
+//   5. the native folder and save dialogs open with their titles and suggested name, and
+//      answer the chosen path, or an empty text when cancelled,
+// then closes the window. Every step has a deadline; the first failure ends the test.
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <iostream>
+#include <thread>
+
+#include "app/app.h"
+#include "app/shell/desktop_window.h"
+#include "app/shell/instance_lock.h"
+
+using namespace corvalith;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto kStepLimit = std::chrono::seconds(60);
+
+struct Step {
+  std::string name;
+  // Called every 100 ms on the GUI thread until it reports done (true).
+  std::function<bool()> poll;
+};
+
+class Smoke {
+ public:
+  Smoke(app::App& app, app::DesktopWindow& window) : app_(app), window_(window) {}
+
+  void add(std::string name, std::function<bool()> poll) { steps_.push_back({std::move(name), std::move(poll)}); }
+
+  int run() {
+    g_timeout_add(100, [](gpointer self) -> gboolean { return static_cast<Smoke*>(self)->tick(); }, this);
+    started_ = std::chrono::steady_clock::now();
+    window_.run();
+    if (failed_.empty() && next_ == steps_.size()) {
+      std::cout << "desktop smoke test passed\n";
+      return 0;
+    }
+    std::cerr << "desktop smoke test FAILED at step \"" << (next_ < steps_.size() ? steps_[next_].name : "?")
+              << "\": " << (failed_.empty() ? "the window closed early" : failed_) << "\n";
+    return 1;
+  }
+
+  void fail(std::string why) {
+    if (failed_.empty()) failed_ = std::move(why);
+  }
+
+  // Evaluates a script and keeps its JSON value for the next poll.
+  void evaluate(const std::string& script) {
+    if (evaluating_) return;
+    evaluating_ = true;
+    window_.evaluate(script, [this](core::Result<std::string> value) {
+      evaluating_ = false;
+      lastValue_ = value ? *value : "error: " + value.error().message;
+    });
+  }
+  const std::string& lastValue() const { return lastValue_; }
+
+ private:
+  gboolean tick() {
+    if (!failed_.empty() || next_ == steps_.size()) {
+      window_.close();
+      return G_SOURCE_REMOVE;
+    }
+    if (std::chrono::steady_clock::now() - started_ > kStepLimit) {
+      fail("no result within " + std::to_string(kStepLimit.count()) + " s (last value " + lastValue_ + ")");
+      return G_SOURCE_CONTINUE;
+    }
+    bool done = steps_[next_].poll();
+    if (!failed_.empty()) return G_SOURCE_CONTINUE;
+    if (done) {
+      std::cout << "ok: " << steps_[next_].name << "\n";
+      ++next_;
+      started_ = std::chrono::steady_clock::now();
+      lastValue_.clear();
+    }
+    return G_SOURCE_CONTINUE;
+  }
+
+  app::App& app_;
+  app::DesktopWindow& window_;
+  std::vector<Step> steps_;
+  size_t next_ = 0;
+  std::string failed_, lastValue_;
+  bool evaluating_ = false;
+  std::chrono::steady_clock::time_point started_;
+};
+
+std::string textOf(const char* selector) {
+  return std::string("(document.querySelector('") + selector + "')||{}).textContent||''";
+}
+
+GtkWidget* dialogTitled(const std::string& title) {
+  GList* windows = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* item = windows; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    if (GTK_IS_FILE_CHOOSER_DIALOG(window) && gtk_widget_get_visible(GTK_WIDGET(window)) &&
+        title == (gtk_window_get_title(window) ? gtk_window_get_title(window) : "")) {
+      found = GTK_WIDGET(window);
+    }
+  }
+  g_list_free(windows);
+  return found;
+}
+
+}  // namespace
+
+int main() {
+  const fs::path source = std::getenv("CORVALITH_SOURCE_DIR") ? std::getenv("CORVALITH_SOURCE_DIR") : CORVALITH_SOURCE_DIR_DEFAULT;
+  const fs::path screenshot = source / "tests" / "e2e" / "screenshots" / "desktop.png";
+  const fs::path handedFolder = fs::temp_directory_path() / ("corvalith-smoke-" + std::to_string(::getpid()));
+  fs::create_directories(handedFolder);
+
+  auto& system = platform::systemPlatform();
+  app::App application(system);
+  bridge::Registry registry;
+  application.registerMethods(registry);
+
+  // The program's real lock, so that the real program's second launch reaches this window.
+  app::InstanceLock lock(app::kInstanceId);
+  auto outcome = lock.acquireOrHandOver({}, [&](const app::HandOff& h) { application.handleSecondInstance(h.arguments); });
+  if (!outcome || *outcome != app::InstanceLock::Outcome::Acquired) {
+    std::cerr << "desktop smoke test: Corvalith is already running here (or the lock failed); close it first\n";
+    return 1;
+  }
+  // GTK's dialogs keep their settings; without a session bus they would only complain.
+  setenv("GSETTINGS_BACKEND", "memory", 0);
+  if (auto opened = app::initialiseGtk(); !opened) {
+    std::cerr << "desktop smoke test: " << opened.error().message << " (run it under xvfb-run)\n";
+    return 1;
+  }
+
+  app::DesktopWindow window(application, registry, system);
+  Smoke smoke(application, window);
+
+  smoke.add("the page shows the version it asked the bridge for", [&] {
+    smoke.evaluate(textOf(".start__version"));
+    return smoke.lastValue() == "\"v1.1.5\"";
+  });
+
+  smoke.add("the window lies in the work area of its monitor", [&] {
+    auto* geometry = window.window();
+    auto frame = geometry->frame();
+    auto work = geometry->workArea();
+    if (!frame || !work) return false;
+    bool inside = frame->left >= work->left && frame->top >= work->top && frame->right <= work->right &&
+                  frame->bottom <= work->bottom;
+    if (inside) {
+      std::cout << "   window " << frame->right - frame->left << "x" << frame->bottom - frame->top << " at "
+                << frame->left << "," << frame->top << " in a work area of " << work->right - work->left << "x"
+                << work->bottom - work->top << "\n";
+    }
+    return inside;
+  });
+
+  // The screen as X has it (the web view draws through its own surfaces, which reading
+  // the GTK window back would miss).
+  int waited = 0;
+  GPid shooter = 0;
+  int shooterStatus = -1;
+  smoke.add("a screenshot of the drawn page is saved", [&] {
+    if (++waited < 5) return false;  // half a second for the last paint
+    if (shooter == 0) {
+      fs::create_directories(screenshot.parent_path());
+      std::string target = screenshot.string();
+      char* argv[] = {const_cast<char*>("import"), const_cast<char*>("-window"), const_cast<char*>("root"),
+                      target.data(), nullptr};
+      GError* error = nullptr;
+      if (!g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                         nullptr, &shooter, &error)) {
+        smoke.fail(std::string("starting import (imagemagick): ") + (error ? error->message : "?"));
+        g_clear_error(&error);
+        return false;
+      }
+      g_child_watch_add(shooter, [](GPid, gint status, gpointer data) { *static_cast<int*>(data) = status; },
+                        &shooterStatus);
+      return false;
+    }
+    if (shooterStatus < 0) return false;
+    if (!g_spawn_check_wait_status(shooterStatus, nullptr) || !fs::exists(screenshot)) {
+      smoke.fail("import could not take the screenshot");
+      return false;
+    }
+    std::cout << "   screenshot: " << screenshot.string() << "\n";
+    return true;
+  });
+
+  GPid second = 0;
+  int secondStatus = -1;
+  smoke.add("a second launch of the program hands its folder over and ends with 0", [&] {
+    if (second == 0) {
+      std::string program = CORVALITH_EXECUTABLE;
+      std::string folder = handedFolder.string();
+      char* argv[] = {program.data(), const_cast<char*>("--search"), folder.data(), nullptr};
+      GError* error = nullptr;
+      if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &second, &error)) {
+        smoke.fail(std::string("starting ") + program + ": " + (error ? error->message : "?"));
+        g_clear_error(&error);
+        return false;
+      }
+      g_child_watch_add(second, [](GPid, gint status, gpointer data) { *static_cast<int*>(data) = status; },
+                        &secondStatus);
+      return false;
+    }
+    if (secondStatus < 0) return false;
+    GError* error = nullptr;
+    if (!g_spawn_check_wait_status(secondStatus, &error)) {
+      smoke.fail(std::string("the second launch ended badly: ") + (error ? error->message : "?"));
+      g_clear_error(&error);
+    }
+    return true;
+  });
+
+  smoke.add("the handed-over folder arrives in the page", [&] {
+    smoke.evaluate(textOf(".start__folder"));
+    return smoke.lastValue() == core::Json(handedFolder.string()).dump();
+  });
+
+  // The dialogs are asked for from a call thread, as the page's calls are.
+  std::future<core::Result<std::string>> folderAnswer, saveAnswer;
+  smoke.add("the folder dialog opens with its title and answers the chosen folder", [&] {
+    if (!folderAnswer.valid()) {
+      folderAnswer = std::async(std::launch::async, [&] { return application.PickFolder("Choose a folder to search"); });
+      return false;
+    }
+    if (GtkWidget* dialog = dialogTitled("Choose a folder to search")) {
+      // The chooser loads folders in the background: accept once it reports the folder.
+      char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+      bool ready = chosen && fs::path(chosen) == handedFolder;
+      g_free(chosen);
+      if (ready) {
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+      } else {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), handedFolder.c_str());
+      }
+    }
+    if (folderAnswer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    auto answer = folderAnswer.get();
+    if (!answer || fs::path(*answer) != handedFolder) {
+      smoke.fail("the folder dialog answered " + (answer ? "\"" + *answer + "\"" : answer.error().message));
+    }
+    return true;
+  });
+
+  smoke.add("the save dialog suggests the file name and a cancel answers an empty path", [&] {
+    if (!saveAnswer.valid()) {
+      saveAnswer = std::async(std::launch::async, [&] { return application.SaveFileDialog("Save the list", "hits.csv"); });
+      return false;
+    }
+    if (GtkWidget* dialog = dialogTitled("Save the list")) {
+      char* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
+      std::string suggested = name ? name : "";
+      g_free(name);
+      if (suggested != "hits.csv") smoke.fail("the save dialog suggested \"" + suggested + "\"");
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    }
+    if (saveAnswer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return false;
+    auto answer = saveAnswer.get();
+    if (!answer || !answer->empty()) {
+      smoke.fail("the cancelled save dialog answered " + (answer ? "\"" + *answer + "\"" : answer.error().message));
+    }
+    return true;
+  });
+
+  int result = smoke.run();
+  lock.release();
+  std::error_code ignored;
+  fs::remove_all(handedFolder, ignored);
+  return result;
+}
