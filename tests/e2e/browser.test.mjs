@@ -48,21 +48,34 @@ function within(promise, ms, what) {
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
-before(async () => {
+// Starts browser mode and gives the address it prints, or null when another Corvalith of
+// this user holds the single-instance lock (it then hands over and ends with 0).
+function startServer() {
+  serverLog = '';
   server = spawn(program, ['serve', '--no-open', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
   server.stderr.on('data', (chunk) => (serverLog += chunk));
-  address = await within(
+  return within(
     new Promise((resolve, reject) => {
       server.stdout.on('data', (chunk) => {
         serverLog += chunk;
         const found = /http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}/.exec(serverLog);
         if (found) resolve(found[0]);
       });
-      server.once('exit', (code) => reject(new Error(`corvalith serve ended with ${code}:\n${serverLog}`)));
+      server.once('exit', (code) =>
+        code === 0 ? resolve(null) : reject(new Error(`corvalith serve ended with ${code}:\n${serverLog}`)),
+      );
     }),
     30000,
     'the address printed by corvalith serve',
   );
+}
+
+before(async () => {
+  // Another test run (the desktop smoke test, say) may hold the lock for a few seconds.
+  for (let attempt = 0; !(address = await startServer()); attempt++) {
+    if (attempt === 120) throw new Error(`another Corvalith keeps running here:\n${serverLog}`);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
 
   context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
     executablePath: '/usr/bin/chromium',

@@ -16,6 +16,7 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "app/app.h"
@@ -131,11 +132,18 @@ int main() {
   application.registerMethods(registry);
 
   // The program's real lock, so that the real program's second launch reaches this window.
-  app::InstanceLock lock(app::kInstanceId);
-  auto outcome = lock.acquireOrHandOver({}, [&](const app::HandOff& h) { application.handleSecondInstance(h.arguments); });
-  if (!outcome || *outcome != app::InstanceLock::Outcome::Acquired) {
-    std::cerr << "desktop smoke test: Corvalith is already running here (or the lock failed); close it first\n";
-    return 1;
+  // Another run of this test (or of browser mode's) may hold it for a few seconds: wait.
+  std::unique_ptr<app::InstanceLock> lock;
+  for (int attempt = 0;; ++attempt) {
+    lock = std::make_unique<app::InstanceLock>(app::kInstanceId);
+    auto outcome =
+        lock->acquireOrHandOver({}, [&](const app::HandOff& h) { application.handleSecondInstance(h.arguments); });
+    if (outcome && *outcome == app::InstanceLock::Outcome::Acquired) break;
+    if (!outcome || attempt == 120) {
+      std::cerr << "desktop smoke test: Corvalith keeps running here (or the lock failed); close it first\n";
+      return 1;
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   // GTK's dialogs keep their settings; without a session bus they would only complain.
   setenv("GSETTINGS_BACKEND", "memory", 0);
@@ -277,7 +285,7 @@ int main() {
   });
 
   int result = smoke.run();
-  lock.release();
+  lock->release();
   std::error_code ignored;
   fs::remove_all(handedFolder, ignored);
   return result;
