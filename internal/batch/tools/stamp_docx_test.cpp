@@ -1,6 +1,8 @@
 #include "internal/batch/tools/stamp_docx.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -474,6 +476,18 @@ TEST(RewriteDocx, UnreadablePackagesFailAndStayAsTheyWere) {
   }
 }
 
+// The document laid out as PDF by LibreOffice, or nothing when it is not installed.
+std::optional<std::filesystem::path> layOut(const TempDir& dir, const std::filesystem::path& document) {
+  if (testing::runCommand("command -v soffice").status != 0) return std::nullopt;
+  auto folder = dir / "laid-out";
+  auto converted = testing::runCommand("soffice -env:UserInstallation=file://" + (dir / "profile").string() +
+                                       " --headless --convert-to pdf --outdir " +
+                                       testing::quoteArgument(folder.string()) + " " +
+                                       testing::quoteArgument(document.string()));
+  EXPECT_EQ(converted.status, 0) << converted.output;
+  return folder / (document.stem().string() + ".pdf");
+}
+
 // A document LibreOffice wrote (two sections, old headers and footers on rId2..rId5)
 // stamped and read back; where LibreOffice is installed it also lays the result out, and
 // every page shows the new lines with its page fields worked out.
@@ -498,16 +512,10 @@ TEST(RewriteDocx, LibreOfficeDocument) {
   EXPECT_EQ(countOf(document, "<w:pgNumType/>"), 1u) << "the landscape section counts on";
   EXPECT_EQ(countOf(document, "w:fmt=\"decimal\""), 0u);
 
-  auto office = testing::runCommand("command -v soffice");
-  if (office.status != 0) GTEST_SKIP() << "LibreOffice is not installed; the layout check needs it";
-  auto profile = dir / "profile";
-  auto converted = testing::runCommand("soffice -env:UserInstallation=file://" + profile.string() +
-                                       " --headless --convert-to pdf --outdir " +
-                                       testing::quoteArgument((dir / "pdf").string()) + " " +
-                                       testing::quoteArgument(output.string()));
-  ASSERT_EQ(converted.status, 0) << converted.output;
-  auto pages = testing::readPdfWords(dir / "pdf" / "letter.pdf");
-  ASSERT_EQ(pages.size(), 3u) << converted.output;
+  auto laidOut = layOut(dir, output);
+  if (!laidOut) GTEST_SKIP() << "LibreOffice is not installed; the layout check needs it";
+  auto pages = testing::readPdfWords(*laidOut);
+  ASSERT_EQ(pages.size(), 3u);
   for (size_t i = 0; i < pages.size(); ++i) {
     SCOPED_TRACE(i);
     auto header = testing::findPhrase(pages[i], "Stamped header");
@@ -517,6 +525,73 @@ TEST(RewriteDocx, LibreOfficeDocument) {
     EXPECT_LT(header->yMax, footer->yMin);
     EXPECT_GT(number->yMin, footer->yMin) << "the page numbers follow the footer text";
     EXPECT_FALSE(testing::findPhrase(pages[i], "Old"));
+  }
+}
+
+struct Spread {
+  double count = 0, x = 0, y = 0, degrees = 0;  // centre, and the axis counter-clockwise
+};
+
+// Where the pixels of one strong colour lie on a page rendered at 72 dots per inch.
+Spread spreadOf(const testing::Raster& raster, int channel) {
+  double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+  for (int y = 0; y < raster.height; ++y) {
+    for (int x = 0; x < raster.width; ++x) {
+      auto pixel = raster.at(x, y);
+      bool strong = pixel[channel] > 200;
+      for (int other = 0; other < 3; ++other) strong = strong && (other == channel || pixel[other] < 100);
+      if (!strong) continue;
+      n += 1, sx += x, sy += y, sxx += double(x) * x, syy += double(y) * y, sxy += double(x) * y;
+    }
+  }
+  if (n == 0) return {};
+  double mx = sx / n, my = sy / n;
+  double angle = -0.5 * std::atan2(2 * (sxy / n - mx * my), (sxx / n - mx * mx) - (syy / n - my * my));
+  return {n, mx, my, angle * 180 / 3.14159265358979};
+}
+
+// Text and picture watermarks, laid out by LibreOffice, sit in the middle of the page:
+// the text turned up along the diagonal, the picture upright.
+TEST(RewriteDocx, WatermarksShowInTheMiddleOfThePage) {
+  TempDir dir;
+  if (testing::runCommand("command -v soffice").status != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  auto image = dir / "mark.png";
+  ASSERT_EQ(testing::runCommand("convert -size 400x200 xc:blue " + testing::quoteArgument(image.string())).status, 0);
+  struct Case {
+    const char* name;
+    WatermarkParams watermark;
+    int channel;
+    double degrees;
+  };
+  WatermarkParams text;
+  text.type = "text";
+  text.text = "CONFIDENTIAL";
+  text.color = "FF0000";
+  text.font_size = 48;
+  text.layout = "diagonal";
+  text.position = "center";
+  text.rotation = kAutomaticRotation;
+  WatermarkParams picture = text;
+  picture.type = "image";
+  picture.image_path = image.string();
+  picture.layout = "horizontal";
+  Case cases[] = {{"text", text, 0, 45}, {"picture", picture, 2, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderFooterParams placement;
+    placement.out_dir = (dir / c.name).string();
+    core::Report report;
+    ASSERT_TRUE(rewriteDOCX((testing::fixturesFolder() / "stamp" / "letter.docx").string(), report, &c.watermark,
+                            placement));
+    auto laidOut = layOut(dir, dir / c.name / "letter.docx");
+    ASSERT_TRUE(laidOut);
+    auto raster = testing::renderPage(*laidOut, 1, dir.path());
+    ASSERT_NEAR(raster.width, 595, 1);
+    auto spread = spreadOf(raster, c.channel);
+    ASSERT_GT(spread.count, 500);
+    EXPECT_NEAR(spread.x, 595.3 / 2, 30);
+    EXPECT_NEAR(spread.y, 841.9 / 2, 30);
+    EXPECT_NEAR(spread.degrees, c.degrees, 3);
   }
 }
 

@@ -66,16 +66,32 @@ std::string header(std::string_view body) {
   return "<w:hdr " + std::string(kNamespaces) + ">" + std::string(body) + "</w:hdr>";
 }
 
-std::string watermarkHeader(std::string_view shape) {
-  return header("<w:p><w:pPr><w:pStyle w:val=\"Header\"/></w:pPr><w:r><w:pict>" + std::string(shape) +
-                "</w:pict></w:r></w:p>");
+// The definition of the text-path shape type the text watermark refers to: some readers
+// draw nothing for a shape whose type is not defined in the part itself.
+constexpr std::string_view kTextPathShapeType =
+    "<v:shapetype id=\"_x0000_t136\" coordsize=\"21600,21600\" o:spt=\"136\" adj=\"10800\" "
+    "path=\"m@7,l@8,m@5,21600l@6,21600e\"><v:formulas><v:f eqn=\"sum #0 0 10800\"/><v:f eqn=\"prod #0 2 1\"/>"
+    "<v:f eqn=\"sum 21600 0 @1\"/><v:f eqn=\"sum 0 0 @2\"/><v:f eqn=\"sum 21600 0 @3\"/><v:f eqn=\"if @0 @3 0\"/>"
+    "<v:f eqn=\"if @0 21600 @1\"/><v:f eqn=\"if @0 0 @2\"/><v:f eqn=\"if @0 @4 21600\"/><v:f eqn=\"mid @5 @6\"/>"
+    "<v:f eqn=\"mid @8 @5\"/><v:f eqn=\"mid @7 @8\"/><v:f eqn=\"mid @6 @7\"/><v:f eqn=\"sum @6 0 @5\"/>"
+    "</v:formulas><v:path textpathok=\"t\" o:connecttype=\"custom\" o:connectlocs=\"@9,0;@10,10800;@11,21600;@12,10800\" "
+    "o:connectangles=\"270,180,90,0\"/><v:textpath on=\"t\" fitshape=\"t\"/><v:handles>"
+    "<v:h position=\"#0,bottomRight\" xrange=\"6629,14971\"/></v:handles>"
+    "<o:lock v:ext=\"edit\" text=\"t\" shapetype=\"t\"/></v:shapetype>";
+
+std::string watermarkHeader(std::string_view shapeType, std::string_view shape) {
+  return header("<w:p><w:pPr><w:pStyle w:val=\"Header\"/></w:pPr><w:r><w:pict>" + std::string(shapeType) +
+                std::string(shape) + "</w:pict></w:r></w:p>");
 }
 
 // The style of a watermark shape: size, position, rotation; shared by text and picture.
 std::string shapeStyle(double width, double height, const WatermarkPosition& position, int rotation) {
   return "position:absolute;margin-left:0;margin-top:0;width:" + fixed(width, 1) + "pt;height:" + fixed(height, 1) +
          "pt;z-index:-251654144;mso-position-horizontal:" + position.horizontal +
-         ";mso-position-vertical:" + position.vertical + ";rotation:" + std::to_string(rotation);
+         ";mso-position-vertical:" + position.vertical +
+         // Without these the position counts from the header paragraph, not the page.
+         ";mso-position-horizontal-relative:margin;mso-position-vertical-relative:margin;rotation:" +
+         std::to_string(rotation);
 }
 
 HeaderPart imageWatermark(const WatermarkParams& watermark, const WatermarkPosition& position, int rotation,
@@ -93,7 +109,7 @@ HeaderPart imageWatermark(const WatermarkParams& watermark, const WatermarkPosit
   std::string shape = "<v:shape id=\"CorvalithWaterMark\" type=\"#_x0000_t75\" style=\"" +
                       shapeStyle(size.width, size.height, position, rotation) + "\"" + opacity +
                       " stroked=\"f\"><v:imagedata r:id=\"" + std::string(kImageRelationshipId) + "\"/></v:shape>";
-  part.markup = watermarkHeader(shape);
+  part.markup = watermarkHeader({}, shape);
   part.mediaName = std::string(kMediaStem) + mediaExt(watermark.image_path);
   part.mediaBytes = std::move(*bytes);
   part.relationships = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<Relationships xmlns=\"" +
@@ -259,7 +275,7 @@ HeaderPart buildHeader(const WatermarkParams* watermark, const HeaderFooterParam
                       "&quot;;font-size:" + std::to_string(fontSize) + "pt;font-weight:" +
                       (watermark->bold ? "bold" : "normal") + "\" string=\"" + xmlEscape(watermark->text) +
                       "\"/></v:shape>";
-  return {watermarkHeader(shape), {}, {}, {}};
+  return {watermarkHeader(kTextPathShapeType, shape), {}, {}, {}};
 }
 
 std::string buildFooter(const HeaderFooterParams& params) {

@@ -109,6 +109,14 @@ TEST(WordMarkup, TextHeader) {
             std::string::npos);
 }
 
+size_t countOfShapeTypes(const std::string& markup) {
+  size_t count = 0;
+  for (size_t at = markup.find("<v:shapetype"); at != std::string::npos; at = markup.find("<v:shapetype", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
 WatermarkParams textWatermark(std::string text, int fontSize) {
   WatermarkParams watermark;
   watermark.type = "text";
@@ -126,14 +134,19 @@ WatermarkParams textWatermark(std::string text, int fontSize) {
 TEST(WordMarkup, TextWatermarkShape) {
   auto confidential = textWatermark("CONFIDENTIAL", 48);
   auto header = buildHeader(&confidential, {});
-  EXPECT_EQ(header.markup,
-            "<w:hdr " + kNamespaces +
-                "><w:p><w:pPr><w:pStyle w:val=\"Header\"/></w:pPr><w:r><w:pict>"
-                "<v:shape id=\"CorvalithWaterMark\" type=\"#_x0000_t136\" style=\"position:absolute;margin-left:0;"
-                "margin-top:0;width:357.1pt;height:69.6pt;z-index:-251654144;mso-position-horizontal:center;"
-                "mso-position-vertical:center;rotation:-45\" opacity=\"0.70\" fillcolor=\"#BFC7CE\" stroked=\"f\">"
-                "<v:textpath style=\"font-family:&quot;Calibri&quot;;font-size:48pt;font-weight:normal\" "
-                "string=\"CONFIDENTIAL\"/></v:shape></w:pict></w:r></w:p></w:hdr>");
+  const std::string start = "<w:hdr " + kNamespaces +
+                            "><w:p><w:pPr><w:pStyle w:val=\"Header\"/></w:pPr><w:r><w:pict>"
+                            "<v:shapetype id=\"_x0000_t136\" coordsize=\"21600,21600\" o:spt=\"136\"";
+  const std::string end =
+      "</v:shapetype><v:shape id=\"CorvalithWaterMark\" type=\"#_x0000_t136\" style=\"position:absolute;"
+      "margin-left:0;margin-top:0;width:357.1pt;height:69.6pt;z-index:-251654144;mso-position-horizontal:center;"
+      "mso-position-vertical:center;mso-position-horizontal-relative:margin;mso-position-vertical-relative:margin;"
+      "rotation:-45\" opacity=\"0.70\" fillcolor=\"#BFC7CE\" stroked=\"f\">"
+      "<v:textpath style=\"font-family:&quot;Calibri&quot;;font-size:48pt;font-weight:normal\" "
+      "string=\"CONFIDENTIAL\"/></v:shape></w:pict></w:r></w:p></w:hdr>";
+  EXPECT_TRUE(header.markup.starts_with(start)) << header.markup;
+  EXPECT_TRUE(header.markup.ends_with(end)) << header.markup;
+  EXPECT_EQ(countOfShapeTypes(header.markup), 1u);
 
   struct Case {
     const char* name;
@@ -160,7 +173,7 @@ TEST(WordMarkup, TextWatermarkShape) {
        with(textWatermark("<Draft & \"x\">", 40),
             [](auto& w) { w.bold = true, w.font_family = "", w.color = "#ff0000", w.position = "bottom-left"; }),
        {"font-weight:bold", "font-family:&quot;Calibri&quot;", "fillcolor=\"#FF0000\"",
-        "mso-position-horizontal:left;mso-position-vertical:bottom", "string=\"&lt;Draft &amp; &quot;x&quot;&gt;\""},
+        "mso-position-horizontal:left;mso-position-vertical:bottom;", "string=\"&lt;Draft &amp; &quot;x&quot;&gt;\""},
        {}},
       {"invalid colour", with(textWatermark("A", 40), [](auto& w) { w.color = "grey"; }), {"fillcolor=\"#BFC7CE\""}, {}},
   };
@@ -193,7 +206,8 @@ TEST(WordMarkup, ImageWatermark) {
                 "><w:p><w:pPr><w:pStyle w:val=\"Header\"/></w:pPr><w:r><w:pict>"
                 "<v:shape id=\"CorvalithWaterMark\" type=\"#_x0000_t75\" style=\"position:absolute;margin-left:0;"
                 "margin-top:0;width:267.9pt;height:133.9pt;z-index:-251654144;mso-position-horizontal:center;"
-                "mso-position-vertical:center;rotation:-45\" opacity=\"0.70\" stroked=\"f\">"
+                "mso-position-vertical:center;mso-position-horizontal-relative:margin;"
+                "mso-position-vertical-relative:margin;rotation:-45\" opacity=\"0.70\" stroked=\"f\">"
                 "<v:imagedata r:id=\"rIdWmImage\"/></v:shape></w:pict></w:r></w:p></w:hdr>");
   EXPECT_EQ(header.mediaName, "corvalith-watermark.png");
   EXPECT_EQ(header.mediaBytes, pngHeader(800, 400));
