@@ -161,13 +161,28 @@ std::pair<MatchResult, bool> FileMatcher::match(const fs::path& path, MatchBuffe
   // never end.
   if (searchBody_ && contentSearchable(extension) && S_ISREG(status.st_mode)) {
     std::optional<std::string_view> text;
-    if (readExtractionBytes(path, buffers.bytes)) text = rawText(extension, buffers.bytes, buffers.decoded);
+    FoldedFind find = FoldedFind::InvalidUtf8;
+    if (readExtractionBytes(path, buffers.bytes)) {
+      std::string_view bytes = buffers.bytes;
+      // The common case, text in UTF-8 without mark, is validated while it is searched;
+      // everything else is decoded or extracted first.
+      if (!hasExtractor(extension) && !bytes.empty() && !bytes.starts_with("\xFF\xFE") &&
+          !bytes.starts_with("\xFE\xFF") && !bytes.starts_with("\xEF\xBB\xBF") &&
+          !(bytes.size() >= 2 && looksLikeUtf16(bytes))) {
+        if (bytes.size() == kTextLimit) bytes = bytes.substr(0, core::snapTailBytes(bytes, bytes.size()));
+        find = foldedFind(bytes, kTextLimit, loweredKeyword_, true, buffers.folded);
+        if (find != FoldedFind::InvalidUtf8) text = bytes;
+      }
+      if (find == FoldedFind::InvalidUtf8) {
+        text = rawText(extension, buffers.bytes, buffers.decoded);
+        if (text) find = foldedFind(*text, kTextLimit, loweredKeyword_, false, buffers.folded);
+      }
+    }
     if (!text) {
       result.binaryHint = containsBytes(path, loweredKeyword_, buffers, cancelled);
       result.matchBody = result.binaryHint;
     } else {
-      cleanAndLower(*text, kTextLimit, buffers.folded);
-      result.matchBody = containsText(buffers.folded, loweredKeyword_);
+      result.matchBody = find == FoldedFind::Found;
       if (result.matchBody) result.snippet = snippetAround(cleanText(*text), keyword_);
     }
   }

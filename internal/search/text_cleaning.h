@@ -18,6 +18,14 @@ std::string cleanText(std::string_view text);  // limit kTextLimit
 // lowerText(cleanText(text, limit)) in one pass, into `out` (its capacity is reused).
 void cleanAndLower(std::string_view text, size_t limit, std::string& out);
 
+enum class FoldedFind { Found, NotFound, InvalidUtf8 };
+// Whether lowerText(cleanText(text, limit)) contains `loweredKeyword` (not empty), folding
+// in steps and stopping at the first occurrence; `scratch` holds the folded text so far.
+// With requireUtf8, InvalidUtf8 when `text` (all of it, also past the limit and past a find)
+// holds a byte sequence that is not valid UTF-8.
+FoldedFind foldedFind(std::string_view text, size_t limit, std::string_view loweredKeyword, bool requireUtf8,
+                      std::string& scratch);
+
 // lowerText(text) into `out`: invalid bytes become U+FFFD.
 void lowerInto(std::string_view text, std::string& out);
 

@@ -34,7 +34,8 @@ core::Status readFilePrefix(const std::filesystem::path& path, size_t limit, std
   out.clear();
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
-  out.resize(limit);
+  // Grown without clearing: the read overwrites what is kept.
+  out.resize_and_overwrite(limit, [](char*, size_t n) { return n; });
   size_t filled = 0;
   while (filled < limit) {
     ssize_t got = ::read(file.get(), out.data() + filled, limit - filled);

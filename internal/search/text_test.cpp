@@ -89,17 +89,65 @@ TEST(CleanAndLower, EqualsLowerOfClean) {
   std::mt19937 random(11);
   const std::string pieces[] = {"A", "z", "Q", "\n", "\r", "\t", "\x01", " ", "É", "ß", "İ", "K", "\u00A0",
                                 "中", "😀", "\xFF", "\xC3", "Ⱥ", "ǅ", "0123456789ABCDEF"};
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 2000; ++round) {
     std::string text;
-    int length = static_cast<int>(random() % 60);
+    int length = static_cast<int>(random() % 90);
     for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
     size_t limit = random() % 3 == 0 ? random() % 80 : kTextLimit;
     std::string folded;
     cleanAndLower(text, limit, folded);
     ASSERT_EQ(folded, core::lowerText(cleanText(text, limit))) << "text " << text << " limit " << limit;
+    // Finding: a piece of the folded text, or something that may not be there.
+    std::string needle = folded.size() > 4 && random() % 2 ? folded.substr(random() % (folded.size() - 3), 3) : "zq";
+    bool present = folded.find(needle) != std::string::npos;
+    std::string scratch;
+    FoldedFind checked = foldedFind(text, limit, needle, true, scratch);
+    if (!core::validUtf8(text)) {
+      ASSERT_EQ(checked, FoldedFind::InvalidUtf8) << text;
+    } else {
+      ASSERT_EQ(checked, present ? FoldedFind::Found : FoldedFind::NotFound) << text << " / " << needle;
+    }
+    ASSERT_EQ(foldedFind(text, limit, needle, false, scratch), present ? FoldedFind::Found : FoldedFind::NotFound);
     std::string lowered;
     lowerInto(text, lowered);
     ASSERT_EQ(lowered, core::lowerText(text));
+  }
+}
+
+// Long texts are searched in steps: a match across a step's end, one after the limit and
+// an invalid byte after a match all count.
+TEST(FoldedFind, StepsLimitAndValidity) {
+  std::string text;
+  while (text.size() < 300000) text += "Lorem ipsum dolor sit amet,\nconsectetur adipiscing elit.\r\n";
+  std::string scratch;
+  for (size_t at : {size_t(65530), size_t(131070), size_t(200000), text.size() - 10}) {
+    std::string probe = text;
+    probe.insert(at, "Need\nLE");
+    EXPECT_EQ(foldedFind(probe, kTextLimit, "needle", true, scratch), FoldedFind::Found) << at;
+    size_t before = cleanText(probe.substr(0, at)).size();  // the limit counts cleaned bytes
+    EXPECT_EQ(foldedFind(probe, before + 5, "needle", true, scratch), FoldedFind::NotFound) << at;
+    EXPECT_EQ(foldedFind(probe, before + 6, "needle", true, scratch), FoldedFind::Found) << at;
+    probe += "\xFF";
+    EXPECT_EQ(foldedFind(probe, kTextLimit, "needle", true, scratch), FoldedFind::InvalidUtf8) << at;
+    EXPECT_EQ(foldedFind(probe, kTextLimit, "needle", false, scratch), FoldedFind::Found) << at;
+  }
+}
+
+TEST(FindText, AgreesWithPlainSearch) {
+  std::mt19937 random(5);
+  const char alphabet[] = "abz e\xC3\xA9q";
+  for (int round = 0; round < 3000; ++round) {
+    std::string haystack, needle;
+    size_t length = random() % 70;
+    for (size_t i = 0; i < length; ++i) haystack += alphabet[random() % (sizeof alphabet - 1)];
+    size_t needleLength = random() % 6;
+    if (!haystack.empty() && random() % 2) {
+      size_t at = random() % haystack.size();
+      needle = haystack.substr(at, needleLength);
+    } else {
+      for (size_t i = 0; i < needleLength; ++i) needle += alphabet[random() % (sizeof alphabet - 1)];
+    }
+    ASSERT_EQ(findText(haystack, needle), std::string_view(haystack).find(needle)) << haystack << " / " << needle;
   }
 }
 
