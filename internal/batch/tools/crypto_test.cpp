@@ -215,7 +215,6 @@ TEST_F(CryptoContainer, StoredCostOutsideTheRangeIsReadAs32768) {
   }
 }
 
-// The reader accepts an empty chunk (L = 16), which our writer never makes.
 TEST_F(CryptoContainer, ReplacedOutputIsWholeAndEncryptionFailureLeavesNoTrace) {
   fs::path existing = dir_.write("plain.bin", "older content");
   fs::path source = dir_.write("plain.bin.cvenc", *container_);
@@ -234,7 +233,8 @@ TEST_F(CryptoContainer, ReplacedOutputIsWholeAndEncryptionFailureLeavesNoTrace) 
 }
 
 // An independent reader and writer of the format, in Python: it decrypts our container,
-// and writes one with N = 16384 for us to decrypt.
+// and writes one with N = 16384 and an empty last chunk (L = 16, which a reader accepts
+// and our writer never makes) for us to decrypt.
 constexpr const char* kPythonPeer = R"(import hashlib, struct, sys
 from cryptography.hazmat.primitives.ciphers.aead import AESGCM
 
@@ -258,9 +258,10 @@ def encrypt(path, passphrase, out, n):
     plain, salt = open(path, 'rb').read(), bytes(range(16))
     aead = AESGCM(key(passphrase, salt, n))
     records = b''
-    for index, start in enumerate(range(0, len(plain), 1 << 20)):
+    chunks = [plain[start:start + (1 << 20)] for start in range(0, len(plain), 1 << 20)]
+    for index, chunk in enumerate(chunks + [b'']):  # an empty last chunk: L = 16
         nonce = struct.pack('>I', index) + bytes(8)
-        sealed = aead.encrypt(nonce, plain[start:start + (1 << 20)], None)
+        sealed = aead.encrypt(nonce, chunk, None)
         records += struct.pack('<I', len(sealed)) + nonce + sealed
     open(out, 'wb').write(b'CVENC1' + salt + struct.pack('<I', n) + records)
 
@@ -295,7 +296,9 @@ TEST_F(CryptoContainer, IndependentImplementationReadsAndWritesTheFormat) {
   ASSERT_EQ(run("encrypt " + (suiteDir_->path() / "plain.bin").string() + " '" + kPassphrase + "' " +
                 (dir_ / "from-python.cvenc").string() + " 16384"),
             0);
-  EXPECT_EQ(le32(readFile(dir_ / "from-python.cvenc"), 22), 16384u);
+  std::string made = readFile(dir_ / "from-python.cvenc");
+  EXPECT_EQ(le32(made, 22), 16384u);
+  EXPECT_EQ(le32(made, made.size() - 32), 16u);
   ASSERT_TRUE(decryptFile(dir_ / "from-python.cvenc", dir_ / "from-python", kPassphrase));
   EXPECT_TRUE(readFile(dir_ / "from-python") == *plaintext_);
 }
