@@ -10,9 +10,11 @@
 #define POINTERHOLDER_TRANSITION 4
 #include <qpdf/Pl_String.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
 namespace corvalith::formats {
@@ -253,6 +255,18 @@ core::Status stampPage(QPDF& document, QPDFPageObjectHelper& page, const std::ve
   return {};
 }
 
+// The library's own words without the file's path (the caller knows the file), so that
+// a folder name cannot change what the message seems to say.
+core::Error libraryError(const std::exception& error) {
+  if (auto* pdf = dynamic_cast<const QPDFExc*>(&error); pdf && !pdf->getMessageDetail().empty()) {
+    return core::Error{pdf->getMessageDetail()};
+  }
+  if (auto* system = dynamic_cast<const QPDFSystemError*>(&error)) {
+    return core::Error{"cannot read the file: " + core::reasonText(std::error_code(system->getErrno(), std::system_category()))};
+  }
+  return core::Error{error.what()};
+}
+
 core::Status openDocument(QPDF& document, const std::filesystem::path& path) {
   document.setSuppressWarnings(true);
   document.processFile(path.c_str());
@@ -286,7 +300,7 @@ core::Result<std::string> stampDocument(const std::filesystem::path& input, Page
     }
     return serialise(document);
   } catch (const std::exception& error) {
-    return core::fail(error.what());
+    return std::unexpected(libraryError(error));
   }
 }
 
@@ -299,7 +313,7 @@ core::Result<int> pdfPageCount(const std::filesystem::path& path) {
     document.processFile(path.c_str());
     return static_cast<int>(QPDFPageDocumentHelper(document).getAllPages().size());
   } catch (const std::exception& error) {
-    return core::fail(error.what());
+    return std::unexpected(libraryError(error));
   }
 }
 

@@ -10,8 +10,9 @@
 // whatever the page's /Rotate.
 //
 // The result is returned as bytes; the caller writes it, so an input is only replaced by
-// a complete result. Errors carry the PDF library's text; a file that needs a password to
-// open, or whose permissions forbid changes, fails with a text speaking of the password.
+// a complete result. Errors carry the PDF library's text without the file's path; a file
+// that needs a password to open, or whose permissions forbid changes, fails with a text
+// speaking of the password.
 // Thread-safety: every call works on its own document; call from any thread.
 #pragma once
 

@@ -271,7 +271,7 @@ TEST(ApplyHeaderFooterPdf, FilesThatCannotBeStampedStayAsTheyWere) {
   testing::writePdf(locked, {testing::letterPage()}, testing::encryptedWith("secret"));
   auto empty = dir / "empty.pdf";
   testing::writePdf(empty, {});
-  auto junk = dir.write("junk.pdf", "%PDF-1.4 nothing else");
+  auto junk = dir.write("encrypted/junk.pdf", "%PDF-1.4 nothing else");
   struct Case {
     const char* name;
     std::filesystem::path path;
@@ -283,7 +283,8 @@ TEST(ApplyHeaderFooterPdf, FilesThatCannotBeStampedStayAsTheyWere) {
        "\"\xE6\x8A\xA5\" (U+62A5)"},
       {"password", locked, "H", "PDF is password-protected: "},
       {"no pages", empty, "H", "PDF has no pages"},
-      {"damaged", junk, "H", ""},
+      {"damaged, in a folder whose name speaks of encryption", junk, "H",
+       "unable to find trailer dictionary while recovering damaged file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
