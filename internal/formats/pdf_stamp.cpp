@@ -169,11 +169,25 @@ std::string stampOperators(const PreparedStamp& prepared, const Frame& frame, co
   return out;
 }
 
+// Objects made once per document and shared by its pages: fonts, opacity states, and
+// content streams that come out the same on several pages.
+struct SharedObjects {
+  QPDF& document;
+  std::map<StandardFont, QPDFObjectHandle> fonts;
+  std::map<double, QPDFObjectHandle> states;
+  std::map<std::string, QPDFObjectHandle> streams;
+
+  QPDFObjectHandle stream(const std::string& content) {
+    auto& object = streams[content];
+    if (!object.isInitialized()) object = document.newStream(content);
+    return object;
+  }
+};
+
 // Resources of one page that this run may add to without touching other pages.
 class PageResources {
  public:
-  PageResources(QPDFPageObjectHelper& page, std::map<StandardFont, QPDFObjectHandle>& fonts, QPDF& document)
-      : fonts_(fonts), document_(document) {
+  PageResources(QPDFPageObjectHelper& page, SharedObjects& shared) : shared_(shared) {
     resources_ = page.getAttribute("/Resources", true);
     if (!resources_.isDictionary()) {
       resources_ = QPDFObjectHandle::newDictionary();
@@ -184,14 +198,14 @@ class PageResources {
 
   std::string font(StandardFont font) {
     if (auto it = fontNames_.find(font); it != fontNames_.end()) return it->second;
-    auto& object = fonts_[font];
+    auto& object = shared_.fonts[font];
     if (!object.isInitialized()) {
       auto dictionary = QPDFObjectHandle::newDictionary();
       dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/Font"));
       dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Type1"));
       dictionary.replaceKey("/BaseFont", QPDFObjectHandle::newName("/" + std::string(standardFontName(font))));
       dictionary.replaceKey("/Encoding", QPDFObjectHandle::newName("/WinAnsiEncoding"));
-      object = document_.makeIndirectObject(dictionary);
+      object = shared_.document.makeIndirectObject(dictionary);
     }
     std::string name = add("/Font", "/CvFont", object);
     fontNames_[font] = name;
@@ -201,11 +215,15 @@ class PageResources {
   std::string opacity(double value) {
     if (value >= 1) return {};
     if (auto it = stateNames_.find(value); it != stateNames_.end()) return it->second;
-    auto state = QPDFObjectHandle::newDictionary();
-    state.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
-    state.replaceKey("/ca", QPDFObjectHandle::newReal(value, 4));
-    state.replaceKey("/CA", QPDFObjectHandle::newReal(value, 4));
-    std::string name = add("/ExtGState", "/CvState", document_.makeIndirectObject(state));
+    auto& state = shared_.states[value];
+    if (!state.isInitialized()) {
+      auto dictionary = QPDFObjectHandle::newDictionary();
+      dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/ExtGState"));
+      dictionary.replaceKey("/ca", QPDFObjectHandle::newReal(value, 4));
+      dictionary.replaceKey("/CA", QPDFObjectHandle::newReal(value, 4));
+      state = shared_.document.makeIndirectObject(dictionary);
+    }
+    std::string name = add("/ExtGState", "/CvState", state);
     stateNames_[value] = name;
     return name;
   }
@@ -226,19 +244,17 @@ class PageResources {
     return name;
   }
 
-  std::map<StandardFont, QPDFObjectHandle>& fonts_;
-  QPDF& document_;
+  SharedObjects& shared_;
   QPDFObjectHandle resources_;
   std::set<std::string> names_;
   std::map<StandardFont, std::string> fontNames_;
   std::map<double, std::string> stateNames_;
 };
 
-core::Status stampPage(QPDF& document, QPDFPageObjectHelper& page, const std::vector<PreparedStamp>& stamps,
-                       std::map<StandardFont, QPDFObjectHandle>& fonts) {
+core::Status stampPage(QPDFPageObjectHelper& page, const std::vector<PreparedStamp>& stamps, SharedObjects& shared) {
   if (stamps.empty()) return {};
   Frame frame = pageFrame(page);
-  PageResources resources(page, fonts, document);
+  PageResources resources(page, shared);
   std::string onTop, beneath;
   for (const auto& prepared : stamps) {
     std::string fontName = resources.font(prepared.stamp.font);
@@ -248,10 +264,10 @@ core::Status stampPage(QPDF& document, QPDFPageObjectHelper& page, const std::ve
   }
   if (!onTop.empty()) {
     // The page's own content may leave its graphics state changed; fence it in.
-    page.addPageContents(document.newStream("q\n"), true);
-    page.addPageContents(document.newStream("\nQ\n" + onTop), false);
+    page.addPageContents(shared.stream("q\n"), true);
+    page.addPageContents(shared.stream("\nQ\n" + onTop), false);
   }
-  if (!beneath.empty()) page.addPageContents(document.newStream(beneath), true);
+  if (!beneath.empty()) page.addPageContents(shared.stream(beneath), true);
   return {};
 }
 
@@ -292,11 +308,11 @@ core::Result<std::string> stampDocument(const std::filesystem::path& input, Page
     if (auto status = openDocument(document, input); !status) return std::unexpected(status.error());
     auto pages = QPDFPageDocumentHelper(document).getAllPages();
     if (pages.empty()) return core::fail("PDF has no pages");
-    std::map<StandardFont, QPDFObjectHandle> fonts;
+    SharedObjects shared{document, {}, {}, {}};
     for (size_t i = 0; i < pages.size(); ++i) {
       auto stamps = stampsFor(i, pages.size());
       if (!stamps) return std::unexpected(stamps.error());
-      if (auto status = stampPage(document, pages[i], *stamps, fonts); !status) return std::unexpected(status.error());
+      if (auto status = stampPage(pages[i], *stamps, shared); !status) return std::unexpected(status.error());
     }
     return serialise(document);
   } catch (const std::exception& error) {
