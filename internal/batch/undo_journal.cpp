@@ -138,8 +138,15 @@ bool plausibleId(const std::string& id) {
 }
 
 core::Result<std::string> readWholeFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking on the open, and regular files only: a pipe or device in the journal folder
+  // must not hang the history.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return std::unexpected(core::systemError("read", path, std::make_error_code(std::errc::invalid_argument)));
+  }
   std::string text;
   char buffer[16384];
   for (;;) {

@@ -216,6 +216,7 @@ TEST_F(UndoJournalTest, HistoryListsTheNewestTwentyAndSkipsStrayFiles) {
   dir.write("data/undo/notes.txt", "not an entry");
   dir.write("data/undo/half.json", "{\"id\": \"rename-");
   fs::create_directories(data.folder / "undo" / "folder.json");
+  ASSERT_EQ(::mkfifo((data.folder / "undo" / "pipe.json").c_str(), 0600), 0);  // never waited on
 
   auto history = controller.UndoHistory();
   ASSERT_EQ(history.size(), 20u);
