@@ -82,6 +82,8 @@ namespace {
 // by this much of their start before their whole content is read.
 constexpr size_t kPrefixSize = 4096;
 constexpr size_t kReadBufferSize = 1 << 20;
+// Sets of same-size files with one start up to this size skip the fast hash.
+constexpr size_t kCompareDirectly = 4;
 
 // A fast 64-bit hash of a whole file (four multiply-rotate lanes over 32-byte blocks). It
 // only sorts out files that cannot be equal before the MD5 is paid for; equal values still
@@ -200,7 +202,60 @@ class Hasher {
     if (stream(file, [&](const char* data, size_t length) { hash.update(data, length); })) file.quick = hash.finish();
   }
 
+  enum class Sameness { Equal, Different, FirstUnreadable, SecondUnreadable };
+
+  // Reads both files side by side and stops at the first difference.
+  Sameness compare(const std::string& first, const std::string& second) {
+    reserve();
+    int a = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
+    if (a < 0) return Sameness::FirstUnreadable;
+    int b = ::open(second.c_str(), O_RDONLY | O_CLOEXEC);
+    if (b < 0) {
+      ::close(a);
+      return Sameness::SecondUnreadable;
+    }
+    ::posix_fadvise(a, 0, 0, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(b, 0, 0, POSIX_FADV_SEQUENTIAL);
+    size_t half = buffer_.size() / 2;
+    char* left = buffer_.data();
+    char* right = left + half;
+    Sameness result = Sameness::Equal;
+    for (;;) {
+      ssize_t gotLeft = readFull(a, left, half);
+      if (gotLeft < 0) {
+        result = Sameness::FirstUnreadable;
+        break;
+      }
+      ssize_t gotRight = readFull(b, right, half);
+      if (gotRight < 0) {
+        result = Sameness::SecondUnreadable;
+        break;
+      }
+      if (gotLeft != gotRight || std::memcmp(left, right, static_cast<size_t>(gotLeft)) != 0) {
+        result = Sameness::Different;
+        break;
+      }
+      if (gotLeft == 0) break;
+    }
+    ::close(a);
+    ::close(b);
+    return result;
+  }
+
  private:
+  // Fills the buffer unless the file ends first; -1 on a read error.
+  static ssize_t readFull(int fd, char* data, size_t length) {
+    size_t filled = 0;
+    while (filled < length) {
+      ssize_t count = ::read(fd, data + filled, length - filled);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return -1;
+      if (count == 0) break;
+      filled += static_cast<size_t>(count);
+    }
+    return static_cast<ssize_t>(filled);
+  }
+
   void reserve() {
     if (buffer_.empty()) buffer_.resize(kReadBufferSize);
   }
@@ -267,6 +322,12 @@ void onAllCores(const std::vector<size_t>& indexes, const std::function<void(Has
   run();
 }
 
+void onAllCores(size_t count, const std::function<void(Hasher&, size_t)>& work) {
+  std::vector<size_t> indexes(count);
+  for (size_t i = 0; i < count; ++i) indexes[i] = i;
+  onAllCores(indexes, work);
+}
+
 // All paths but the first of each group. A path that is also kept (a group naming one file
 // twice) is never sent: it would take the kept copy with it.
 std::vector<std::string> surplusOf(const std::vector<DuplicateGroup>& groups) {
@@ -328,17 +389,19 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
   std::sort(shared.begin(), shared.end());  // path order: neighbours on disk are read together
   onAllCores(shared, [&](Hasher& hasher, size_t i) { hasher.prefix(files[i]); });
 
-  // Then the whole content of the larger files whose start matches another's. A pair goes
-  // straight to MD5 (most often it is a true copy); a larger set is first sorted by a fast
-  // hash of the whole content, so that files which only share their start never pay for MD5.
+  // Then the larger files whose start matches another's. A set of more than a few is first
+  // split by a fast hash of the whole content, so that many files which only share their
+  // start are read once each instead of being compared in pairs; a small set is most often
+  // a set of copies, compared straight away.
   std::map<std::pair<uint64_t, size_t>, std::vector<size_t>> byStart;
   for (size_t i : shared) {
     if (files[i].readable && files[i].hash.empty()) byStart[{files[i].size, files[i].prefixKey}].push_back(i);
   }
-  std::vector<size_t> wholeFiles, quickFiles;
+  std::vector<std::vector<size_t>> sets;
+  std::vector<size_t> quickFiles;
   for (const auto& [key, members] : byStart) {
-    auto& into = members.size() == 2 ? wholeFiles : quickFiles;
-    if (members.size() > 1) into.insert(into.end(), members.begin(), members.end());
+    if (members.size() >= 2 && members.size() <= kCompareDirectly) sets.push_back(members);
+    if (members.size() > kCompareDirectly) quickFiles.insert(quickFiles.end(), members.begin(), members.end());
   }
   std::sort(quickFiles.begin(), quickFiles.end());
   onAllCores(quickFiles, [&](Hasher& hasher, size_t i) { hasher.quick(files[i]); });
@@ -346,23 +409,71 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
   for (size_t i : quickFiles) {
     if (files[i].readable) byQuick[{files[i].size, files[i].prefixKey, files[i].quick}].push_back(i);
   }
-  for (const auto& [key, members] : byQuick) {
-    if (members.size() > 1) wholeFiles.insert(wholeFiles.end(), members.begin(), members.end());
+  for (auto& [key, members] : byQuick) {
+    if (members.size() > 1) sets.push_back(std::move(members));
   }
-  std::sort(wholeFiles.begin(), wholeFiles.end());
-  onAllCores(wholeFiles, [&](Hasher& hasher, size_t i) { hasher.whole(files[i]); });
 
-  // Group pass.
-  std::unordered_map<std::string, std::vector<std::string>> byHash;
-  for (size_t i : shared) {
-    if (files[i].readable && !files[i].hash.empty()) byHash[files[i].hash].push_back(files[i].path);
+  // Every member of a set is compared byte for byte with the set's first file; those equal
+  // to it form a group, the others try again among themselves. Only one file of a group
+  // pays for MD5: identical content has one digest.
+  std::vector<std::vector<size_t>> identical;
+  while (!sets.empty()) {
+    std::vector<std::pair<size_t, size_t>> pairs;  // (set, member position)
+    for (size_t s = 0; s < sets.size(); ++s) {
+      for (size_t m = 1; m < sets[s].size(); ++m) pairs.emplace_back(s, m);
+    }
+    std::vector<Hasher::Sameness> outcome(pairs.size());
+    onAllCores(pairs.size(), [&](Hasher& hasher, size_t t) {
+      const auto& set = sets[pairs[t].first];
+      outcome[t] = hasher.compare(files[set[0]].path, files[set[pairs[t].second]].path);
+    });
+    std::vector<std::vector<size_t>> again;
+    for (size_t t = 0, s = 0; s < sets.size(); ++s) {
+      std::vector<size_t> same{sets[s][0]}, rest;
+      bool firstReadable = true;
+      for (size_t m = 1; m < sets[s].size(); ++m, ++t) {
+        switch (outcome[t]) {
+          case Hasher::Sameness::Equal: same.push_back(sets[s][m]); break;
+          case Hasher::Sameness::Different: rest.push_back(sets[s][m]); break;
+          case Hasher::Sameness::FirstUnreadable:
+            firstReadable = false;
+            rest.push_back(sets[s][m]);
+            break;
+          case Hasher::Sameness::SecondUnreadable: break;
+        }
+      }
+      if (firstReadable && same.size() > 1) identical.push_back(std::move(same));
+      if (rest.size() > 1) again.push_back(std::move(rest));
+    }
+    sets = std::move(again);
   }
-  for (auto& [hash, members] : byHash) {
-    if (members.size() < 2) continue;
-    std::sort(members.begin(), members.end());
+  onAllCores(identical.size(), [&](Hasher& hasher, size_t g) {
+    // The first readable member gives the digest of all.
+    for (size_t i : identical[g]) {
+      hasher.whole(files[i]);
+      if (!files[i].hash.empty()) {
+        for (size_t j : identical[g]) files[j].hash = files[i].hash;
+        return;
+      }
+    }
+  });
+
+  // Group pass: small files by their MD5, larger ones as found identical above.
+  std::unordered_map<std::string, std::vector<size_t>> byHash;
+  for (size_t i : shared) {
+    if (files[i].readable && !files[i].hash.empty() && files[i].size <= kPrefixSize) {
+      byHash[files[i].hash].push_back(i);
+    }
+  }
+  for (auto& [hash, members] : byHash) identical.push_back(std::move(members));
+  for (const auto& members : identical) {
+    if (members.size() < 2 || files[members[0]].hash.empty()) continue;
+    std::vector<std::string> paths;
+    for (size_t i : members) paths.push_back(files[i].path);
+    std::sort(paths.begin(), paths.end());
     struct stat status;
-    if (::lstat(members.front().c_str(), &status) != 0) continue;
-    DuplicateGroup group{hash, std::move(members), static_cast<int64_t>(status.st_size)};
+    if (::lstat(paths.front().c_str(), &status) != 0) continue;
+    DuplicateGroup group{files[members[0]].hash, std::move(paths), static_cast<int64_t>(status.st_size)};
     int64_t surplus = static_cast<int64_t>(group.files.size()) - 1;
     report.duplicate_files += surplus;
     report.wasted_bytes += group.size * surplus;

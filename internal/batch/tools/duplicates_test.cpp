@@ -68,6 +68,8 @@ TEST(Duplicates, GroupsCountsAndOrder) {
       {"large files: equal start, other end", {{"a", big}, {"b", bigOtherTail}}, {{}, {}, 2, 0, 0}},
       {"large files: other start", {{"a", big}, {"b", bigOtherHead}}, {{}, {}, 2, 0, 0}},
       {"large files: equal", {{"a", big}, {"b", bigOtherHead}, {"c", big}}, {{{"a", "c"}}, {10000}, 3, 1, 10000}},
+      {"two pairs with one start", {{"a", big}, {"b", bigOtherTail}, {"c", big}, {"d", bigOtherTail}},
+       {{{"a", "c"}, {"b", "d"}}, {10000, 10000}, 4, 2, 20000}},
   };
   for (const auto& c : cases) {
     TempDir dir;
