@@ -146,6 +146,10 @@ core::Result<core::Report> convertEncoding(Controller& controller, const Encodin
   if (params.to.empty()) return core::fail("choose a target encoding");
   auto files = expandPaths(params.paths, params.recursive);
   if (!files) return std::unexpected(files.error());
+  // A file listed twice (directly and through its folder) is converted once: a second pass
+  // would replace its backup with the already converted bytes, and undo could no longer
+  // bring the original back.
+  files->erase(std::unique(files->begin(), files->end()), files->end());
   const EncoderChoice target = encoderFor(params.to);
   std::string suffix = params.out_suffix;
   if (suffix.empty()) {

@@ -213,6 +213,15 @@ TEST_F(ConvertEncoding, InPlaceKeepsBackupAndRecordsRestoreSteps) {
   EXPECT_EQ(readFile(second.string() + ".cv-orig"), std::string("\xff\xfep\0l\0a\0i\0n\0", 12));
 }
 
+TEST_F(ConvertEncoding, FileListedTwiceIsConvertedOnce) {
+  auto file = dir.write("folder/a.txt", "plain");
+  auto report = run({{file.string(), (dir / "folder").string()}, "", "utf16le", true, "", false});
+  ASSERT_EQ(report.done.size(), 1u);
+  EXPECT_EQ(readFile(file.string() + ".cv-orig"), "plain");
+  ASSERT_TRUE(controller.Undo(report.extra));
+  EXPECT_EQ(readFile(file), "plain");
+}
+
 TEST_F(ConvertEncoding, FailuresLeaveFilesAlone) {
   auto chinese = dir.write("zh.txt", kChineseUtf8);
   auto ok = dir.write("ok.txt", "caf\xc3\xa9");
