@@ -151,12 +151,17 @@ struct Workbook::State {
   std::vector<std::string> sharedStrings;
   std::vector<std::string> cellFormats;  // format code per cell style (xf) index
 
+  uint64_t maxPartBytes = UINT64_MAX;
+
   explicit State(ZipReader reader) : package(std::move(reader)) {}
 
   core::Result<std::string> readPart(std::string_view name) {
     const ZipEntry* entry = package.find(name);
     if (!entry) return core::fail("xlsx: missing part " + std::string(name));
-    return package.read(*entry);
+    if (maxPartBytes == UINT64_MAX) return package.read(*entry);
+    auto content = package.readPrefix(*entry, maxPartBytes + 1);
+    if (content && content->size() > maxPartBytes) return core::fail("xlsx: part " + std::string(name) + " is too large");
+    return content;
   }
 
   std::string displayText(std::string_view type, long style, std::string_view value, std::string_view inlineText) {
@@ -328,8 +333,9 @@ void readStyles(Workbook::State& state, const std::string& part) {
   }
 }
 
-core::Result<std::unique_ptr<Workbook::State>> setUp(ZipReader reader) {
+core::Result<std::unique_ptr<Workbook::State>> setUp(ZipReader reader, uint64_t maxPartBytes) {
   auto state = std::make_unique<Workbook::State>(std::move(reader));
+  state->maxPartBytes = maxPartBytes;
 
   // The workbook part named by the package relationships, or where it usually lies.
   std::string workbookPart = "xl/workbook.xml";
@@ -372,18 +378,18 @@ core::Result<std::unique_ptr<Workbook::State>> setUp(ZipReader reader) {
 
 }  // namespace
 
-core::Result<Workbook> Workbook::fromBytes(std::string bytes) {
+core::Result<Workbook> Workbook::fromBytes(std::string bytes, uint64_t maxPartBytes) {
   auto reader = ZipReader::fromBytes(std::move(bytes));
   if (!reader) return std::unexpected(reader.error());
-  auto state = setUp(std::move(*reader));
+  auto state = setUp(std::move(*reader), maxPartBytes);
   if (!state) return std::unexpected(state.error());
   return Workbook(std::move(*state));
 }
 
-core::Result<Workbook> Workbook::open(const std::filesystem::path& path) {
+core::Result<Workbook> Workbook::open(const std::filesystem::path& path, uint64_t maxPartBytes) {
   auto reader = ZipReader::open(path);
   if (!reader) return std::unexpected(reader.error());
-  auto state = setUp(std::move(*reader));
+  auto state = setUp(std::move(*reader), maxPartBytes);
   if (!state) return std::unexpected(state.error());
   return Workbook(std::move(*state));
 }

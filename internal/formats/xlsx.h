@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,8 +31,10 @@ class Workbook {
   // Opens a workbook: the package, its workbook part, relationships, styles and shared
   // strings. Fails when the bytes are not a ZIP package or the workbook part is missing
   // or not well-formed.
-  static core::Result<Workbook> fromBytes(std::string bytes);
-  static core::Result<Workbook> open(const std::filesystem::path& path);
+  // A part that inflates to more than `maxPartBytes` cannot be read (a guard against
+  // packages built to inflate without end); by default any size is read.
+  static core::Result<Workbook> fromBytes(std::string bytes, uint64_t maxPartBytes = UINT64_MAX);
+  static core::Result<Workbook> open(const std::filesystem::path& path, uint64_t maxPartBytes = UINT64_MAX);
 
   Workbook(Workbook&&) noexcept;
   Workbook& operator=(Workbook&&) noexcept;

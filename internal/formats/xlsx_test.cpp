@@ -36,6 +36,16 @@ TEST(Workbook, RefusesAPackageWithoutWorkbookPart) {
   EXPECT_FALSE(Workbook::fromBytes("not a package"));
 }
 
+TEST(Workbook, PartsBeyondTheLimitAreNotRead) {
+  std::string bytes = testing::readFile(fixture("report.xlsx"));
+  auto small = Workbook::fromBytes(bytes, 100);
+  ASSERT_FALSE(small);
+  EXPECT_NE(small.error().message.find("too large"), std::string::npos) << small.error().message;
+  auto roomy = Workbook::fromBytes(bytes, 1 << 20);
+  ASSERT_TRUE(roomy);
+  EXPECT_TRUE(roomy->rows(0));
+}
+
 // Shapes a spreadsheet program writes that the fixture does not show: inline strings,
 // rich text with phonetic runs, gaps between cells and rows, a string formula result, an
 // error value, a date through a custom format, the 1904 date system, prefixed elements.

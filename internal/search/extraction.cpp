@@ -17,6 +17,10 @@ namespace {
 
 enum class Extractor { None, Docx, Xlsx, Pptx, Pdf, Legacy };
 
+// A part of a package that inflates past this is passed over: no real document of at most
+// 4 MiB holds one, and a package built to inflate without end must not exhaust memory.
+constexpr uint64_t kMaxPartBytes = 256ull << 20;
+
 Extractor extractorFor(std::string_view extension) {
   if (extension == ".docx") return Extractor::Docx;
   if (extension == ".xlsx") return Extractor::Xlsx;
@@ -38,8 +42,8 @@ std::string partsText(formats::ZipReader& package, const std::vector<std::string
   for (const auto& wanted : parts) {
     for (const auto& entry : package.entries()) {
       if (entry.name != wanted) continue;
-      auto content = package.read(entry);
-      if (!content) continue;
+      auto content = package.readPrefix(entry, kMaxPartBytes + 1);
+      if (!content || content->size() > kMaxPartBytes) continue;
       formats::XmlText part = formats::readXMLText(*content);
       if (part.error) continue;
       text += part.text;
@@ -84,7 +88,7 @@ core::Result<std::string> extractPptx(std::string_view bytes) {
 }
 
 core::Result<std::string> extractXlsx(std::string_view bytes) {
-  auto workbook = formats::Workbook::fromBytes(std::string(bytes));
+  auto workbook = formats::Workbook::fromBytes(std::string(bytes), kMaxPartBytes);
   if (!workbook) return extractBodyFromZip(bytes, {"xl/sharedStrings.xml"});
   std::string text;
   for (size_t sheet = 0; sheet < workbook->sheets().size(); ++sheet) {
