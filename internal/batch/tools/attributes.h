@@ -18,12 +18,12 @@ namespace corvalith::batch {
 class Controller;
 
 struct AttrParams {
-  std::vector<std::string> paths;
-  std::optional<bool> read_only;  // absent or null: leave
-  std::optional<bool> hidden;     // absent or null: leave
-  std::string modified;           // a time as timestampAt reads it; empty: no fixed time
-  std::string created;            // empty: leave
-  int64_t shift_days = 0;         // only when `modified` is empty
+  std::vector<std::string> paths{};
+  std::optional<bool> read_only{};  // absent or null: leave
+  std::optional<bool> hidden{};     // absent or null: leave
+  std::string modified{};           // a time as timestampAt reads it; empty: no fixed time
+  std::string created{};            // empty: leave
+  int64_t shift_days = 0;           // only when `modified` is empty
   bool recursive = false;
 };
 

@@ -13,10 +13,10 @@
 namespace corvalith::batch {
 
 struct ListParams {
-  std::string folder;
+  std::string folder{};
   bool recursive = false;
-  std::string out_path;  // empty: "corvalith-list." and the format, in the listed folder
-  std::string format;    // "csv" for CSV, anything else for text; empty means "txt"
+  std::string out_path{};  // empty: "corvalith-list." and the format, in the listed folder
+  std::string format{};    // "csv" for CSV, anything else for text; empty means "txt"
   bool with_size = false;
   bool with_date = false;
 };

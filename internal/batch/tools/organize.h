@@ -17,10 +17,10 @@ namespace corvalith::batch {
 class Controller;
 
 struct OrganizeParams {
-  std::vector<std::string> paths;
-  std::string group_by;  // "type", "date-year" or "date-month"; anything else means "type"
+  std::vector<std::string> paths{};
+  std::string group_by{};  // "type", "date-year" or "date-month"; anything else means "type"
   bool recursive = false;
-  std::string target;  // empty: each file's own folder
+  std::string target{};  // empty: each file's own folder
 };
 
 core::Status fromJson(const core::Json& value, OrganizeParams& out);

@@ -21,34 +21,34 @@ namespace corvalith::batch {
 class Controller;
 
 struct RenameParams {
-  std::vector<std::string> paths;
-  std::string find;
-  std::string replace;
+  std::vector<std::string> paths{};
+  std::string find{};
+  std::string replace{};
   bool use_regex = false;
   bool case_sensitive = false;
-  std::string prefix;
-  std::string suffix;
+  std::string prefix{};
+  std::string suffix{};
   bool numbering = false;
   int64_t start_at = 0;
   int64_t step = 0;
   int64_t pad = 0;
-  std::string num_separator;
-  std::string num_position;
-  std::string case_;  // the key "case"
-  std::string new_extension;
+  std::string num_separator{};
+  std::string num_position{};
+  std::string case_{};  // the key "case"
+  std::string new_extension{};
   bool recursive = false;
 };
 
 struct RenameItem {
-  std::string path;
-  std::string old_name;
-  std::string new_name;
-  std::string new_path;
-  std::string note;  // "no change" when the name stays; left out of JSON when empty
+  std::string path{};
+  std::string old_name{};
+  std::string new_name{};
+  std::string new_path{};
+  std::string note{};  // "no change" when the name stays; left out of JSON when empty
 };
 
 struct RenamePlan {
-  std::vector<RenameItem> items;
+  std::vector<RenameItem> items{};
 };
 
 core::Status fromJson(const core::Json& value, RenameParams& out);

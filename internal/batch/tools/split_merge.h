@@ -17,16 +17,16 @@
 namespace corvalith::batch {
 
 struct SplitParams {
-  std::string path;
-  std::string mode;  // "size" or "count"; empty means "size"
+  std::string path{};
+  std::string mode{};  // "size" or "count"; empty means "size"
   int64_t size = 0;
   int64_t count = 0;
-  std::string out_dir;  // empty: the source's folder
+  std::string out_dir{};  // empty: the source's folder
 };
 
 struct MergeParams {
-  std::vector<std::string> paths;
-  std::string out;  // relative: beside the first input
+  std::vector<std::string> paths{};
+  std::string out{};  // relative: beside the first input
   bool text = false;
 };
 
