@@ -86,8 +86,8 @@ constexpr size_t kReadBufferSize = 1 << 20;
 constexpr size_t kCompareDirectly = 4;
 
 // A fast 64-bit hash of a whole file (four multiply-rotate lanes over 32-byte blocks). It
-// only sorts out files that cannot be equal before the MD5 is paid for; equal values still
-// go through MD5, so the groups are exactly those of the content's MD5.
+// only sorts out files that cannot be equal; files with equal values are still compared
+// byte for byte, so a collision costs time and never a wrong group.
 class QuickHash {
  public:
   void update(const char* data, size_t length) {
@@ -178,6 +178,12 @@ class Hasher {
         break;
       }
       filled += static_cast<size_t>(count);
+      // A regular file reads short only at its end: when that is the size it had a moment
+      // ago, one more read to see the end is not needed.
+      if (filled < kPrefixSize + 1 && filled == file.size) {
+        atEnd = true;
+        break;
+      }
     }
     ::close(fd);
     std::string_view bytes(buffer_.data(), std::min(filled, kPrefixSize));
