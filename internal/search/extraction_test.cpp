@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "internal/core/utf8.h"
+
 #include "internal/formats/zip.h"
 #include "internal/search/matching.h"
 #include "internal/search/text_decoding.h"
@@ -102,6 +106,25 @@ TEST(ContainsBytes, CarriesTheKeywordOverStepBoundaries) {
   fs::path accented = dir.write("accented.bin", "\x80\x80 ÉCOLE");
   EXPECT_TRUE(containsBytes(accented, "école"));
   EXPECT_FALSE(containsBytes(dir / "missing.bin", "x"));
+}
+
+// Whatever the bytes, the scan answers what lower-casing the whole file as UTF-8 answers.
+TEST(ContainsBytes, AgreesWithLowerCasingTheWholeFile) {
+  testing::TempDir dir;
+  std::mt19937 random(3);
+  const std::string pieces[] = {"K", "k", "i", "I", "\xC4\xB0", "\xE2\x84\xAA", "\xC4", "\xE2\x84", "\xFF", "e", "y",
+                                "s", "É", "é", " "};
+  for (int round = 0; round < 1000; ++round) {
+    std::string content;
+    int length = static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) content += pieces[random() % std::size(pieces)];
+    fs::path file = dir.write("f.bin", content);
+    std::string lowered = core::lowerText(content);
+    for (const char* keyword : {"key", "ik", "is", "é", "ki"}) {
+      ASSERT_EQ(containsBytes(file, keyword), lowered.find(keyword) != std::string::npos)
+          << keyword << " in " << ::testing::PrintToString(content);
+    }
+  }
 }
 
 TEST(Extractors, Legacy) {

@@ -54,6 +54,25 @@ void asciiLowerInPlace(char* text, size_t size) {
     if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] + 32);
 }
 
+// U+0130 (C4 B0) to "i" and U+212A (E2 84 AA) to "k", in place.
+void foldDottedIAndKelvin(std::string& text) {
+  size_t out = 0;
+  for (size_t i = 0; i < text.size();) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b == 0xC4 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xB0) {
+      text[out++] = 'i';
+      i += 2;
+    } else if (b == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x84 &&
+               static_cast<unsigned char>(text[i + 2]) == 0xAA) {
+      text[out++] = 'k';
+      i += 3;
+    } else {
+      text[out++] = text[i++];
+    }
+  }
+  text.resize(out);
+}
+
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -97,15 +116,15 @@ bool containsBytes(const fs::path& path, std::string_view keyword, MatchBuffers&
   if (file.get() < 0) return false;
   const size_t size = kScanStep + keyword.size();
   std::string& buffer = buffers.scan;
-  buffer.resize(size);
+  buffer.resize_and_overwrite(size, [](char*, size_t n) { return n; });  // no clearing: reads fill it
 
-  // For a keyword of ASCII characters, lower-casing the step's ASCII letters in place finds
+  // For a keyword of ASCII characters, lower-casing only the step's ASCII letters finds
   // exactly what lower-casing the whole step as UTF-8 finds: ASCII bytes always decode as
-  // themselves, and only U+0130 and U+212A lower-case into ASCII (to "i" and "k"); a step
-  // holding one of those where it matters takes the full way.
+  // themselves, everything else lower-cases to characters outside ASCII, except U+0130 and
+  // U+212A, which become "i" and "k" (and, their first bytes never continuing a character,
+  // always decode as such). Those two are folded to their letter where the keyword holds it.
   const bool asciiKeyword = asciiOnly(keyword);
   const bool keywordHasIK = keyword.find_first_of("ik") != std::string_view::npos;
-
   size_t carried = 0;
   for (;;) {
     if (cancelled && cancelled()) return false;
@@ -114,12 +133,14 @@ bool containsBytes(const fs::path& path, std::string_view keyword, MatchBuffers&
     bool atEnd = static_cast<size_t>(got) < size - carried;  // a short read is the end of the file
     size_t filled = carried + static_cast<size_t>(got);
     std::string_view step(buffer.data(), filled);
-    bool simple = asciiKeyword && !(keywordHasIK && (containsText(step, "\xC4\xB0") || containsText(step, "\xE2\x84\xAA")));
-    if (simple) {
+    if (!asciiKeyword) {
+      lowerInto(step, buffers.lowered);
+    } else {
       buffers.lowered.assign(step);
       asciiLowerInPlace(buffers.lowered.data(), buffers.lowered.size());
-    } else {
-      lowerInto(step, buffers.lowered);
+      if (keywordHasIK && (containsText(step, "\xC4\xB0") || containsText(step, "\xE2\x84\xAA"))) {
+        foldDottedIAndKelvin(buffers.lowered);
+      }
     }
     if (containsText(buffers.lowered, keyword)) return true;
     if (atEnd) return false;
