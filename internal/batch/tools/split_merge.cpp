@@ -137,6 +137,41 @@ ssize_t readSome(int fd, char* data, size_t size) {
   }
 }
 
+// Moves bytes from one open file to another, at most 1 MiB a step. The kernel copies them
+// without passing them through this process where it can; after its first refusal they go
+// through the one buffer, where a failure is told apart as the read's or the write's.
+class ChunkCopier {
+ public:
+  enum class Side { Read, Write };
+  struct Failure {
+    Side side;
+    std::error_code code;
+  };
+
+  // The bytes moved, 0 at the end of `in`, or the side that failed.
+  std::expected<size_t, Failure> step(int in, int out, uint64_t limit) {
+    const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kBufferSize, limit));
+    while (kernel_) {
+      ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+      if (count > 0) return static_cast<size_t>(count);
+      if (count == 0) break;  // the end, unless the file hides its size (as /proc files do): read to be sure
+      if (errno != EINTR) kernel_ = false;
+    }
+    if (buffer_.empty()) buffer_.resize(kBufferSize);
+    ssize_t count = readSome(in, buffer_.data(), chunk);
+    if (count < 0) return std::unexpected(Failure{Side::Read, core::lastSystemError()});
+    if (count > 0) kernel_ = false;
+    if (auto error = writeAll(out, buffer_.data(), static_cast<size_t>(count))) {
+      return std::unexpected(Failure{Side::Write, error});
+    }
+    return static_cast<size_t>(count);
+  }
+
+ private:
+  bool kernel_ = true;
+  std::vector<char> buffer_;
+};
+
 // The absolute, clean path in lower case, for telling whether two names mean one file.
 std::optional<std::string> comparablePath(const fs::path& path) {
   std::error_code error;
@@ -232,7 +267,7 @@ core::Result<core::Report> splitFile(const SplitParams& params) {
 
   core::Report report;
   report.tool = "split";
-  std::vector<char> buffer(kBufferSize);
+  ChunkCopier copier;
   const std::string fileName = source.filename().string();
   uint64_t copied = 0;
   bool ended = false;
@@ -255,22 +290,22 @@ core::Result<core::Report> splitFile(const SplitParams& params) {
     uint64_t written = 0;
     std::optional<core::ResultEntry> failure;
     while (written < length) {
-      size_t chunk = static_cast<size_t>(std::min<uint64_t>(buffer.size(), length - written));
-      ssize_t count = readSome(input.get(), buffer.data(), chunk);
-      if (count < 0) {
-        failure = core::ResultEntry{params.path, {}, core::systemError("read", source, core::lastSystemError()).message, {}};
+      auto count = copier.step(input.get(), output.get(), length - written);
+      if (!count) {
+        bool reading = count.error().side == ChunkCopier::Side::Read;
+        failure = core::ResultEntry{reading ? params.path : part.string(), {},
+                                    core::systemError(reading ? "read" : "write", reading ? source : part,
+                                                      count.error().code)
+                                        .message,
+                                    {}};
         break;
       }
-      if (count == 0) {
+      if (*count == 0) {
         ended = true;
         break;
       }
-      if (auto error = writeAll(output.get(), buffer.data(), static_cast<size_t>(count))) {
-        failure = core::ResultEntry{part.string(), {}, core::systemError("write", part, error).message, {}};
-        break;
-      }
-      written += static_cast<uint64_t>(count);
-      copied += static_cast<uint64_t>(count);
+      written += *count;
+      copied += *count;
     }
     if (auto error = output.close(); error && !failure) {
       failure = core::ResultEntry{part.string(), {}, core::systemError("write", part, error).message, {}};
@@ -330,7 +365,7 @@ core::Result<core::Report> mergeFiles(const MergeParams& params) {
 
   core::Report report;
   report.tool = "merge";
-  std::vector<char> buffer(kBufferSize);
+  ChunkCopier copier;
   for (const auto& inputPath : params.paths) {
     FileHandle input(::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (input.get() < 0) {
@@ -339,13 +374,13 @@ core::Result<core::Report> mergeFiles(const MergeParams& params) {
     }
     std::optional<std::string> readFailure;
     for (;;) {
-      ssize_t count = readSome(input.get(), buffer.data(), buffer.size());
-      if (count < 0) {
-        readFailure = core::systemError("read", inputPath, core::lastSystemError()).message;
+      auto count = copier.step(input.get(), out.get(), kBufferSize);
+      if (!count && count.error().side == ChunkCopier::Side::Write) return abandon(count.error().code);
+      if (!count) {
+        readFailure = core::systemError("read", inputPath, count.error().code).message;
         break;
       }
-      if (count == 0) break;
-      if (auto error = writeAll(out.get(), buffer.data(), static_cast<size_t>(count))) return abandon(error);
+      if (*count == 0) break;
     }
     if (readFailure) {
       report.addFailed(inputPath, *readFailure);

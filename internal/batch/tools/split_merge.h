@@ -1,7 +1,8 @@
 // Split cuts one file into numbered parts of a size or a count; merge joins files, in the
-// order given, into one output. Byte-level, streaming through one 1 MiB buffer; every
-// file they write is completed beside its name first, so a failure never leaves a
-// half-written file where a good one was.
+// order given, into one output. Byte-level and streaming, at most 1 MiB a step (copied by
+// the kernel where it can, else through one 1 MiB buffer); every file they write is
+// completed beside its name first, so a failure never leaves a half-written file where a
+// good one was.
 // Thread-safety: no shared state; call from any thread.
 #pragma once
 

@@ -264,6 +264,12 @@ TEST_F(MergeTest, AFailedWriteFailsTheCallAndKeepsTheEarlierOutput) {
   EXPECT_EQ(std::distance(fs::directory_iterator(work / "in"), {}), 4) << "no temporary file is left";
 }
 
+TEST_F(MergeTest, FilesThatHideTheirSizeAreReadToTheEnd) {
+  auto report = mergeFiles({{"/proc/version", a.string()}, (work / "in/out.txt").string(), false});
+  ASSERT_TRUE(report);
+  EXPECT_EQ(readFile(work / "in/out.txt"), readFile("/proc/version") + "first");
+}
+
 TEST_F(MergeTest, BigInputsStreamThrough) {
   std::string big = bytes((5 << 20) + 17);
   auto c = work.write("in/c.bin", big);
