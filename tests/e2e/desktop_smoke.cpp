@@ -5,7 +5,8 @@
 //   3. a screenshot of the drawn page can be saved (tests/e2e/screenshots/desktop.png),
 //   4. a second launch of the real program, "corvalith --search DIR", reaches this one,
 //      ends with 0, and its folder arrives in the page through "app:open-search",
-//   5. the native folder and save dialogs open with their titles and suggested name, and
+//   5. the page can use its local storage,
+//   6. the native folder and save dialogs open with their titles and suggested name, and
 //      answer the chosen path, or an empty text when cancelled,
 // then closes the window. Every step has a deadline; the first failure ends the test.
 #include <gtk/gtk.h>
@@ -236,6 +237,14 @@ int main() {
   smoke.add("the handed-over folder arrives in the page", [&] {
     smoke.evaluate(textOf(".start__folder"));
     return smoke.lastValue() == core::Json(handedFolder.string()).dump();
+  });
+
+  // The page keeps its theme and folder in local storage, which a custom scheme must allow.
+  smoke.add("the page can keep entries in its local storage", [&] {
+    smoke.evaluate(
+        "(() => { try { localStorage.setItem('cv:probe', 'kept'); const v = localStorage.getItem('cv:probe');"
+        " localStorage.removeItem('cv:probe'); return v; } catch (e) { return String(e); } })()");
+    return smoke.lastValue() == "\"kept\"";
   });
 
   // The dialogs are asked for from a call thread, as the page's calls are.
