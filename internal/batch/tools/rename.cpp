@@ -1,7 +1,5 @@
 #include "internal/batch/tools/rename.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <limits>
 
 #include <sys/stat.h>
