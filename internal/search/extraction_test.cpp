@@ -10,6 +10,7 @@
 
 #include "internal/formats/zip.h"
 #include "internal/search/matching.h"
+#include "internal/search/snippet.h"
 #include "internal/search/text_decoding.h"
 #include "tests/support/temp_dir.h"
 
@@ -106,6 +107,53 @@ TEST(ContainsBytes, CarriesTheKeywordOverStepBoundaries) {
   fs::path accented = dir.write("accented.bin", "\x80\x80 ÉCOLE");
   EXPECT_TRUE(containsBytes(accented, "école"));
   EXPECT_FALSE(containsBytes(dir / "missing.bin", "x"));
+}
+
+// Text files are read and folded in pieces; the answer must be the one extracting the
+// whole text first gives, at every piece boundary and at the 4 MiB cut.
+TEST(MatchFile, PiecewiseReadingAgreesWithExtraction) {
+  testing::TempDir dir;
+  const size_t boundaries[] = {64 * 1024, 64 * 1024 + 256 * 1024, kTextLimit};
+  struct Shape {
+    const char* name;
+    std::string middle;  // placed across a boundary
+    std::string tail;    // at the very end of the file
+  } shapes[] = {
+      {"keyword across the boundary", "NEED\nLE", ""},
+      {"character across the boundary", "é€😀needle", ""},
+      {"invalid byte after the keyword", "needle", "\xFF"},
+      {"invalid byte only in the part cut off", "needle", ""},
+      {"no keyword", "nothing", ""},
+  };
+  std::mt19937 random(9);
+  for (size_t boundary : boundaries) {
+    for (const auto& shape : shapes) {
+      for (size_t shift : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(5)}) {
+        std::string content(boundary - shift, 'a');
+        for (size_t i = 0; i < content.size(); i += 97) content[i] = '\n';
+        content += shape.middle;
+        content += std::string(100, 'b') + shape.tail;
+        if (std::string_view(shape.name) == "invalid byte only in the part cut off") {
+          content.resize(std::max(content.size(), kTextLimit + 10), 'c');
+          content[kTextLimit + 2] = '\xFF';
+        }
+        fs::path file = dir.write("probe.txt", content);
+        Extracted reference = extractFile(file);
+        Params params;
+        params.keyword = "needle";
+        params.searchBody = true;
+        auto [result, hit] = matchFile(file, params);
+        bool expected = reference.failed ? containsBytes(file, "needle")
+                                         : core::lowerText(reference.text).find("needle") != std::string::npos;
+        SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(boundary) + " - " + std::to_string(shift));
+        EXPECT_EQ(result.matchBody, expected);
+        EXPECT_EQ(result.binaryHint, reference.failed && expected);
+        if (expected && !reference.failed) {
+          EXPECT_EQ(result.snippet, snippetAround(reference.text, "needle"));
+        }
+      }
+    }
+  }
 }
 
 // Whatever the bytes, the scan answers what lower-casing the whole file as UTF-8 answers.

@@ -102,6 +102,79 @@ ssize_t readFully(int fd, char* buffer, size_t size) {
   return static_cast<ssize_t>(filled);
 }
 
+enum class TextRead {
+  Folded,      // plain UTF-8 text, folded and searched
+  NotPlain,    // anything else: the buffer holds the bytes extraction reads
+  Unreadable,  // the file could not be opened or read
+};
+
+// A text file read in pieces, each folded and searched while it is still in the cache, as
+// long as it looks like plain UTF-8 (no byte-order mark, not the UTF-16 shape) and is valid.
+// Gives the same answer as decoding the first 4 MiB and folding them, in one pass over the
+// bytes instead of three. Otherwise reads on, leaving in `buffers.bytes` what
+// readExtractionBytes would have read.
+TextRead readPlainText(const fs::path& path, MatchBuffers& buffers, std::string_view loweredKeyword,
+                       std::string_view& text, FoldedFind& find) {
+  constexpr size_t kFirstPiece = 64 * 1024, kPiece = 256 * 1024;
+  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return TextRead::Unreadable;
+  std::string& bytes = buffers.bytes;
+  const size_t capacity = kTextLimit + 1;  // one more than a text can hold tells a longer file
+  bytes.resize_and_overwrite(capacity, [](char*, size_t n) { return n; });
+  size_t filled = 0;
+  bool end = false, failed = false;
+  auto readMore = [&](size_t want) {
+    size_t target = std::min(capacity, filled + want);
+    while (filled < target) {
+      ssize_t got = ::read(file.get(), bytes.data() + filled, target - filled);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        failed = true;
+        return;
+      }
+      if (got == 0) {
+        end = true;
+        return;
+      }
+      filled += static_cast<size_t>(got);
+    }
+  };
+  auto notPlain = [&]() {
+    readMore(capacity);
+    bytes.resize(filled);
+    if (failed) return TextRead::Unreadable;
+    if (bytes.size() > kTextLimit) bytes.resize(core::snapTailBytes(bytes, kTextLimit));
+    return TextRead::NotPlain;
+  };
+
+  readMore(kFirstPiece);
+  if (failed) return TextRead::Unreadable;
+  std::string_view head(bytes.data(), filled);
+  if (head.empty() || head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ||
+      head.starts_with("\xEF\xBB\xBF") || (head.size() >= 2 && looksLikeUtf16(head))) {
+    return notPlain();
+  }
+  TextFolder folder(kTextLimit, loweredKeyword, buffers.folded);
+  for (;;) {
+    // A full 4 MiB read ends the text there, cut back to a character boundary.
+    bool full = filled >= kTextLimit;
+    bool last = end || full;
+    std::string_view view(bytes.data(), full ? core::snapTailBytes(std::string_view(bytes.data(), kTextLimit), kTextLimit)
+                                             : filled);
+    folder.feed(view, last);
+    if (folder.outcome() == FoldedFind::InvalidUtf8) return notPlain();
+    if (last) {
+      bytes.resize(filled);
+      text = view;
+      find = folder.outcome();
+      return TextRead::Folded;
+    }
+    // Once the answer stands, the rest is only checked for validity: read it at once.
+    readMore(folder.settled() ? capacity : kPiece);
+    if (failed) return TextRead::Unreadable;
+  }
+}
+
 }  // namespace
 
 bool contentSearchable(std::string_view extension) {
@@ -182,29 +255,27 @@ std::pair<MatchResult, bool> FileMatcher::match(const fs::path& path, MatchBuffe
   // never end.
   if (searchBody_ && contentSearchable(extension) && S_ISREG(status.st_mode)) {
     std::optional<std::string_view> text;
-    FoldedFind find = FoldedFind::InvalidUtf8;
-    if (readExtractionBytes(path, buffers.bytes)) {
-      std::string_view bytes = buffers.bytes;
-      // The common case, text in UTF-8 without mark, is validated while it is searched;
-      // everything else is decoded or extracted first.
-      if (!hasExtractor(extension) && !bytes.empty() && !bytes.starts_with("\xFF\xFE") &&
-          !bytes.starts_with("\xFE\xFF") && !bytes.starts_with("\xEF\xBB\xBF") &&
-          !(bytes.size() >= 2 && looksLikeUtf16(bytes))) {
-        if (bytes.size() == kTextLimit) bytes = bytes.substr(0, core::snapTailBytes(bytes, bytes.size()));
-        find = foldedFind(bytes, kTextLimit, loweredKeyword_, true, buffers.folded);
-        if (find != FoldedFind::InvalidUtf8) text = bytes;
-      }
-      if (find == FoldedFind::InvalidUtf8) {
-        text = rawText(extension, buffers.bytes, buffers.decoded);
-        if (text) find = foldedFind(*text, kTextLimit, loweredKeyword_, false, buffers.folded);
-      }
+    FoldedFind find = FoldedFind::NotFound;
+    TextRead read = TextRead::NotPlain;
+    if (!hasExtractor(extension)) {
+      std::string_view plain;
+      read = readPlainText(path, buffers, loweredKeyword_, plain, find);
+      if (read == TextRead::Folded) text = plain;
+    } else if (readExtractionBytes(path, buffers.bytes)) {
+      read = TextRead::NotPlain;
+    } else {
+      read = TextRead::Unreadable;
+    }
+    if (read == TextRead::NotPlain) {
+      text = rawText(extension, buffers.bytes, buffers.decoded);
+      if (text) find = foldedFind(*text, kTextLimit, loweredKeyword_, false, buffers.folded);
     }
     if (!text) {
       result.binaryHint = containsBytes(path, loweredKeyword_, buffers, cancelled);
       result.matchBody = result.binaryHint;
     } else {
       result.matchBody = find == FoldedFind::Found;
-      if (result.matchBody) result.snippet = snippetAround(cleanText(*text), keyword_);
+      if (result.matchBody) result.snippet = snippetOfRawText(*text, keyword_);
     }
   }
   bool hit = result.matchName || result.matchBody;

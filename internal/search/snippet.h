@@ -16,6 +16,10 @@ inline constexpr std::string_view kEllipsis = "\u2026";
 // where text was left out; without keyword or match, trimSnippet of the text.
 std::string snippetAround(std::string_view text, std::string_view keyword);
 
+// snippetAround(cleanText(raw), keyword), cleaning only as much of `raw` as the snippet
+// needs.
+std::string snippetOfRawText(std::string_view raw, std::string_view keyword);
+
 // Surrounding white space trimmed; longer than 320 bytes: cut to 320 at a character
 // boundary with "…" appended.
 std::string trimSnippet(std::string_view text);

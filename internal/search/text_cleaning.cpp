@@ -33,6 +33,15 @@ constexpr auto asciiTable = [] {
   return table;
 }();
 
+// How common a byte is in text, roughly: letters by their frequency in English prose, then
+// digits and punctuation; the rarest bytes of a needle make the fewest false candidates.
+int commonness(unsigned char b) {
+  static constexpr std::string_view kByFrequency = " etaoinsrhldcumfpgwybvkxjqz,.\n0123456789-_/:";
+  size_t at = kByFrequency.find(static_cast<char>(b));
+  if (at != std::string_view::npos) return 255 - static_cast<int>(at);
+  return b >= 0x80 ? 100 : 60;
+}
+
 // Scripts without letter case (CJK, kana, Hangul and their neighbours): the lower-case
 // mapping leaves them as they are, so the lookup can be skipped.
 inline bool caseless(char32_t c) { return (c >= 0x2E80 && c < 0xA640) || (c >= 0xAC00 && c < 0xD800); }
@@ -111,26 +120,31 @@ bool slowCharacter(std::string_view text, size_t limit, std::string& out, Cursor
   return true;
 }
 
-// One pass over `text`: with Clean, cleanText's mapping and its limit (counted in cleaned
-// bytes); with Lower, the lower-case mapping of each resulting character; with
-// StopAtInvalid, invalid as soon as a byte sequence is not valid UTF-8 (the rest of the
-// text is checked also when the limit or a find ends the pass early). Sixteen or eight
-// ASCII bytes at a time where possible.
-template <bool Clean, bool Lower, bool StopAtInvalid = false>
-Outcome transform(std::string_view text, size_t limit, std::string& out, std::string_view needle = {}) {
+// Folds text[state.i, end) and goes on from there at the next call: with Clean, cleanText's
+// mapping and its limit (counted in cleaned bytes); with Lower, the lower-case mapping of
+// each resulting character; with StopAtInvalid, it stops at a byte sequence that is not
+// valid UTF-8. `text` holds every byte seen so far and `end` leaves at least three of them
+// unread unless it is the text's end, so no character is cut. With a needle, the output is
+// searched every step and folding ends at the first find. Sixteen or eight ASCII bytes at a
+// time where possible.
+template <bool Clean, bool Lower, bool StopAtInvalid>
+void foldRun(std::string_view text, size_t end, size_t limit, std::string& out, std::string_view needle,
+             FoldState& state) {
   const auto& table = asciiTable<Clean, Lower>;
   const char* in = text.data();
   const size_t size = text.size();
   const bool searching = !needle.empty();
-  growUninitialized(out, size + 32);
+  size_t i = state.i, n = state.n, cleaned = state.cleaned;
+  if (out.size() < n + (end > i ? end - i : 0) + 32) {
+    out.resize(n);
+    growUninitialized(out, n + (end > i ? end - i : 0) + 32);
+  }
   char* o = out.data();
-  size_t i = 0, n = 0, cleaned = 0;
-  size_t searchFrom = 0;  // output position the next look starts at
+  if (state.limitReached || state.found || state.invalid) return;
   bool stopped = false, invalid = false;
-  Outcome outcome;
 
-  while (i < size && !stopped) {
-    const size_t stepEnd = searching ? std::min(size, i + kSearchStep) : size;
+  while (i < end && !stopped) {
+    const size_t stepEnd = searching ? std::min(end, i + kSearchStep) : end;
     while (i < stepEnd) {
 #if defined(__SSE2__)
       if (i + 16 <= size && cleaned + 16 <= limit) {
@@ -237,19 +251,35 @@ Outcome transform(std::string_view text, size_t limit, std::string& out, std::st
       }
     }
     if (invalid) {
-      out.resize(n);
-      return {false, false};
+      state.invalid = true;
+      break;
     }
     if (searching) {
-      if (findText(std::string_view(o + searchFrom, n - searchFrom), needle) != std::string_view::npos) {
-        outcome.found = true;
+      if (findText(std::string_view(o + state.searchFrom, n - state.searchFrom), needle) != std::string_view::npos) {
+        state.found = true;
         break;
       }
-      searchFrom = n >= needle.size() ? n - (needle.size() - 1) : 0;
+      state.searchFrom = n >= needle.size() ? n - (needle.size() - 1) : 0;
     }
   }
-  if (StopAtInvalid && i < size && !core::validUtf8(text.substr(i))) outcome.valid = false;
-  out.resize(n);
+  if (stopped && !invalid) state.limitReached = true;  // only the limit stops a run otherwise
+  state.i = i;
+  state.n = n;
+  state.cleaned = cleaned;
+}
+
+// One whole pass (see foldRun); with StopAtInvalid, also the text past the limit or past a
+// find must be valid UTF-8.
+template <bool Clean, bool Lower, bool StopAtInvalid = false>
+Outcome transform(std::string_view text, size_t limit, std::string& out, std::string_view needle = {}) {
+  FoldState state;
+  out.clear();
+  foldRun<Clean, Lower, StopAtInvalid>(text, text.size(), limit, out, needle, state);
+  Outcome outcome{!state.invalid, state.found};
+  if (StopAtInvalid && outcome.valid && state.i < text.size() && !core::validUtf8(text.substr(state.i))) {
+    outcome.valid = false;
+  }
+  out.resize(state.n);
   return outcome;
 }
 
@@ -273,20 +303,112 @@ FoldedFind foldedFind(std::string_view text, size_t limit, std::string_view lowe
   return outcome.found || loweredKeyword.empty() ? FoldedFind::Found : FoldedFind::NotFound;
 }
 
-void lowerInto(std::string_view text, std::string& out) { transform<false, true>(text, SIZE_MAX, out); }
-
 namespace {
 
-// How common a byte is in text, roughly: letters by their frequency in English prose, then
-// digits and punctuation; the rarest bytes of a needle make the fewest false candidates.
-int commonness(unsigned char b) {
-  static constexpr std::string_view kByFrequency = " etaoinsrhldcumfpgwybvkxjqz,.\n0123456789-_/:";
-  size_t at = kByFrequency.find(static_cast<char>(b));
-  if (at != std::string_view::npos) return 255 - static_cast<int>(at);
-  return b >= 0x80 ? 100 : 60;
+// The position just past the valid UTF-8 that starts at `pos` and reaches `end`, or just
+// beyond it to finish a character begun before it (never past that: the scan for
+// candidate bytes resumes there); npos at the first invalid sequence.
+size_t validUtf8Until(std::string_view text, size_t pos, size_t end) {
+  const char* data = text.data();
+  while (pos < end) {
+#if defined(__SSE2__)
+    if (pos + 16 <= end &&
+        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos))) == 0) {
+      pos += 16;
+      continue;
+    }
+#endif
+    if (static_cast<unsigned char>(data[pos]) < 0x80) {
+      ++pos;
+      continue;
+    }
+    size_t length = core::validCharLength(text, pos);
+    if (length == 0) return std::string_view::npos;
+    pos += length;
+  }
+  return pos;
+}
+
+// The first position in [pos, end) holding one of `count` bytes, or npos.
+size_t findAnyByte(std::string_view text, size_t pos, size_t end, const unsigned char* bytes, size_t count) {
+  const char* data = text.data();
+#if defined(__SSE2__)
+  __m128i wanted[4];
+  for (size_t k = 0; k < count; ++k) wanted[k] = _mm_set1_epi8(static_cast<char>(bytes[k]));
+  for (; pos + 16 <= end; pos += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
+    __m128i any = _mm_cmpeq_epi8(block, wanted[0]);
+    for (size_t k = 1; k < count; ++k) any = _mm_or_si128(any, _mm_cmpeq_epi8(block, wanted[k]));
+    if (int mask = _mm_movemask_epi8(any)) return pos + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; pos < end; ++pos)
+    for (size_t k = 0; k < count; ++k)
+      if (static_cast<unsigned char>(data[pos]) == bytes[k]) return pos;
+  return std::string_view::npos;
 }
 
 }  // namespace
+
+TextFolder::TextFolder(size_t limit, std::string_view loweredKeyword, std::string& scratch)
+    : limit_(limit), keyword_(loweredKeyword), scratch_(scratch) {
+  scratch_.clear();
+  // The rarest printable ASCII character of the keyword, and every byte that can begin a
+  // character lower-casing or cleaning into it: its capital, U+0130 for "i", U+212A for
+  // "k", tab, carriage return and no-break space for " ". No other character lower-cases
+  // into ASCII.
+  int best = -1;
+  for (char c : keyword_) {
+    auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b > 0x7E) continue;
+    if (best < 0 || commonness(b) < commonness(static_cast<unsigned char>(best))) best = b;
+  }
+  if (best < 0) return;
+  candidates_[candidateCount_++] = static_cast<unsigned char>(best);
+  if (best >= 'a' && best <= 'z') candidates_[candidateCount_++] = static_cast<unsigned char>(best - 32);
+  if (best == 'i') candidates_[candidateCount_++] = 0xC4;
+  if (best == 'k') candidates_[candidateCount_++] = 0xE2;
+  if (best == ' ') {
+    candidates_[candidateCount_++] = '\t';
+    candidates_[candidateCount_++] = '\r';
+    candidates_[candidateCount_++] = 0xC2;
+  }
+  waiting_ = true;
+}
+
+void TextFolder::feed(std::string_view text, bool final) {
+  if (state_.invalid) return;
+  // Keep back three bytes unless this is the end, so no character is cut.
+  size_t end = final ? text.size() : (text.size() > 3 ? text.size() - 3 : 0);
+  if (waiting_) {
+    if (end > scanned_ && findAnyByte(text, scanned_, end, candidates_, candidateCount_) != std::string_view::npos) {
+      waiting_ = false;  // the keyword may be there: fold from the start
+    } else {
+      if (end > scanned_) {
+        size_t checked = validUtf8Until(text, scanned_, end);
+        if (checked == std::string_view::npos) {
+          state_.invalid = true;
+          return;
+        }
+        scanned_ = checked;
+      }
+      return;
+    }
+  }
+  if (!settled() && end > state_.i) foldRun<true, true, true>(text, end, limit_, scratch_, keyword_, state_);
+  // Past the limit or a find the rest is only checked; on the final feed, all of it.
+  if (final && !state_.invalid && !checkedRest_ && state_.i < text.size()) {
+    checkedRest_ = true;
+    if (!core::validUtf8(text.substr(state_.i))) state_.invalid = true;
+  }
+}
+
+FoldedFind TextFolder::outcome() const {
+  if (state_.invalid) return FoldedFind::InvalidUtf8;
+  return state_.found || keyword_.empty() ? FoldedFind::Found : FoldedFind::NotFound;
+}
+
+void lowerInto(std::string_view text, std::string& out) { transform<false, true>(text, SIZE_MAX, out); }
 
 size_t findText(std::string_view haystack, std::string_view needle) {
   const size_t k = needle.size();

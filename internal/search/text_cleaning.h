@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,43 @@ enum class FoldedFind { Found, NotFound, InvalidUtf8 };
 // holds a byte sequence that is not valid UTF-8.
 FoldedFind foldedFind(std::string_view text, size_t limit, std::string_view loweredKeyword, bool requireUtf8,
                       std::string& scratch);
+
+// Where a folding of text that arrives in pieces stands (see TextFolder).
+struct FoldState {
+  size_t i = 0;           // input bytes folded
+  size_t n = 0;           // output bytes written
+  size_t cleaned = 0;     // bytes the cleaned (not lowered) text would hold
+  size_t searchFrom = 0;  // output position the next look for the keyword starts at
+  bool limitReached = false;
+  bool found = false;
+  bool invalid = false;   // a byte sequence that is not valid UTF-8 was met
+};
+
+// foldedFind for UTF-8 text read in pieces, so each piece is folded while it is still in
+// the cache: feed() the bytes read so far (the same buffer, only growing) with `final` set
+// for the last call, whose bytes are the whole text.
+class TextFolder {
+ public:
+  TextFolder(size_t limit, std::string_view loweredKeyword, std::string& scratch);
+  void feed(std::string_view text, bool final);
+  // Valid so far (after the final feed: all of the text), the keyword found, or neither.
+  FoldedFind outcome() const;
+  // True once nothing more can change the answer but the validity of the rest.
+  bool settled() const { return state_.found || state_.limitReached || state_.invalid; }
+
+ private:
+  size_t limit_;
+  std::string_view keyword_;
+  std::string& scratch_;
+  FoldState state_;
+  bool checkedRest_ = false;
+  // Before folding, the text is only scanned for bytes that can turn into the keyword's
+  // rarest character: without one of them the keyword cannot occur, and folding is skipped.
+  unsigned char candidates_[4] = {};
+  size_t candidateCount_ = 0;
+  bool waiting_ = false;
+  size_t scanned_ = 0;  // bytes scanned (and checked to be UTF-8) while waiting
+};
 
 // lowerText(text) into `out`: invalid bytes become U+FFFD.
 void lowerInto(std::string_view text, std::string& out);

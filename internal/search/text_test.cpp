@@ -133,6 +133,33 @@ TEST(FoldedFind, StepsLimitAndValidity) {
   }
 }
 
+// Text fed in pieces of any size gives the answer of folding it whole, whichever character
+// of the keyword the scan before folding looks for.
+TEST(TextFolder, PiecesAgreeWithTheWholeText) {
+  std::mt19937 random(17);
+  const std::string pieces[] = {"a", "D", "d", "\n", "\t", " ", "\r", "\u00A0", "İ", "K", "é", "中", "\xFF", "x",
+                                "0123456789abcdef", "Need", "le", "\xE2\x84"};
+  const char* keywords[] = {"needle", "d", "i k", "k", "x d", "é", "0x", "ab"};
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    int length = static_cast<int>(random() % 120);
+    for (int i = 0; i < length; ++i) text += pieces[random() % std::size(pieces)];
+    const char* keyword = keywords[random() % std::size(keywords)];
+    size_t limit = random() % 4 == 0 ? random() % 100 : kTextLimit;
+    std::string whole;
+    FoldedFind expected = foldedFind(text, limit, keyword, true, whole);
+    std::string scratch;
+    TextFolder folder(limit, keyword, scratch);
+    size_t fed = 0;
+    while (fed < text.size()) {
+      fed = std::min(text.size(), fed + 1 + random() % 40);
+      folder.feed(std::string_view(text).substr(0, fed), false);
+    }
+    folder.feed(text, true);
+    ASSERT_EQ(folder.outcome(), expected) << ::testing::PrintToString(text) << " / " << keyword << " / " << limit;
+  }
+}
+
 TEST(FindText, AgreesWithPlainSearch) {
   std::mt19937 random(5);
   const char alphabet[] = "abz e\xC3\xA9q";
@@ -195,6 +222,22 @@ TEST(Snippet, WithoutMatchIsTheTrimmedStart) {
   std::string longText(400, 'a');
   EXPECT_EQ(trimSnippet(longText), std::string(320, 'a') + "…");
   EXPECT_EQ(trimSnippet(std::string(320, 'b')), std::string(320, 'b'));
+}
+
+// The snippet of a hit is cut from as little cleaned text as it needs; it must be the one
+// the whole cleaned text gives, wherever the match lies.
+TEST(Snippet, OfRawTextEqualsTheWholeTextsSnippet) {
+  std::mt19937 random(23);
+  const std::string pieces[] = {"lorem ", "IPSUM\n", "é", "中", "\t", "\xFF", "İ"};
+  std::string base;
+  while (base.size() < 400000) base += pieces[random() % std::size(pieces)];
+  for (size_t at : {size_t(0), size_t(100), size_t(65500), size_t(65536 - 170), size_t(262100), size_t(399990)}) {
+    for (const char* keyword : {"Needle", "ipsum", "absent"}) {
+      std::string raw = base;
+      raw.insert(std::min(at, raw.size()), "nEEdle");
+      EXPECT_EQ(snippetOfRawText(raw, keyword), snippetAround(cleanText(raw), keyword)) << at << " " << keyword;
+    }
+  }
 }
 
 // Characters whose lower case is shorter or longer in bytes must not shift the snippet off
