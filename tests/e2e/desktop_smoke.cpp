@@ -6,7 +6,8 @@
 //   4. a second launch of the real program, "corvalith --search DIR", reaches this one,
 //      ends with 0, and its folder arrives in the page through "app:open-search",
 //   5. the page can use its local storage,
-//   6. the native folder and save dialogs open with their titles and suggested name, and
+//   6. the window has its title and icon and keeps its minimum size,
+//   7. the native folder and save dialogs open with their titles and suggested name, and
 //      answer the chosen path, or an empty text when cancelled,
 // then closes the window. Every step has a deadline; the first failure ends the test.
 #include <gtk/gtk.h>
@@ -245,6 +246,23 @@ int main() {
         "(() => { try { localStorage.setItem('cv:probe', 'kept'); const v = localStorage.getItem('cv:probe');"
         " localStorage.removeItem('cv:probe'); return v; } catch (e) { return String(e); } })()");
     return smoke.lastValue() == "\"kept\"";
+  });
+
+  smoke.add("the window has its title and icon and can be resized", [&] {
+    GtkWindow* main = window.gtkWindow();
+    const char* title = gtk_window_get_title(main);
+    if (!title || std::string(title) != "Corvalith") smoke.fail(std::string("title \"") + (title ? title : "") + "\"");
+    if (!gtk_window_get_icon(main)) smoke.fail("no window icon");
+    if (!gtk_window_get_resizable(main)) smoke.fail("the window cannot be resized");
+    gtk_window_resize(main, 200, 200);  // below the minimum: the window stays at 960 x 620
+    return true;
+  });
+
+  smoke.add("the window keeps its minimum size", [&] {
+    int width = 0, height = 0;
+    gtk_window_get_size(window.gtkWindow(), &width, &height);
+    smoke.evaluate("innerWidth + 'x' + innerHeight");
+    return width == 960 && height == 620 && smoke.lastValue() == "\"960x620\"";
   });
 
   // The dialogs are asked for from a call thread, as the page's calls are.
