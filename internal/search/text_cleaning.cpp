@@ -452,8 +452,7 @@ size_t findText(std::string_view haystack, std::string_view needle) {
     return std::string_view::npos;
   }
 #endif
-  const void* found = ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size());
-  return found ? static_cast<size_t>(static_cast<const char*>(found) - haystack.data()) : std::string_view::npos;
+  return haystack.find(needle);
 }
 
 bool containsText(std::string_view haystack, std::string_view needle) {
