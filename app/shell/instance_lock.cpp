@@ -1,4 +1,5 @@
 #include "app/shell/instance_lock.h"
+#include "internal/core/file_descriptor.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -41,20 +42,7 @@ Address abstractAddress(const std::string& id) {
   return out;
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
+using core::FileDescriptor;
 
 void setTimeouts(int fd, int seconds) {
   timeval limit{seconds, 0};

@@ -8,6 +8,7 @@
 #include <openssl/evp.h>
 #include <unistd.h>
 
+#include "internal/core/file_descriptor.h"
 #include "internal/core/utf8.h"
 
 namespace corvalith::batch {
@@ -33,13 +34,6 @@ void walkFolder(const fs::path& folder, bool recursive, std::vector<std::string>
   }
 }
 
-struct FileCloser {
-  void operator()(int* fd) const {
-    if (fd && *fd >= 0) ::close(*fd);
-    delete fd;
-  }
-};
-
 }  // namespace
 
 core::Result<std::vector<std::string>> expandPaths(const std::vector<std::string>& paths, bool recursive) {
@@ -64,7 +58,7 @@ core::Result<std::vector<std::string>> expandPaths(const std::vector<std::string
 core::Result<std::string> md5File(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
-  std::unique_ptr<int, FileCloser> guard(new int(fd));
+  core::FileDescriptor guard(fd);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
   // Left uninitialised: zeroing 1 MiB per file cost more than hashing a small file.

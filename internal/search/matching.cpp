@@ -1,4 +1,5 @@
 #include "internal/search/matching.h"
+#include "internal/core/file_descriptor.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -73,19 +74,7 @@ void foldDottedIAndKelvin(std::string& text) {
   text.resize(out);
 }
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using core::FileDescriptor;
 
 // Fills `buffer` from the file as far as it goes; -1 on a read error.
 ssize_t readFully(int fd, char* buffer, size_t size) {

@@ -1,4 +1,5 @@
 #include "internal/search/text_decoding.h"
+#include "internal/core/file_descriptor.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,19 +13,7 @@ namespace corvalith::search {
 
 namespace {
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using core::FileDescriptor;
 
 bool startsWith(std::string_view bytes, std::string_view mark) { return bytes.substr(0, mark.size()) == mark; }
 
