@@ -1,7 +1,7 @@
 // Modal confirm and alert boxes, each drawn on demand in its own element under <body> and
 // removed once answered. They return promises so a screen can simply await the answer.
 import { render } from 'preact';
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 
 const defaultTitle = 'Corvalith';
 
@@ -23,7 +23,8 @@ function Dialog({ title, message, okLabel, cancelLabel, danger, answer }: Dialog
   const box = useRef<HTMLDivElement>(null);
   const ok = useRef<HTMLButtonElement>(null);
 
-  useEffect(() => {
+  // Layout effect: the box must own the focus and the keys before anything else can react.
+  useLayoutEffect(() => {
     ok.current?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
