@@ -191,6 +191,7 @@ export function PathField({
         type="button"
         class="btn btn--ghost btn--sm"
         title={label}
+        aria-label={label ? `${label} …` : undefined}
         onClick={async () => {
           const picked = await onBrowse();
           if (picked) onChange(picked);

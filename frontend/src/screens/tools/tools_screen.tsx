@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { call } from '../../bridge';
 import { ErrorBanner } from '../../lib/error_banner';
 import { errorText } from '../../lib/errors';
@@ -124,8 +124,9 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
       .catch(() => setTools([]));
   }, []);
 
-  // A new hand-off renews the form: its files, every default, no results.
-  useEffect(() => {
+  // A new hand-off renews the form: its files, every default, no results. Layout effects,
+  // so nothing the user clicks can slip in between the new hand-off and its form.
+  useLayoutEffect(() => {
     const seq = handoff?.seq ?? 0;
     if (seq === formSeq.current) return;
     formSeq.current = seq;
@@ -140,7 +141,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
 
   // Once the catalogue is there, the handed-over tool and its tab become current.
   const shownSeq = useRef(0);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!handoff || tools.length === 0 || shownSeq.current === handoff.seq) return;
     shownSeq.current = handoff.seq;
     const tool = tools.find((t) => t.id === handoff.tool);

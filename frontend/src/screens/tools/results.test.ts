@@ -1,0 +1,77 @@
+import { describe, expect, test } from 'vitest';
+import {
+  type Report,
+  type ResultSlots,
+  applyCount,
+  deletionList,
+  emptySlots,
+  reportHeading,
+  routeAnswer,
+  undoable,
+} from './results';
+
+describe('answers are routed by their shape', () => {
+  const report = { tool: 'rename', done: [], failed: null, skipped: null };
+  const plan = { items: [] };
+  const dups = { groups: [], wasted_bytes: 0 };
+  const folders = { left_only: null, right_only: null, changed: null, root_left: 'L', root_right: 'R' };
+  // Files of different sizes carry empty hashes: the key, not its value, names the shape.
+  const file = { left: 'a', right: 'b', hash_left: '', hash_right: '', same_size: false, same_hash: false };
+
+  test.each([
+    ['a report', report, 'report'],
+    ['a rename plan', plan, 'plan'],
+    ['a duplicate report', dups, 'duplicates'],
+    ['a folder comparison', folders, 'folders'],
+    ['a file comparison', file, 'file'],
+  ] as [string, unknown, keyof ResultSlots][])('%s fills only its slot', (_, answer, slot) => {
+    // Every slot already holds something, so an overwritten neighbour shows.
+    const before = Object.fromEntries(Object.keys(emptySlots).map((key) => [key, { earlier: key }])) as unknown as ResultSlots;
+    const after = routeAnswer(before, answer);
+    for (const key of Object.keys(emptySlots) as (keyof ResultSlots)[]) {
+      expect(after[key]).toBe(key === slot ? answer : before[key]);
+    }
+  });
+
+  test.each([[undefined], [null], ['text'], [[{ tool: 'x' }]], [{ nothing: 1 }]])('%j leaves every slot', (answer) => {
+    const before: ResultSlots = { ...emptySlots, report: report as Report };
+    expect(routeAnswer(before, answer)).toBe(before);
+  });
+});
+
+describe('view computations', () => {
+  test('the apply count counts the items whose path changes', () => {
+    const item = (path: string, to: string) => ({ path, new_path: to, old_name: path, new_name: to });
+    const plan = { items: [item('a', 'A'), item('b', 'b'), item('c', 'C'), item('d', 'd'), item('e', 'E')] };
+    expect(applyCount(plan)).toBe(3);
+  });
+
+  test('the deletion list leaves out the kept file of each group, in report order', () => {
+    const report = {
+      groups: [
+        { files: ['a1', 'a2', 'a3'], size: 1 },
+        { files: ['b1', 'b2', 'b3'], size: 2 },
+      ],
+      wasted_bytes: 6,
+    };
+    expect(deletionList(report, [])).toEqual(['a2', 'a3', 'b2', 'b3']);
+    expect(deletionList(report, [2, 1])).toEqual(['a1', 'a2', 'b1', 'b3']);
+  });
+
+  test.each([
+    ['an id of the list', { extra: 'rename-1' }, true],
+    ['an id with a failed entry', { extra: 'rename-1', failed: [{ path: 'x', error: 'e' }] }, false],
+    ['a summary text, as split writes it', { extra: '3 parts' }, false],
+    ['no extra', {}, false],
+  ])('the undo pointer for %s: %s', (_, patch, shown) => {
+    const report: Report = { tool: 'rename', done: [{ path: 'a' }], failed: null, skipped: null, ...patch };
+    expect(undoable(report, [{ id: 'rename-1', tool: 'rename', created_at: '' }])).toBe(shown);
+  });
+
+  test.each([
+    [{ done: [{ path: 'a' }], failed: null, skipped: null }, 'meta — 1 done'],
+    [{ done: null, failed: [{ path: 'a' }], skipped: [{ path: 'b' }, { path: 'c' }] }, 'meta — 0 done, 1 failed, 2 skipped'],
+  ])('the report heading of %j', (lists, heading) => {
+    expect(reportHeading({ tool: 'meta', ...lists })).toBe(heading);
+  });
+});
