@@ -1,34 +1,109 @@
-import { useEffect, useState } from 'preact/hooks';
+import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
 import { call, on } from './bridge';
-import logo from './assets/logo.svg';
+import type { Announcement, Handoff, PageId, ThemeMode, UpdateInfo } from './shell/contract';
+import { Sidebar } from './shell/sidebar';
+import { UpdateBanner } from './shell/update_banner';
+import { AnnouncementSlot } from './shell/announcement';
+import { SearchScreen, type Handover } from './screens/search/search_screen';
+import { ToolsScreen } from './screens/tools/tools_screen';
+import { SettingsScreen } from './screens/settings/settings_screen';
+import { applyTheme, oppositeMode, resolveTheme, setThemeMode, storedThemeMode, watchSystemTheme } from './lib/theme';
 
-// The frame of the page; the screens arrive in their own modules.
+/** A start-up question whose failure is simply skipped. */
+async function quietly<T>(question: () => Promise<T>): Promise<T | undefined> {
+  try {
+    return await question();
+  } catch {
+    return undefined;
+  }
+}
+
+// The frame of the page: sidebar, the current screen, the update banner and the
+// announcement slot, and what the screens hand each other.
 export function App() {
+  const [page, setPage] = useState<PageId>('search');
+  const [themeMode, setMode] = useState<ThemeMode>(() => {
+    const mode = storedThemeMode();
+    applyTheme(mode);
+    return mode;
+  });
+  const [theme, setTheme] = useState(() => resolveTheme(themeMode));
+  const [handover, setHandover] = useState<Handover | null>(null);
+  const [handoff, setHandoff] = useState<Handoff | null>(null);
+  const [reminder, setReminder] = useState<UpdateInfo | null>(null);
+  const [ad, setAd] = useState<Announcement | null>(null);
   const [version, setVersion] = useState('');
-  const [folder, setFolder] = useState('');
+  const [ready, setReady] = useState(false);
+  const main = useRef<HTMLElement>(null);
 
-  useEffect(() => {
-    const stop = on('app:open-search', (payload) => {
-      if (typeof payload === 'string' && payload) setFolder(payload);
-    });
-    call<string>('App', 'StartupSearchPath')
-      .then((path) => path && setFolder(path))
-      .catch(() => {});
-    call<string>('App', 'AppVersion')
-      .then(setVersion)
-      .catch(() => {});
-    return stop;
+  const handOver = useCallback((folder: string) => {
+    setHandover((previous) => ({ folder, seq: (previous?.seq ?? 0) + 1 }));
   }, []);
 
+  useEffect(() => {
+    let alive = true;
+    let stopListening = () => {};
+    const stopWatching = watchSystemTheme(setTheme);
+    (async () => {
+      const folder = await quietly(() => call<string>('App', 'StartupSearchPath'));
+      if (typeof folder === 'string' && folder) handOver(folder);
+      const appVersion = await quietly(() => call<string>('App', 'AppVersion'));
+      if (typeof appVersion === 'string' && appVersion) setVersion(appVersion);
+      const pending = await quietly(() => call<UpdateInfo | null>('Update', 'PendingReminder'));
+      if (pending && typeof pending === 'object') {
+        setReminder(pending);
+        void quietly(() => call('Update', 'MarkShown'));
+      }
+      const announcement = await quietly(() => call<Announcement | null>('Config', 'Ad'));
+      setAd(announcement && typeof announcement === 'object' ? announcement : null);
+      if (!alive) return;
+      setReady(true);
+      stopListening = on('app:open-search', (payload) => {
+        if (typeof payload !== 'string' || !payload) return;
+        handOver(payload);
+        setPage('search');
+      });
+    })();
+    return () => {
+      alive = false;
+      stopWatching();
+      stopListening();
+    };
+  }, []);
+
+  // A new screen starts at its top.
+  useEffect(() => {
+    if (main.current) main.current.scrollTop = 0;
+  }, [page]);
+
+  const pickMode = (mode: ThemeMode) => {
+    setTheme(setThemeMode(mode));
+    setMode(mode);
+  };
+
+  const handOff = useCallback((paths: string[], tool: string) => {
+    setHandoff((previous) => ({ paths: paths.filter((path) => path), tool, seq: (previous?.seq ?? 0) + 1 }));
+    setPage('batch');
+  }, []);
+
+  if (!ready) return <div class="frame frame--starting" aria-busy="true" />;
+
   return (
-    <main class="start">
-      <img class="start__logo" src={logo} alt="" width={72} height={72} />
-      <h1 class="start__title">
-        Corval<span>ith</span>
-      </h1>
-      <p class="start__tagline">Find anything in your files</p>
-      {version && <p class="start__version">v{version}</p>}
-      {folder && <p class="start__folder">{folder}</p>}
-    </main>
+    <div class="frame">
+      <Sidebar
+        page={page}
+        onPage={setPage}
+        version={version}
+        theme={theme}
+        onToggleTheme={() => pickMode(oppositeMode(themeMode))}
+      />
+      <main class="main" ref={main}>
+        {reminder && <UpdateBanner reminder={reminder} onClose={() => setReminder(null)} />}
+        {page === 'search' && <SearchScreen handover={handover} onHandOff={handOff} scroller={main} />}
+        {page === 'batch' && <ToolsScreen handoff={handoff} />}
+        {page === 'settings' && <SettingsScreen themeMode={themeMode} onThemeMode={pickMode} />}
+        {ad?.link && <AnnouncementSlot ad={ad} />}
+      </main>
+    </div>
   );
 }
