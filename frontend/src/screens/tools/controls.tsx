@@ -22,7 +22,7 @@ export function Check({
   onChange: (value: boolean) => void;
 }) {
   return (
-    <label class="tf-check">
+    <label class="check tf-check">
       <input type="checkbox" checked={checked} onChange={(e) => onChange(e.currentTarget.checked)} />
       <span>{label}</span>
     </label>
@@ -45,7 +45,7 @@ export function Select({
   label?: string;
 }) {
   return (
-    <select class="tf-input" value={value} title={title} aria-label={label} onChange={(e) => onChange(e.currentTarget.value)}>
+    <select class="select tf-input" value={value} title={title} aria-label={label} onChange={(e) => onChange(e.currentTarget.value)}>
       {choices.map(([v, text]) => (
         <option value={v} key={v}>
           {text}
@@ -74,7 +74,7 @@ export function Text({
 }) {
   return (
     <input
-      class={mono ? 'tf-input tf-mono' : 'tf-input'}
+      class={mono ? 'input tf-input tf-mono' : 'input tf-input'}
       type={type}
       value={value}
       placeholder={placeholder}
@@ -117,7 +117,7 @@ export function NumberField({
   }, [value]);
   return (
     <input
-      class="tf-input tf-number"
+      class="input tf-input tf-number"
       type="number"
       value={text}
       min={min}
@@ -142,7 +142,7 @@ export function ColorField({ value, onChange, label }: { value: string; onChange
   return (
     <div class="tf-color">
       <input
-        class="tf-input tf-mono"
+        class="input tf-input tf-mono"
         type="text"
         value={value}
         placeholder="auto"

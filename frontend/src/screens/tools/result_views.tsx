@@ -69,7 +69,7 @@ export function DuplicateGroups({
               <label class="tr-group-row">
                 <input type="radio" name={`dup-group-${g}`} checked={index === kept} onChange={() => onKeep(g, index)} />
                 <span class="tr-mono">{file}</span>
-                {index === kept ? <span class="tag tag--name">keep</span> : <span class="tag tag--danger">duplicate</span>}
+                {index === kept ? <span class="tag name">keep</span> : <span class="tag danger">duplicate</span>}
               </label>
             ))}
           </div>
@@ -122,10 +122,10 @@ export function FolderComparison({ result }: { result: CompareResult }) {
 }
 
 function verdict(file: FileCompare) {
-  if (file.same_hash) return <span class="tag tag--body">Identical content (MD5 match)</span>;
-  if (file.same_size) return <span class="tag tag--danger">Same size, different content</span>;
+  if (file.same_hash) return <span class="tag body">Identical content (MD5 match)</span>;
+  if (file.same_size) return <span class="tag danger">Same size, different content</span>;
   return (
-    <span class="tag tag--warn">{`Different size (${formatSize(file.size_left)} vs ${formatSize(file.size_right)})`}</span>
+    <span class="tag warn">{`Different size (${formatSize(file.size_left)} vs ${formatSize(file.size_right)})`}</span>
   );
 }
 

@@ -297,7 +297,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
           ))}
       </div>
 
-      <div class="tool-form">
+      <div class="card tool-form">
         {tool && (
           <>
             <h2 class="tool-form__title">{tool.name}</h2>
@@ -314,7 +314,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
         />
         <div class="tf-toolbar">
           <button type="button" class="btn btn--primary" disabled={busy || lacksInput(current, form)} onClick={run}>
-            {busy && <span class="tf-spinner" aria-hidden="true" />}
+            {busy && <span class="spinner spinner--light" aria-hidden="true" />}
             {runLabel(current)}
           </button>
           {current === 'rename' && slots.plan && (
