@@ -1,40 +1,75 @@
 #include "internal/formats/xlsx.h"
 
+#include <fcntl.h>
 #include <expat.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <optional>
 
+#include "internal/core/file_descriptor.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/number_format.h"
+#include "internal/formats/xlsx_state.h"
 #include "internal/formats/zip.h"
 
 namespace corvalith::formats {
 
-namespace {
-
-constexpr long kMaxColumns = 16384;
-constexpr long kMaxRows = 1048576;
+namespace xlsx_detail {
 
 std::string_view localName(std::string_view name) {
   size_t colon = name.rfind(':');
   return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
+std::string folderOf(std::string_view part) {
+  size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+std::string relationshipsPartOf(std::string_view part) {
+  size_t slash = part.rfind('/');
+  std::string name(slash == std::string_view::npos ? part : part.substr(slash + 1));
+  return folderOf(part) + "_rels/" + name + ".rels";
+}
+
+pugi::xml_node child(pugi::xml_node node, std::string_view name) {
+  for (pugi::xml_node item : node.children())
+    if (localName(item.name()) == name) return item;
+  return {};
+}
+
+std::string unescapeXstring(std::string_view text) {
+  if (text.find("_x") == std::string_view::npos) return std::string(text);
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    if (text[i] == '_' && i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
+      std::string hex(text.substr(i + 2, 4));
+      if (hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+        core::appendUtf8(out, static_cast<char32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
+        i += 7;
+        continue;
+      }
+    }
+    out += text[i++];
+  }
+  return out;
+}
+
+}  // namespace xlsx_detail
+
+using namespace xlsx_detail;
+
+namespace {
+
 const char* attribute(const XML_Char** attributes, std::string_view wanted) {
   for (size_t i = 0; attributes[i]; i += 2)
     if (localName(attributes[i]) == wanted) return attributes[i + 1];
   return nullptr;
-}
-
-// The folder part of a part name ("xl/workbook.xml" → "xl/").
-std::string folderOf(std::string_view part) {
-  size_t slash = part.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
 }
 
 // A relationship target resolved against the folder of its source part.
@@ -56,24 +91,6 @@ std::string resolveTarget(std::string_view sourceFolder, std::string_view target
   }
   std::string out;
   for (const auto& piece : parts) out += (out.empty() ? "" : "/") + piece;
-  return out;
-}
-
-// "_x000D_" and its kin: characters the file format cannot hold in XML, escaped.
-std::string unescapeXstring(std::string_view text) {
-  if (text.find("_x") == std::string_view::npos) return std::string(text);
-  std::string out;
-  for (size_t i = 0; i < text.size();) {
-    if (text[i] == '_' && i + 7 <= text.size() && text[i + 1] == 'x' && text[i + 6] == '_') {
-      std::string hex(text.substr(i + 2, 4));
-      if (hex.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
-        core::appendUtf8(out, static_cast<char32_t>(std::strtoul(hex.c_str(), nullptr, 16)));
-        i += 7;
-        continue;
-      }
-    }
-    out += text[i++];
-  }
   return out;
 }
 
@@ -143,66 +160,58 @@ struct SharedStringsHandler {
 
 }  // namespace
 
-struct Workbook::State {
-  ZipReader package;
-  std::vector<SheetInfo> sheets;
-  int activeSheet = 0;
-  bool date1904 = false;
-  std::vector<std::string> sharedStrings;
-  std::vector<std::string> cellFormats;  // format code per cell style (xf) index
+core::Result<std::string> Workbook::State::readPart(std::string_view name) {
+  const ZipEntry* entry = package.find(name);
+  if (!entry) return core::fail("xlsx: missing part " + std::string(name));
+  if (maxPartBytes == UINT64_MAX) return package.read(*entry);
+  auto content = package.readPrefix(*entry, maxPartBytes + 1);
+  if (content && content->size() > maxPartBytes) return core::fail("xlsx: part " + std::string(name) + " is too large");
+  return content;
+}
 
-  uint64_t maxPartBytes = UINT64_MAX;
-
-  explicit State(ZipReader reader) : package(std::move(reader)) {}
-
-  core::Result<std::string> readPart(std::string_view name) {
-    const ZipEntry* entry = package.find(name);
-    if (!entry) return core::fail("xlsx: missing part " + std::string(name));
-    if (maxPartBytes == UINT64_MAX) return package.read(*entry);
-    auto content = package.readPrefix(*entry, maxPartBytes + 1);
-    if (content && content->size() > maxPartBytes) return core::fail("xlsx: part " + std::string(name) + " is too large");
-    return content;
-  }
-
-  std::string displayText(std::string_view type, long style, std::string_view value, std::string_view inlineText) {
-    std::string_view code;
-    if (style >= 0 && static_cast<size_t>(style) < cellFormats.size()) code = cellFormats[static_cast<size_t>(style)];
-    auto asText = [&](std::string text) {
-      if (!code.empty() && code.find('@') != std::string_view::npos) return formatTextCell(text, code);
-      return text;
-    };
-    if (type == "s") {
-      char* end = nullptr;
-      std::string stored(value);
-      unsigned long index = std::strtoul(stored.c_str(), &end, 10);
-      if (stored.empty() || *end || index >= sharedStrings.size()) return {};
-      return asText(sharedStrings[index]);
-    }
-    if (type == "inlineStr") return asText(unescapeXstring(inlineText));
-    if (type == "str") return asText(unescapeXstring(value));
-    if (type == "b") return value == "1" || value == "true" ? "TRUE" : value.empty() ? "" : "FALSE";
-    if (type == "e" || type == "d") return std::string(value);
-    // A number.
-    if (value.empty()) return {};
-    std::string stored(value);
+std::string Workbook::State::displayText(std::string_view type, long style, std::string_view value,
+                                         std::string_view inlineText) {
+  std::string_view code;
+  if (style >= 0 && static_cast<size_t>(style) < cellFormats.size()) code = cellFormats[static_cast<size_t>(style)];
+  auto asText = [&](std::string text) {
+    if (!code.empty() && code.find('@') != std::string_view::npos) return formatTextCell(text, code);
+    return text;
+  };
+  if (type == "s") {
     char* end = nullptr;
-    double number = std::strtod(stored.c_str(), &end);
-    if (*end) return stored;
-    if (code.empty() || code == "General") return generalNumberText(stored);
-    return formatNumber(number, code, date1904);
+    std::string stored(value);
+    unsigned long index = std::strtoul(stored.c_str(), &end, 10);
+    if (stored.empty() || *end || index >= sharedStrings.size()) return {};
+    return asText(sharedStrings[index]);
   }
-};
+  if (type == "inlineStr") return asText(unescapeXstring(inlineText));
+  if (type == "str") return asText(unescapeXstring(value));
+  if (type == "b") return value == "1" || value == "true" ? "TRUE" : value.empty() ? "" : "FALSE";
+  if (type == "e" || type == "d") return std::string(value);
+  // A number.
+  if (value.empty()) return {};
+  std::string stored(value);
+  char* end = nullptr;
+  double number = std::strtod(stored.c_str(), &end);
+  if (*end) return stored;
+  if (code.empty() || code == "General") return generalNumberText(stored);
+  return formatNumber(number, code, date1904);
+}
 
 namespace {
 
-// One sheet's cells, row by row, as display texts.
+using RowVisitor = std::function<void(long row, const std::vector<std::string>& cells, const std::vector<char>& formulas)>;
+
+// One sheet's cells, row by row, as display texts, with which of them hold a formula.
 struct SheetHandler {
   Workbook::State* state = nullptr;  // set by the caller
-  const std::function<void(long, const std::vector<std::string>&)>* visit = nullptr;
+  const RowVisitor* visit = nullptr;
 
   long row = 0;            // current row number
   long column = 0;         // column of the current cell
   std::vector<std::string> cells;
+  std::vector<char> formulas;
+  bool formula = false;
   bool inSheetData = false, inRow = false, inCell = false, inValue = false, inInline = false, inText = false;
   int phonetic = 0;
   std::string type, value, inlineText;
@@ -217,6 +226,7 @@ struct SheetHandler {
       row = next > 0 ? next : row + 1;
       column = 0;
       cells.clear();
+      formulas.clear();
       inRow = true;
     } else if (inRow && name == "c") {
       const char* reference = attribute(attributes, "r");
@@ -231,7 +241,10 @@ struct SheetHandler {
       style = s ? std::strtol(s, nullptr, 10) : 0;
       value.clear();
       inlineText.clear();
+      formula = false;
       inCell = true;
+    } else if (inCell && name == "f") {
+      formula = true;
     } else if (inCell && name == "v") {
       inValue = true;
     } else if (inCell && name == "is") {
@@ -248,13 +261,16 @@ struct SheetHandler {
     } else if (inRow && name == "row") {
       inRow = false;
       while (!cells.empty() && cells.back().empty()) cells.pop_back();
-      if (!cells.empty()) (*visit)(row, cells);
+      formulas.resize(cells.size());
+      if (!cells.empty()) (*visit)(row, cells, formulas);
     } else if (inCell && name == "c") {
       inCell = false;
       std::string shown = state->displayText(type, style, value, inlineText);
       if (!shown.empty() && column >= 1 && column <= kMaxColumns) {
         if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(column));
+        if (formulas.size() < static_cast<size_t>(column)) formulas.resize(static_cast<size_t>(column));
         cells[static_cast<size_t>(column - 1)] = std::move(shown);
+        formulas[static_cast<size_t>(column - 1)] = formula;
       }
     } else if (name == "v") {
       inValue = false;
@@ -306,12 +322,6 @@ bool typeEndsWith(const std::string& type, std::string_view suffix) {
   return type.size() >= suffix.size() && type.compare(type.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-pugi::xml_node child(pugi::xml_node node, std::string_view name) {
-  for (pugi::xml_node item : node.children())
-    if (localName(item.name()) == name) return item;
-  return {};
-}
-
 bool truthy(const char* value) { return std::string_view(value) == "1" || std::string_view(value) == "true"; }
 
 void readStyles(Workbook::State& state, const std::string& part) {
@@ -342,6 +352,7 @@ core::Result<std::unique_ptr<Workbook::State>> setUp(ZipReader reader, uint64_t 
   for (const auto& [id, relation] : readRelationships(*state, "")) {
     if (typeEndsWith(relation.first, "/officeDocument")) workbookPart = relation.second;
   }
+  state->workbookPart = workbookPart;
   auto xml = state->readPart(workbookPart);
   if (!xml) return std::unexpected(xml.error());
   pugi::xml_document document;
@@ -352,6 +363,13 @@ core::Result<std::unique_ptr<Workbook::State>> setUp(ZipReader reader, uint64_t 
   if (localName(root.name()) != "workbook") return core::fail("xlsx: " + workbookPart + " is not a workbook");
   state->date1904 = truthy(child(root, "workbookPr").attribute("date1904").value());
   state->activeSheet = child(child(root, "bookViews"), "workbookView").attribute("activeTab").as_int(0);
+  std::string_view rootName = root.name();
+  size_t colon = rootName.find(':');
+  std::string namespaceAttribute =
+      colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(rootName.substr(0, colon));
+  state->mainNamespace = root.attribute(namespaceAttribute.c_str()).value();
+  if (state->mainNamespace.empty()) state->mainNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  state->relationshipTypeBase = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/";
 
   auto relations = readRelationships(*state, workbookPart);
   for (pugi::xml_node sheet : child(root, "sheets").children()) {
@@ -361,10 +379,17 @@ core::Result<std::unique_ptr<Workbook::State>> setUp(ZipReader reader, uint64_t 
       if (localName(attribute.name()) == "id") id = attribute.value();
     auto found = relations.find(id);
     state->sheets.push_back({sheet.attribute("name").value(), found != relations.end() ? found->second.second : ""});
+    state->sheetIds.push_back(sheet.attribute("sheetId").value());
   }
+  state->cellCache.resize(state->sheets.size());
   for (const auto& [id, relation] : relations) {
+    if (typeEndsWith(relation.first, "/worksheet")) {
+      state->relationshipTypeBase = relation.first.substr(0, relation.first.rfind('/') + 1);
+    }
+    if (typeEndsWith(relation.first, "/calcChain")) state->calcChainPart = relation.second;
     if (typeEndsWith(relation.first, "/styles")) readStyles(*state, relation.second);
     if (typeEndsWith(relation.first, "/sharedStrings")) {
+      state->sharedStringsPart = relation.second;
       if (auto strings = state->readPart(relation.second)) {
         SharedStringsHandler handler{state->sharedStrings, {}};
         if (auto status = parseStreaming(*strings, handler, relation.second); !status) {
@@ -387,59 +412,129 @@ core::Result<Workbook> Workbook::fromBytes(std::string bytes, uint64_t maxPartBy
 }
 
 core::Result<Workbook> Workbook::open(const std::filesystem::path& path, uint64_t maxPartBytes) {
-  auto reader = ZipReader::open(path);
-  if (!reader) return std::unexpected(reader.error());
-  auto state = setUp(std::move(*reader), maxPartBytes);
-  if (!state) return std::unexpected(state.error());
-  return Workbook(std::move(*state));
+  core::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::systemError("read", path, core::lastSystemError()));
+    }
+    if (count == 0) break;
+    bytes.append(buffer, static_cast<size_t>(count));
+  }
+  return fromBytes(std::move(bytes), maxPartBytes);
 }
 
-const std::vector<SheetInfo>& Workbook::sheets() const { return state_->sheets; }
+core::Result<Workbook::State*> Workbook::live() {
+  if (!state_) return core::fail("xlsx: the workbook is closed");
+  return state_.get();
+}
+
+void Workbook::close() { state_.reset(); }
+
+const std::vector<SheetInfo>& Workbook::sheets() const {
+  static const std::vector<SheetInfo> kNone;
+  return state_ ? state_->sheets : kNone;
+}
 
 std::vector<std::string> Workbook::sheetNames() const {
   std::vector<std::string> names;
-  for (const auto& sheet : state_->sheets) names.push_back(sheet.name);
+  for (const auto& sheet : sheets()) names.push_back(sheet.name);
   return names;
 }
 
-int Workbook::activeSheetIndex() const { return state_->activeSheet; }
-bool Workbook::date1904() const { return state_->date1904; }
+int Workbook::activeSheetIndex() const { return state_ ? state_->activeSheet : 0; }
+bool Workbook::date1904() const { return state_ && state_->date1904; }
 
-core::Status Workbook::forEachRow(size_t sheet,
-                                  const std::function<void(long, const std::vector<std::string>&)>& visit) {
-  if (sheet >= state_->sheets.size()) return core::fail("xlsx: no sheet " + std::to_string(sheet + 1));
-  const std::string& part = state_->sheets[sheet].part;
-  if (part.empty()) return core::fail("xlsx: sheet " + state_->sheets[sheet].name + " has no part");
-  auto xml = state_->readPart(part);
+namespace {
+
+core::Status scanSheet(Workbook::State& state, size_t sheet, const RowVisitor& visit) {
+  if (sheet >= state.sheets.size()) return core::fail("xlsx: no sheet " + std::to_string(sheet + 1));
+  const std::string& part = state.sheets[sheet].part;
+  if (part.empty()) return core::fail("xlsx: sheet " + state.sheets[sheet].name + " has no part");
+  auto xml = state.currentPart(part);
   if (!xml) return std::unexpected(xml.error());
   SheetHandler handler;
-  handler.state = state_.get();
+  handler.state = &state;
   handler.visit = &visit;
   return parseStreaming(*xml, handler, part);
 }
 
-core::Result<std::vector<std::vector<std::string>>> Workbook::rows(size_t sheet) {
-  std::vector<std::vector<std::string>> out;
-  auto status = forEachRow(sheet, [&out](long row, const std::vector<std::string>& cells) {
+// Reads the sheet into its cell cache when that is not there yet. Rows are cut at the
+// sheet's last row, as rows() cuts them.
+core::Result<std::unordered_map<uint64_t, CellValue>*> cachedCells(Workbook::State& state, size_t sheet) {
+  if (sheet < state.cellCache.size() && state.cellCache[sheet]) return state.cellCache[sheet].get();
+  auto cells = std::make_unique<std::unordered_map<uint64_t, CellValue>>();
+  auto status = scanSheet(state, sheet, [&](long row, const std::vector<std::string>& texts, const std::vector<char>& formulas) {
     if (row > kMaxRows) return;
-    if (out.size() < static_cast<size_t>(row)) out.resize(static_cast<size_t>(row));
-    out[static_cast<size_t>(row - 1)] = cells;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (texts[i].empty()) continue;
+      (*cells)[cellKey(static_cast<long>(i) + 1, row)] = {texts[i], formulas[i] != 0};
+    }
   });
   if (!status) return std::unexpected(status.error());
+  state.cellCache[sheet] = std::move(cells);
+  return state.cellCache[sheet].get();
+}
+
+core::Result<CellValue> cellValue(Workbook::State& state, size_t sheet, std::string_view name) {
+  auto position = Workbook::cellPosition(name);
+  if (!position) return std::unexpected(position.error());
+  auto cells = cachedCells(state, sheet);
+  if (!cells) return std::unexpected(cells.error());
+  auto found = (*cells)->find(cellKey(position->first, position->second));
+  if (found == (*cells)->end()) return CellValue{};
+  return found->second;
+}
+
+}  // namespace
+
+core::Status Workbook::forEachRow(size_t sheet,
+                                  const std::function<void(long, const std::vector<std::string>&)>& visit) {
+  auto state = live();
+  if (!state) return std::unexpected(state.error());
+  return scanSheet(**state, sheet,
+                   [&visit](long row, const std::vector<std::string>& cells, const std::vector<char>&) { visit(row, cells); });
+}
+
+core::Result<std::vector<std::vector<std::string>>> Workbook::rows(size_t sheet) {
+  auto state = live();
+  if (!state) return std::unexpected(state.error());
+  bool fillCache = sheet < (*state)->cellCache.size() && !(*state)->cellCache[sheet];
+  auto cells = std::make_unique<std::unordered_map<uint64_t, CellValue>>();
+  std::vector<std::vector<std::string>> out;
+  auto status = scanSheet(**state, sheet, [&](long row, const std::vector<std::string>& texts, const std::vector<char>& formulas) {
+    if (row > kMaxRows) return;
+    if (out.size() < static_cast<size_t>(row)) out.resize(static_cast<size_t>(row));
+    out[static_cast<size_t>(row - 1)] = texts;
+    if (!fillCache) return;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if (!texts[i].empty()) (*cells)[cellKey(static_cast<long>(i) + 1, row)] = {texts[i], formulas[i] != 0};
+    }
+  });
+  if (!status) return std::unexpected(status.error());
+  // The cell look-ups that usually follow are answered from this one reading.
+  if (fillCache) (*state)->cellCache[sheet] = std::move(cells);
   return out;
 }
 
 core::Result<std::string> Workbook::cellText(size_t sheet, std::string_view name) {
-  auto position = cellPosition(name);
-  if (!position) return std::unexpected(position.error());
-  std::string found;
-  auto status = forEachRow(sheet, [&](long row, const std::vector<std::string>& cells) {
-    if (row == position->second && static_cast<size_t>(position->first) <= cells.size()) {
-      found = cells[static_cast<size_t>(position->first - 1)];
-    }
-  });
-  if (!status) return std::unexpected(status.error());
-  return found;
+  auto state = live();
+  if (!state) return std::unexpected(state.error());
+  auto value = cellValue(**state, sheet, name);
+  if (!value) return std::unexpected(value.error());
+  return std::move(value->text);
+}
+
+core::Result<bool> Workbook::isFormulaCell(size_t sheet, std::string_view name) {
+  auto state = live();
+  if (!state) return std::unexpected(state.error());
+  auto value = cellValue(**state, sheet, name);
+  if (!value) return std::unexpected(value.error());
+  return value->formula;
 }
 
 core::Result<std::string> Workbook::cellName(long column, long row) {

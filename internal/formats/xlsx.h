@@ -1,7 +1,10 @@
-// XLSX workbooks, read side: the sheet list in workbook order, the active sheet, and the
+// XLSX workbooks, read and written: the sheet list in workbook order, the active sheet, the
 // cells of a sheet as the spreadsheet would display them (number formats applied, shared
-// and inline strings, booleans as TRUE/FALSE, the last computed result of a formula).
-// The package stays open in the Workbook, so a writer can later change parts and save it.
+// and inline strings, booleans as TRUE/FALSE, the last computed result of a formula), and
+// text written into cells as shared strings. The whole package is held in memory; saving
+// rebuilds it with only the parts an edit touched changed (the worksheet, the shared
+// strings, and where needed the calculation chain, relationships and content types), every
+// other part's content kept byte for byte.
 // Thread-safety: one Workbook is used by one thread at a time; separate Workbooks share
 // nothing.
 #pragma once
@@ -21,6 +24,13 @@ namespace corvalith::formats {
 
 class ZipReader;
 
+// Excel keeps at most this many characters (UTF-16 code units) in one cell.
+inline constexpr size_t kMaxCellCharacters = 32767;
+
+// Cuts `text` to its first kMaxCellCharacters characters, never inside a character;
+// returns whether anything was cut.
+bool cutToCellLimit(std::string& text);
+
 struct SheetInfo {
   std::string name;
   std::string part;  // the worksheet's part name in the package, e.g. "xl/worksheets/sheet1.xml"
@@ -34,6 +44,8 @@ class Workbook {
   // A part that inflates to more than `maxPartBytes` cannot be read (a guard against
   // packages built to inflate without end); by default any size is read.
   static core::Result<Workbook> fromBytes(std::string bytes, uint64_t maxPartBytes = UINT64_MAX);
+  // Reads the whole file into memory, so the file may be replaced while the workbook is open
+  // (saving over itself included).
   static core::Result<Workbook> open(const std::filesystem::path& path, uint64_t maxPartBytes = UINT64_MAX);
 
   Workbook(Workbook&&) noexcept;
@@ -54,17 +66,36 @@ class Workbook {
   // document order (row numbers from 1; rows without any non-empty cell are not visited).
   core::Status forEachRow(size_t sheet, const std::function<void(long row, const std::vector<std::string>& cells)>& visit);
   // The display text of one cell, named like "B3"; "" for a cell that is not there.
+  // The first look-up reads the sheet once; later ones are answered from memory.
   core::Result<std::string> cellText(size_t sheet, std::string_view cellName);
+  // Whether the cell holds a formula (its display text is then the last computed result).
+  core::Result<bool> isFormulaCell(size_t sheet, std::string_view cellName);
+
+  // Writes `text` into the cell as a shared string, creating its row and cell when missing
+  // and keeping its style. A formula in the cell is removed, with its calculation-chain
+  // entry. Fails, changing nothing, for text over kMaxCellCharacters, a cell that holds
+  // the formula of other cells (shared or array formula) or lies inside an array formula,
+  // and a sheet part that cannot be read.
+  core::Status setCellText(size_t sheet, std::string_view cellName, std::string_view text);
+
+  // The complete package with every change so far.
+  core::Result<std::string> packageBytes();
+  // Writes packageBytes() to `path` through a temporary file beside it that is renamed over
+  // it, so a failed save leaves whatever was at `path` as it was.
+  core::Status save(const std::filesystem::path& path);
+  // Releases the package; every later call fails (sheets() is then empty).
+  void close();
 
   // "B3" for column 2, row 3; fails outside the sheet's limits (16384 columns, 1048576 rows).
   static core::Result<std::string> cellName(long column, long row);
   // Column and row of a cell name; fails for anything else.
   static core::Result<std::pair<long, long>> cellPosition(std::string_view cellName);
 
-  struct State;  // the open package and what was read from it; defined in xlsx.cpp
+  struct State;  // the open package, what was read from it and the edits; in xlsx_state.h
 
  private:
   explicit Workbook(std::unique_ptr<State> state);
+  core::Result<State*> live();
   std::unique_ptr<State> state_;
 };
 
