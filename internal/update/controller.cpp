@@ -1,0 +1,207 @@
+#include "internal/update/controller.h"
+
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "internal/config/http.h"
+#include "internal/config/private_file.h"
+#include "internal/config/settings.h"
+
+namespace corvalith::update {
+
+namespace {
+
+// Percent-encodes everything but the unreserved characters, so the running version cannot
+// add parameters of its own to the query.
+std::string queryEscape(std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    bool unreserved = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_' || c == '~';
+    if (unreserved) {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string trim(std::string_view text) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+}  // namespace
+
+int64_t systemUnixTime() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+Controller::Controller(core::DataDirProvider& data, platform::Platform& platform, std::string baseURL,
+                       std::string runningVersion, Timing timing, UnixClock clock)
+    : data_(data),
+      platform_(platform),
+      runningVersion_(std::move(runningVersion)),
+      timing_(timing),
+      clock_(std::move(clock)),
+      baseURL_(config::normalizeBaseURL(baseURL)) {}
+
+Controller::~Controller() {
+  destroying_.request_stop();
+  ended_.request_stop();
+  onRunEnd_.reset();
+  if (loop_.joinable()) loop_.join();
+}
+
+void Controller::Start(const core::RunContext& context) {
+  load();
+  if (loop_.joinable()) return;  // started once
+  onRunEnd_ = std::make_unique<std::stop_callback<std::function<void()>>>(
+      context.stop, std::function<void()>([this] { ended_.request_stop(); }));
+  loop_ = std::thread([this] { loop(); });
+}
+
+void Controller::loop() {
+  std::mutex waitLock;
+  std::condition_variable_any wake;
+  std::stop_token ended = ended_.get_token();
+  auto wait = [&](std::chrono::milliseconds duration) {
+    std::unique_lock lock(waitLock);
+    return !wake.wait_for(lock, ended, duration, [] { return false; }) && !ended.stop_requested();
+  };
+  for (auto pause = timing_.firstCheck; wait(pause); pause = timing_.checkEvery) {
+    (void)check(destroying_.get_token());  // the loop reports nothing; an answer is stored by the check
+  }
+}
+
+void Controller::SetBaseURL(std::string_view url) {
+  std::string normal = config::normalizeBaseURL(url);
+  if (normal.empty()) return;
+  std::unique_lock lock(lock_);
+  baseURL_ = std::move(normal);
+}
+
+std::string Controller::BaseURL() const {
+  std::shared_lock lock(lock_);
+  return baseURL_;
+}
+
+core::Result<Info> Controller::CheckNow() { return check({}); }
+
+core::Result<Info> Controller::check(std::stop_token abandon) {
+  config::HttpRequest request;
+  {
+    std::shared_lock lock(lock_);
+    request.url = baseURL_ + "/api/version.php?platform=windows&channel=stable&app=" + queryEscape(runningVersion_);
+  }
+  request.timeout = timing_.checkTimeout;
+  request.abandon = std::move(abandon);
+  auto response = config::httpFetch(request);
+  if (!response) return std::unexpected(response.error());
+  if (response->status != 200) {
+    char message[64];
+    std::snprintf(message, sizeof message, "version check failed (HTTP %ld)", response->status);
+    return core::fail(message);
+  }
+  auto info = infoFromAnswer(response->body, runningVersion_);
+  if (!info) return info;
+  {
+    std::unique_lock lock(lock_);
+    latest_ = *info;
+    state_.last_check = clock_();
+  }
+  persist();
+  return info;
+}
+
+std::optional<Info> Controller::Latest() const {
+  std::shared_lock lock(lock_);
+  if (!latest_) return std::nullopt;
+  Info copy = *latest_;
+  copy.is_newer = copy.has_update = latest_->is_newer && latest_->version != state_.dismissed_version;
+  return copy;
+}
+
+std::optional<Info> Controller::PendingReminder() const {
+  std::shared_lock lock(lock_);
+  if (!latest_ || !latest_->is_newer) return std::nullopt;
+  if (latest_->version == state_.dismissed_version) return std::nullopt;
+  if (state_.last_shown_at > 0 && clock_() - state_.last_shown_at < kReminderPause) return std::nullopt;
+  return latest_;
+}
+
+void Controller::MarkShown() {
+  {
+    std::unique_lock lock(lock_);
+    state_.last_shown_at = clock_();
+  }
+  persist();
+}
+
+void Controller::Dismiss(const std::string& version) {
+  {
+    std::unique_lock lock(lock_);
+    state_.dismissed_version = version;
+    state_.dismissed_at = clock_();
+  }
+  persist();
+}
+
+core::Status Controller::DownloadInstaller() { return openDownload(&Info::installer_url); }
+core::Status Controller::DownloadPortable() { return openDownload(&Info::portable_url); }
+
+core::Status Controller::openDownload(std::string Info::*address) {
+  std::string url;
+  {
+    std::shared_lock lock(lock_);
+    if (latest_) url = (*latest_).*address;
+    if (url.empty()) url = baseURL_ + "/download.php";
+  }
+  url = trim(url);
+  if (url.empty()) return {};
+  // The address came from the network: nothing but a web page goes to the system.
+  if (!config::isWebAddress(url)) return core::fail("only http and https addresses are opened: " + url);
+  return platform_.openURL(url);
+}
+
+std::string Controller::ReleaseNotesURL() const {
+  std::shared_lock lock(lock_);
+  return baseURL_ + "/download.php";
+}
+
+State Controller::state() const {
+  std::shared_lock lock(lock_);
+  return state_;
+}
+
+void Controller::load() {
+  std::ifstream file(data_.DataDir() / kStateFileName, std::ios::binary);
+  State loaded;
+  if (file) {
+    std::stringstream text;
+    text << file.rdbuf();
+    loaded = stateFromText(text.str());
+  }
+  std::unique_lock lock(lock_);
+  state_ = std::move(loaded);
+}
+
+void Controller::persist() {
+  std::lock_guard order(stateWrite_);
+  core::Json document;
+  {
+    std::shared_lock lock(lock_);
+    document = toJson(state_);
+  }
+  (void)config::writePrivateFile(data_.DataDir() / kStateFileName, document.dump(2) + "\n");  // ignored
+}
+
+}  // namespace corvalith::update
