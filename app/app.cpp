@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 
 #include "internal/bridge/decode.h"
+#include "internal/config/bindings.h"
 #include "internal/search/bindings.h"
+#include "internal/update/bindings.h"
 
 namespace corvalith::app {
 
@@ -24,7 +26,9 @@ App::App(platform::Platform& platform, std::string startupSearchPath)
     : platform_(platform),
       startupSearchPath_(std::move(startupSearchPath)),
       batch_(std::make_unique<batch::Controller>(*this, platform)),
-      search_(std::make_unique<search::Controller>(*this)) {
+      search_(std::make_unique<search::Controller>(*this)),
+      config_(std::make_unique<config::Controller>(*this, config::serviceBaseURL(), kAppVersion)),
+      update_(std::make_unique<update::Controller>(*this, platform, config::serviceBaseURL(), kAppVersion)) {
   search_->SetUndoRecorder(batch_.get());
 }
 
@@ -92,8 +96,12 @@ core::Status App::OpenInBrowser(const std::string& url) const {
 
 void App::OnStartup(const RunContext& context) {
   context_.store(&context, std::memory_order_release);
+  config_->Start(context.controllers);
+  update_->Start(context.controllers);
   search_->Start(context.controllers);
   batch_->Start(context.controllers);
+  // The update checker asks the same service as the configuration.
+  if (std::string base = config_->BaseURL(); !base.empty()) update_->SetBaseURL(base);
 }
 
 void App::OnDomReady(const RunContext& context) {
@@ -120,6 +128,8 @@ void App::registerMethods(bridge::Registry& registry) {
        [this](const std::string& title, const std::string& defaultName) { return SaveFileDialog(title, defaultName); });
   bind(registry, "App", "OpenInBrowser", {"url"}, [this](const std::string& url) { return OpenInBrowser(url); });
   search::registerMethods(registry, *search_);
+  update::registerMethods(registry, *update_);
+  config::registerMethods(registry, *config_);
   batch::registerMethods(registry, *batch_);
 }
 

@@ -14,9 +14,11 @@
 #include "app/run_context.h"
 #include "internal/batch/controller.h"
 #include "internal/bridge/registry.h"
+#include "internal/config/controller.h"
 #include "internal/core/run_context.h"
 #include "internal/platform/platform.h"
 #include "internal/search/controller.h"
+#include "internal/update/controller.h"
 
 namespace corvalith::app {
 
@@ -53,6 +55,8 @@ class App final : public core::DataDirProvider {
 
   search::Controller& search() { return *search_; }
   batch::Controller& batch() { return *batch_; }
+  config::Controller& config() { return *config_; }
+  update::Controller& update() { return *update_; }
 
   // Binds App and every controller, in the bridge's object order.
   void registerMethods(bridge::Registry& registry);
@@ -65,6 +69,8 @@ class App final : public core::DataDirProvider {
   std::atomic<const RunContext*> context_{nullptr};
   std::unique_ptr<batch::Controller> batch_;
   std::unique_ptr<search::Controller> search_;
+  std::unique_ptr<config::Controller> config_;
+  std::unique_ptr<update::Controller> update_;
 };
 
 }  // namespace corvalith::app
