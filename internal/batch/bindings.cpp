@@ -8,6 +8,7 @@
 #include "internal/batch/tools/clean_metadata.h"
 #include "internal/batch/tools/encoding.h"
 #include "internal/batch/tools/replace_text.h"
+#include "internal/batch/tools/excel_replace.h"
 #include "internal/batch/tools/file_list.h"
 #include "internal/batch/tools/highlight.h"
 #include "internal/batch/tools/organize.h"
@@ -24,6 +25,8 @@ void registerMethods(bridge::Registry& registry, Controller& controller) {
   bind(registry, "Batch", "ConvertEncoding", {"params"},
        [&controller](EncodingParams params) { return convertEncoding(controller, params); });
   bind(registry, "Batch", "ReplaceText", {"params"}, [](ReplaceParams params) { return replaceText(params); });
+  bind(registry, "Batch", "ExcelReplace", {"params"},
+       [](ExcelReplaceParams params) { return excelReplace(params); });
   bind(registry, "Batch", "CleanMetadata", {"params"}, [](MetaParams params) { return cleanMetadata(params); });
   bind(registry, "Batch", "UndoHistory", {}, [&controller]() { return controller.UndoHistory(); });
   bind(registry, "Batch", "Undo", {"id"}, [&controller](std::string id) { return controller.Undo(id); });

@@ -1,0 +1,189 @@
+#include "internal/batch/tools/excel_replace.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "internal/batch/output_claims.h"
+#include "internal/batch/routines.h"
+#include "internal/bridge/decode.h"
+#include "internal/core/matcher.h"
+#include "internal/core/unique_name.h"
+#include "internal/core/utf8.h"
+#include "internal/formats/xlsx.h"
+
+namespace corvalith::batch {
+
+namespace fs = std::filesystem;
+
+core::Status fromJson(const core::Json& value, ExcelReplaceParams& out) {
+  bridge::Fields fields(value);
+  out.paths = fields.texts("paths");
+  out.find = fields.text("find");
+  out.replace = fields.text("replace");
+  out.use_regex = fields.boolean("use_regex");
+  out.case_sensitive = fields.boolean("case_sensitive");
+  out.whole_word = fields.boolean("whole_word");
+  out.sheet_scope = fields.text("sheet_scope");
+  out.in_place = fields.boolean("in_place");
+  out.out_dir = fields.text("out_dir");
+  out.recursive = fields.boolean("recursive");
+  return fields.status();
+}
+
+core::Json toJson(const ExcelReplaceParams& params) {
+  core::Json out = core::Json::object();
+  out["paths"] = params.paths;
+  out["find"] = params.find;
+  out["replace"] = params.replace;
+  out["use_regex"] = params.use_regex;
+  out["case_sensitive"] = params.case_sensitive;
+  out["whole_word"] = params.whole_word;
+  out["sheet_scope"] = params.sheet_scope;
+  out["in_place"] = params.in_place;
+  out["out_dir"] = params.out_dir;
+  out["recursive"] = params.recursive;
+  return out;
+}
+
+std::vector<size_t> sheetsInScope(std::string_view scope, const std::vector<std::string>& names, int active) {
+  const std::string trimmed = core::trimSpace(scope);
+  const std::string keyword = core::lowerText(trimmed);
+  std::vector<size_t> all(names.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  if (keyword == "first" || keyword == "active") {
+    if (names.empty()) return {};
+    return {active >= 0 && static_cast<size_t>(active) < names.size() ? static_cast<size_t>(active) : 0};
+  }
+  if (!core::asciiLower(std::string_view(trimmed).substr(0, 5)).starts_with("name:")) return all;
+
+  std::vector<size_t> chosen;
+  std::string_view list = std::string_view(trimmed).substr(5);
+  while (true) {
+    size_t comma = list.find(',');
+    std::string wanted = core::lowerText(core::trimSpace(list.substr(0, comma)));
+    if (!wanted.empty()) {
+      auto found = std::find_if(names.begin(), names.end(),
+                                [&](const std::string& name) { return core::lowerText(name) == wanted; });
+      if (found != names.end()) chosen.push_back(static_cast<size_t>(found - names.begin()));
+    }
+    if (comma == std::string_view::npos) break;
+    list.remove_prefix(comma + 1);
+  }
+  return chosen;
+}
+
+namespace {
+
+constexpr std::string_view kNotXlsx = "not a .xlsx";
+constexpr std::string_view kNoMatches = "no matches";
+
+struct Settings {
+  const ExcelReplaceParams& params;
+  const core::Matcher* matcher;  // null: the pattern did not compile, so nothing matches
+  OutputClaims& claims;
+};
+
+// Where a changed workbook goes: itself in place, else out_dir (or its own folder) under its
+// own name. Two workbooks never end up in one file, and no workbook is written over another
+// input: the later one takes the first free "name (n).xlsx".
+core::Result<std::string> destination(const Settings& settings, const std::string& path) {
+  if (settings.params.in_place) return settings.claims.claim(path, path);
+  fs::path file(path);
+  fs::path folder = settings.params.out_dir.empty() ? file.parent_path() : fs::path(settings.params.out_dir);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) return std::unexpected(core::systemError("mkdir", folder, error));
+  return settings.claims.claim(path, (folder / file.filename()).string());
+}
+
+std::string formulaNote(size_t count) {
+  return std::to_string(count) + " formula cell(s) left unchanged";
+}
+
+void replaceInWorkbook(const Settings& settings, const std::string& path, core::Report& report) {
+  const ExcelReplaceParams& params = settings.params;
+  auto workbook = formats::Workbook::open(path);
+  if (!workbook) return report.addFailed(path, workbook.error().message);
+
+  int total = 0;
+  // Formula cells whose result matched; a cell is counted once even when its sheet is
+  // listed twice.
+  std::set<std::pair<size_t, std::string>> formulaCells;
+  for (size_t sheet : sheetsInScope(params.sheet_scope, workbook->sheetNames(), workbook->activeSheetIndex())) {
+    auto rows = workbook->rows(sheet);
+    if (!rows || !settings.matcher) continue;
+    for (size_t r = 0; r < rows->size(); ++r) {
+      for (size_t c = 0; c < (*rows)[r].size(); ++c) {
+        auto name = formats::Workbook::cellName(static_cast<long>(c) + 1, static_cast<long>(r) + 1);
+        if (!name) continue;
+        auto text = workbook->cellText(sheet, *name);
+        if (!text || text->empty()) continue;
+        std::string changed = *text;
+        int count = settings.matcher->replaceAll(changed, params.replace, params.use_regex);
+        if (count == 0) continue;
+        // A formula is the user's work; writing its shown result over it would lose it.
+        if (auto formula = workbook->isFormulaCell(sheet, *name); !formula || *formula) {
+          if (formula) formulaCells.emplace(sheet, *name);
+          continue;
+        }
+        formats::cutToCellLimit(changed);
+        if (workbook->setCellText(sheet, *name, changed)) total += count;
+      }
+    }
+  }
+
+  if (total == 0) {
+    workbook->close();
+    if (formulaCells.empty()) return report.addSkipped(path, std::string(kNoMatches));
+    return report.addSkipped(path, "no matches outside formulas; " + formulaNote(formulaCells.size()));
+  }
+  auto target = destination(settings, path);
+  if (!target) return report.addFailed(path, target.error().message);
+  auto saved = workbook->save(*target);
+  workbook->close();
+  if (!saved) return report.addFailed(path, saved.error().message);
+  std::string note = std::to_string(total) + " replacement(s)";
+  if (!formulaCells.empty()) note += "; " + formulaNote(formulaCells.size());
+  report.addDone(path, *target, note);
+}
+
+}  // namespace
+
+core::Result<core::Report> excelReplace(const ExcelReplaceParams& params) {
+  if (params.find.empty()) return core::fail("empty search text");
+  if (params.use_regex) {
+    if (auto compiled = core::Matcher::compile(params.find); !compiled) {
+      return core::fail("invalid regular expression: " + compiled.error().message);
+    }
+  }
+  auto files = expandPaths(params.paths, params.recursive);
+  if (!files) return std::unexpected(files.error());
+  // A workbook listed twice (directly and through its folder) is changed once; a second
+  // pass in place would replace inside its own replacements.
+  files->erase(std::unique(files->begin(), files->end()), files->end());
+
+  // The text replace tool's matcher; a literal, case-sensitive find matches exactly where
+  // its plain substring search does.
+  std::optional<core::Matcher> matcher;
+  if (auto built = core::Matcher::build({params.find, params.use_regex, params.case_sensitive, params.whole_word})) {
+    matcher = std::move(*built);
+  }
+  OutputClaims claims(*files);
+  Settings settings{params, matcher ? &*matcher : nullptr, claims};
+
+  core::Report report;
+  report.tool = "excel";
+  for (const auto& path : *files) {
+    std::string extension = core::asciiLower(core::splitName(fs::path(path).filename().string()).extension);
+    if (extension != ".xlsx") {
+      report.addSkipped(path, std::string(kNotXlsx));
+      continue;
+    }
+    replaceInWorkbook(settings, path, report);
+  }
+  return report;
+}
+
+}  // namespace corvalith::batch

@@ -1,0 +1,43 @@
+// The spreadsheet replace tool: a text or pattern replaced in the displayed text of the cells
+// of many xlsx workbooks, in all sheets, the active one or those named. A changed cell is
+// written back as text (a number shown as 1,234.50 becomes the text it shows, changed).
+// Formula cells are searched but left as they are: their formulas are the user's work.
+// Thread-safety: no shared state; call from any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "internal/core/error.h"
+#include "internal/core/json.h"
+#include "internal/core/report.h"
+
+namespace corvalith::batch {
+
+struct ExcelReplaceParams {
+  std::vector<std::string> paths;
+  std::string find;
+  std::string replace;
+  bool use_regex = false;
+  bool case_sensitive = false;
+  bool whole_word = false;
+  std::string sheet_scope;
+  bool in_place = false;
+  std::string out_dir;
+  bool recursive = false;
+};
+
+core::Status fromJson(const core::Json& value, ExcelReplaceParams& out);
+core::Json toJson(const ExcelReplaceParams& params);
+
+// The sheets a scope chooses, as indexes into `names`, in the order they are processed:
+// "" or "all" every sheet; "first" or "active" the active one (the first when `active` lies
+// outside); "name:A, B" each listed name that matches a sheet without regard to case, in the
+// listed order, repeats included; anything else every sheet.
+std::vector<size_t> sheetsInScope(std::string_view scope, const std::vector<std::string>& names, int active);
+
+// Fails the whole call with "empty search text", "invalid regular expression: ..." or the
+// path expansion error; every other problem is one workbook's entry in the report.
+core::Result<core::Report> excelReplace(const ExcelReplaceParams& params);
+
+}  // namespace corvalith::batch
