@@ -31,12 +31,12 @@ export function UpdateBanner({ reminder, onClose }: { reminder: UpdateInfo; onCl
 
   return (
     <div class="banner banner--update update-banner" role="status">
-      <span class="update-banner__glyph" aria-hidden="true">
+      <span class="banner__icon" aria-hidden="true">
         ✨
       </span>
-      <div class="update-banner__text">
-        <strong>{reminder.title || defaultUpdateTitle}</strong>
-        <div>{reminderLine(reminder)}</div>
+      <div class="banner__body">
+        <strong class="banner__title">{reminder.title || defaultUpdateTitle}</strong>
+        <div class="banner__text">{reminderLine(reminder)}</div>
       </div>
       <div class="update-banner__buttons">
         <button type="button" class="btn btn--primary" onClick={download}>

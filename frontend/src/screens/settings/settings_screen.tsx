@@ -5,7 +5,6 @@ import { call } from '../../bridge';
 import { alertDialog } from '../../lib/dialogs';
 import { errorText } from '../../lib/errors';
 import { formatDate } from '../../lib/format';
-import { setThemeMode } from '../../lib/theme';
 import type { ThemeMode, UpdateInfo } from '../../shell/contract';
 import {
   builtInSupportEmail,
@@ -84,10 +83,8 @@ export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMod
     };
   }, []);
 
-  const pickTheme = (mode: ThemeMode) => {
-    setThemeMode(mode);
-    onThemeMode(mode);
-  };
+  // The shell stores and applies the mode (it also owns the sidebar's theme button).
+  const pickTheme = (mode: ThemeMode) => onThemeMode(mode);
 
   const checkNow = async () => {
     setChecking(true);
@@ -160,7 +157,7 @@ export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMod
             </p>
             <div class="settings-toolbar">
               <button type="button" class="btn btn--primary" disabled={checking} onClick={checkNow}>
-                {checking && <span class="spinner" aria-hidden="true" />}
+                {checking && <span class="spinner spinner--light" aria-hidden="true" />}
                 Check for updates now
               </button>
               {latest && (
