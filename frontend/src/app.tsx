@@ -4,6 +4,7 @@ import type { Announcement, Handoff, PageId, ThemeMode, UpdateInfo } from './she
 import { Sidebar } from './shell/sidebar';
 import { UpdateBanner } from './shell/update_banner';
 import { AnnouncementSlot } from './shell/announcement';
+import { useReminderWatch } from './shell/reminder_watch';
 import { SearchScreen, type Handover } from './screens/search/search_screen';
 import { ToolsScreen } from './screens/tools/tools_screen';
 import { SettingsScreen } from './screens/settings/settings_screen';
@@ -35,6 +36,8 @@ export function App() {
   const [version, setVersion] = useState('');
   const [ready, setReady] = useState(false);
   const main = useRef<HTMLElement>(null);
+  // A reminder the back-end finds after start-up reaches the banner the same day.
+  useReminderWatch(reminder !== null, setReminder);
 
   const handOver = useCallback((folder: string) => {
     setHandover((previous) => ({ folder, seq: (previous?.seq ?? 0) + 1 }));
