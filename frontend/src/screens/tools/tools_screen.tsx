@@ -259,8 +259,10 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
   return (
     <section class="tools">
       <header class="page-head">
-        <h1>Batch Tools</h1>
-        <p>Process dozens of files in one run — with previews, undo, and Recycle-Bin safety.</p>
+        <div>
+          <h1>Batch Tools</h1>
+          <p>Process dozens of files in one run — with previews, undo, and Recycle-Bin safety.</p>
+        </div>
       </header>
 
       {carried > 0 && <HandoffBanner count={carried} />}

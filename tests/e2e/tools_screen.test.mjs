@@ -1,0 +1,202 @@
+// End-to-end test of the tools screen against the real program in browser mode: a rename is
+// previewed, applied and undone on scratch files, and two files are compared side by side.
+// Run with `CORVALITH_BIN=<build>/app/corvalith node --test tests/e2e/tools_screen.test.mjs`.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
+const require = createRequire(path.join(root, 'frontend', 'package.json'));
+const { chromium } = require('playwright-core');
+
+const program = process.env.CORVALITH_BIN ?? path.join(root, 'build', 'app', 'corvalith');
+const screenshots = path.join(root, 'tests', 'e2e', 'screenshots');
+const chromiumFlags = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+  '--no-first-run',
+];
+
+let server;
+let address;
+let serverLog = '';
+let context;
+let page;
+const scratch = mkdtempSync(path.join(tmpdir(), 'corvalith-tools-e2e-'));
+
+function exited(child) {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) resolve({ code: child.exitCode, signal: child.signalCode });
+    else child.once('exit', (code, signal) => resolve({ code, signal }));
+  });
+}
+
+function within(promise, ms, what) {
+  let timer;
+  const limit = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what}: nothing after ${ms} ms\n--- server output ---\n${serverLog}`)), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// Starts browser mode and gives the address it prints, or null when another Corvalith of
+// this user holds the single-instance lock (it then hands over and ends with 0).
+function startServer() {
+  serverLog = '';
+  server = spawn(program, ['serve', '--no-open', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
+  server.stderr.on('data', (chunk) => (serverLog += chunk));
+  return within(
+    new Promise((resolve, reject) => {
+      server.stdout.on('data', (chunk) => {
+        serverLog += chunk;
+        const found = /http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}/.exec(serverLog);
+        if (found) resolve(found[0]);
+      });
+      server.once('exit', (code) =>
+        code === 0 ? resolve(null) : reject(new Error(`corvalith serve ended with ${code}:\n${serverLog}`)),
+      );
+    }),
+    30000,
+    'the address printed by corvalith serve',
+  );
+}
+
+async function until(check, ms, what) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`${what}: not so after ${ms} ms`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+// In browser mode the file and folder dialogs are prompts of the page.
+async function pickWith(answer, click) {
+  page.once('dialog', (dialog) => dialog.accept(answer));
+  await click();
+}
+
+async function shot(name) {
+  mkdirSync(screenshots, { recursive: true });
+  await page.screenshot({ path: path.join(screenshots, name), fullPage: true });
+}
+
+before(async () => {
+  for (let attempt = 0; !(address = await startServer()); attempt++) {
+    if (attempt === 120) throw new Error(`another Corvalith keeps running here:\n${serverLog}`);
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+  }
+  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: chromiumFlags,
+    // Tall enough that a screenshot shows the form and its results together.
+    viewport: { width: 1280, height: 2000 },
+  });
+  page = context.pages()[0] ?? (await context.newPage());
+  await page.goto(address);
+  await within(page.getByRole('button', { name: 'Batch Tools' }).click(), 30000, 'the Batch Tools navigation');
+  await within(page.getByRole('heading', { name: 'Batch Tools' }).waitFor(), 10000, 'the tools screen');
+});
+
+after(async () => {
+  await context?.close();
+  if (server && server.exitCode === null) {
+    server.kill('SIGKILL');
+    await exited(server);
+  }
+  rmSync(scratch, { recursive: true, force: true });
+});
+
+test('a rename is previewed, applied and undone', async () => {
+  const folder = path.join(scratch, 'rename');
+  mkdirSync(folder);
+  writeFileSync(path.join(folder, 'alpha.txt'), 'a');
+  writeFileSync(path.join(folder, 'beta.txt'), 'b');
+
+  await page.getByRole('button', { name: /^Batch Rename/ }).click();
+  await page.getByRole('heading', { name: 'Batch Rename', level: 2 }).waitFor();
+  await pickWith(folder, () => page.getByRole('button', { name: '+ Folder…' }).click());
+  await page.getByText(folder, { exact: true }).waitFor();
+  await page.getByLabel('Prefix').fill('new-');
+  await page.getByLabel('Number files').check();
+  await page.getByRole('button', { name: 'Preview changes' }).click();
+
+  await page.getByText('Preview — nothing is renamed yet').waitFor();
+  await page.getByText('new-01-alpha.txt').waitFor();
+  await page.getByText('new-02-beta.txt').waitFor();
+  assert.deepEqual(readdirSync(folder).sort(), ['alpha.txt', 'beta.txt'], 'a preview renames nothing');
+  await shot('tools_rename_preview.png');
+
+  await page.getByRole('button', { name: 'Apply 2 change(s)' }).click();
+  await page.getByText('rename — 2 done').waitFor();
+  assert.deepEqual(readdirSync(folder).sort(), ['new-01-alpha.txt', 'new-02-beta.txt']);
+  assert.equal(await page.getByText('Preview — nothing is renamed yet').count(), 0);
+  await page.getByRole('button', { name: '↩ This run is undoable' }).waitFor();
+  await page.getByText('Recent operations (undoable for 14 days)').waitFor();
+  await shot('tools_rename_applied.png');
+
+  // The newest entry heads the list: this run.
+  await page.getByRole('button', { name: '↩ Undo' }).first().click();
+  await until(() => existsSync(path.join(folder, 'alpha.txt')) && existsSync(path.join(folder, 'beta.txt')), 10000, 'the undo');
+  assert.deepEqual(readdirSync(folder).sort(), ['alpha.txt', 'beta.txt']);
+  assert.equal(await page.getByRole('alert').count(), 0, 'no "Failed" banner');
+});
+
+test('two text files are compared with line and word differences', async () => {
+  const left = path.join(scratch, 'left.txt');
+  const right = path.join(scratch, 'right.txt');
+  writeFileSync(left, 'Invoice 2024-03\ntotal 10 EUR\nshipping free\npaid by card\n');
+  writeFileSync(right, 'Invoice 2024-03\ntotal 12 EUR\nshipping free\nthanks\npaid by card\n');
+
+  await page.getByRole('button', { name: /^Compare Folders \/ Files/ }).click();
+  await page.getByRole('heading', { name: 'Compare Folders / Files', level: 2 }).waitFor();
+  await page.getByLabel('Compare', { exact: true }).selectOption('files');
+  await page.getByRole('button', { name: 'clear' }).click();
+  await pickWith(left, () => page.getByRole('button', { name: '+ Files…' }).click());
+  await page.getByText(left, { exact: true }).waitFor();
+  await pickWith(right, () => page.getByRole('button', { name: '+ Files…' }).click());
+  await page.getByText(right, { exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+
+  await page.getByRole('heading', { name: 'File comparison' }).waitFor();
+  await page.getByText(/^Different size \(\d+ B vs \d+ B\)$/).waitFor();
+  await page.locator('.diff-row').first().waitFor();
+  // The extracted text drops line feeds, so each side is one line and the words tell the change.
+  assert.deepEqual(await page.locator('mark.cmp-w').allTextContents(), ['10', 'freepaid', '12', 'freethankspaid']);
+  assert.equal(await page.locator('.diff-cell.diff-del').count(), 1);
+  await page.locator('.tr-card').scrollIntoViewIfNeeded();
+  await shot('tools_compare_files.png');
+});
+
+test('two files of 2500 lines are compared without holding up the page', async () => {
+  const lines = (changeAt) =>
+    Array.from({ length: 2500 }, (_, k) => (k === changeAt ? 'changed line' : `line ${k} of the file`)).join('\n');
+  const left = path.join(scratch, 'long-left.txt');
+  const right = path.join(scratch, 'long-right.txt');
+  writeFileSync(left, lines(-1));
+  writeFileSync(right, lines(1500));
+
+  await page.getByRole('button', { name: 'clear' }).click();
+  await pickWith(left, () => page.getByRole('button', { name: '+ Files…' }).click());
+  await pickWith(right, () => page.getByRole('button', { name: '+ Files…' }).click());
+  await page.getByText(right, { exact: true }).waitFor();
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  await page.getByRole('heading', { name: 'File comparison' }).waitFor();
+  // The page answers while the worker compares.
+  assert.equal(await within(page.evaluate(() => 1 + 1), 5000, 'the page during the comparison'), 2);
+  await page.locator('.diff-row').first().waitFor({ timeout: 30000 });
+  const marked = (await page.locator('.diff-add mark.cmp-w').allTextContents()).join('');
+  assert.match(marked, /changed/);
+  assert.doesNotMatch(marked, /line 0 of/, 'the shared start is not marked');
+});
