@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/cli.h"
 #include "app/search_cli.h"
+#include "app/shell/desktop_module.h"
 #include "app/shell/modes.h"
 
 using namespace corvalith;
@@ -34,18 +35,25 @@ int main(int argc, char** argv) {
   const bool terminal = !rest.empty() && (rest[0] == "call" || rest[0] == "search");
   const bool browser = !rest.empty() && rest[0] == "serve";
   const bool desktop = !terminal && !browser;
-#if CORVALITH_DESKTOP
-  // Before anything else: without the web view the window could never open.
-  if (desktop && app::checkWebViewRuntime(*app::systemRuntimeHost(platform::systemPlatform())) ==
-                     app::StartDecision::Exit) {
-    return 0;
-  }
-#else
+  const app::DesktopModule* window = nullptr;
   if (desktop) {
+#if CORVALITH_DESKTOP
+    auto loaded = app::loadDesktopModule(platform::systemPlatform());
+    if (!loaded) {
+      std::cerr << "corvalith: " << loaded.error().message << "\n"
+                << "corvalith: \"corvalith serve\" shows the same page in a web browser\n";
+      return 1;
+    }
+    window = *loaded;
+    // Before anything else: without the web view the window could never open.
+    if (app::checkWebViewRuntime(*window->runtimeHost(platform::systemPlatform())) == app::StartDecision::Exit) {
+      return 0;
+    }
+#else
     std::cerr << "corvalith: built without the window; start \"corvalith serve\" instead\n";
     return 1;
-  }
 #endif
+  }
 
   app::App application(platform::systemPlatform(), app::commandLineFolder(arguments));
   bridge::Registry registry;
@@ -70,7 +78,5 @@ int main(int argc, char** argv) {
     return app::runBrowserMode(application, registry, platform::systemPlatform(), *options, mine, std::cout,
                                std::cerr);
   }
-#if CORVALITH_DESKTOP
-  return app::runDesktop(application, registry, platform::systemPlatform(), mine, std::cerr);
-#endif
+  return window->run(application, registry, platform::systemPlatform(), mine, std::cerr);
 }

@@ -1,7 +1,7 @@
 // The check, before anything else at start, that the system web view is there; without it
 // the user is offered its installer and the program ends. The decisions live here; the
 // host answers the runtime's version and shows the message boxes. On Linux the web view is
-// linked into the program, so the real host always answers a version.
+// linked into the window's module, so once that loaded the real host always answers a version.
 // Thread-safety: runs once, on the main thread, before any other thread exists.
 #pragma once
 

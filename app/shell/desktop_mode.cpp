@@ -6,8 +6,8 @@
 #include <ostream>
 #include <system_error>
 
+#include "app/shell/desktop_module.h"
 #include "app/shell/desktop_window.h"
-#include "app/shell/modes.h"
 
 namespace corvalith::app {
 
@@ -69,8 +69,6 @@ class LinuxRuntimeHost final : public RuntimeHost {
   platform::Platform& platform_;
 };
 
-}  // namespace
-
 std::unique_ptr<RuntimeHost> systemRuntimeHost(platform::Platform& platform) {
   return std::make_unique<LinuxRuntimeHost>(platform);
 }
@@ -100,4 +98,11 @@ int runDesktop(App& app, const bridge::Registry& registry, platform::Platform& p
   return 0;
 }
 
+}  // namespace
+
 }  // namespace corvalith::app
+
+extern "C" __attribute__((visibility("default"))) const corvalith::app::DesktopModule* corvalith_desktop_module() {
+  static const corvalith::app::DesktopModule module{&corvalith::app::systemRuntimeHost, &corvalith::app::runDesktop};
+  return &module;
+}

@@ -25,12 +25,7 @@ struct ServeOptions {
 // command-line rule reads.
 core::Result<ServeOptions> parseServeOptions(const std::vector<std::string>& arguments);
 
-// The web view's runtime as this system has it: on Linux the linked WebKitGTK.
-std::unique_ptr<RuntimeHost> systemRuntimeHost(platform::Platform& platform);
-
-// Each returns the process's exit code.
-int runDesktop(App& app, const bridge::Registry& registry, platform::Platform& platform, const HandOff& mine,
-               std::ostream& err);
+// Returns the process's exit code. The window is in desktop_module.h.
 int runBrowserMode(App& app, const bridge::Registry& registry, platform::Platform& platform,
                    const ServeOptions& options, const HandOff& mine, std::ostream& out, std::ostream& err);
 
