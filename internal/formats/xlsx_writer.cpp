@@ -31,9 +31,20 @@ size_t utf16Length(std::string_view text) {
   return units;
 }
 
+// A carriage return in the document can only have come from a character reference (the
+// parser turns literal ones into line feeds), and the serializer writes it raw, which a
+// reader would turn into a line feed: it goes back out as the reference.
 struct StringWriter : pugi::xml_writer {
   std::string out;
-  void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
+  void write(const void* data, size_t size) override {
+    std::string_view piece(static_cast<const char*>(data), size);
+    for (size_t cr = piece.find('\r'); cr != std::string_view::npos; cr = piece.find('\r')) {
+      out.append(piece.substr(0, cr));
+      out += "&#13;";
+      piece.remove_prefix(cr + 1);
+    }
+    out.append(piece);
+  }
 };
 
 std::string serialize(const pugi::xml_document& document) {

@@ -178,7 +178,10 @@ TEST(WorkbookWriter, PlacesCellsAmongUnnumberedRowsAndStartsASharedStringTable) 
 
 TEST(WorkbookWriter, TextsThatNeedEscapingComeBackAsWritten) {
   testing::TempDir dir;
-  fs::path path = dir.write("texts.xlsx", packageOf(oneSheet(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData/></worksheet>)")));
+  // B1 holds a carriage return as a character reference, which must survive the rewrite.
+  fs::path path = dir.write("texts.xlsx", packageOf(oneSheet(
+      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+      R"(<row r="1"><c r="B1" t="inlineStr"><is><t>x&#13;y</t></is></c></row></sheetData></worksheet>)")));
   const std::vector<std::string> texts{" leading and trailing ", "a\rb", "tab\tand\nline", "<&>\"'", "_x0041_ stays",
                                        "bell\x07", "Ünïcode 𝄞"};
   auto workbook = Workbook::open(path);
@@ -192,7 +195,8 @@ TEST(WorkbookWriter, TextsThatNeedEscapingComeBackAsWritten) {
   auto rows = again->rows(0);
   ASSERT_TRUE(rows) << rows.error().message;
   ASSERT_EQ(rows->size(), texts.size());
-  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ((*rows)[i], (std::vector<std::string>{texts[i]})) << i;
+  for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ((*rows)[i][0], texts[i]) << i;
+  EXPECT_EQ(again->cellText(0, "B1").value(), "x\ry");
   auto opened = testing::openWithOpenpyxl(path);
   ASSERT_TRUE(opened.ok) << opened.output;
   EXPECT_EQ(opened.value("Data!A1"), texts[0]);

@@ -161,6 +161,16 @@ TEST(ExcelReplace, ReplacesInTheNamedSheetsOfARealWorkbook) {
   EXPECT_EQ(opened.value("Notes!A1"), "North notes stay");
   EXPECT_EQ(opened.value("Sales!B2"), "1234.5");
   EXPECT_EQ(opened.active, 1);
+
+  // "first" is the sheet that was active when the workbook was saved: SUMMARY.
+  params.sheet_scope = "first";
+  params.out_dir = (dir / "active").string();
+  auto active = excelReplace(params);
+  ASSERT_TRUE(active);
+  ASSERT_EQ(active->done.size(), 1u);
+  EXPECT_EQ(active->done[0].note, "1 replacement(s)");
+  EXPECT_EQ(cellOf(dir / "active" / "regions.xlsx", "A1", 1), "South region summary");
+  EXPECT_EQ(cellOf(dir / "active" / "regions.xlsx", "A2", 0), "North");
 }
 
 // What a cell displays is what is searched, and what is written back as text.
@@ -286,6 +296,18 @@ TEST(ExcelReplace, DestinationRules) {
     ASSERT_TRUE(opened.ok) << opened.output;
     EXPECT_EQ(opened.value("Data!A1"), "new");
   }
+
+  // A failed save is the workbook's failure and leaves no temporary file behind.
+  fs::create_directories(dir / "blocked" / "book.xlsx");
+  auto blocked = paramsFor({a.string()}, "old", "new");
+  blocked.out_dir = (dir / "blocked").string();
+  auto failed = excelReplace(blocked);
+  ASSERT_TRUE(failed);
+  ASSERT_EQ(failed->failed.size(), 1u);
+  EXPECT_EQ(failed->failed[0].path, a.string());
+  EXPECT_TRUE(failed->failed[0].error.starts_with("rename ")) << failed->failed[0].error;
+  EXPECT_TRUE(fs::is_directory(dir / "blocked" / "book.xlsx"));
+  EXPECT_FALSE(fs::exists(dir / "blocked" / "book.xlsx.cv-tmp"));
 
   // A workbook listed directly and through its folder is changed once.
   auto twice = paramsFor({b.string(), (dir / "b").string()}, "old", "older");
