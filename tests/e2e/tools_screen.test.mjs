@@ -200,3 +200,24 @@ test('two files of 2500 lines are compared without holding up the page', async (
   assert.match(marked, /changed/);
   assert.doesNotMatch(marked, /line 0 of/, 'the shared start is not marked');
 });
+
+test('the crypto form checks the passphrase before sending, in the dark theme too', async () => {
+  await page.getByRole('button', { name: /Dark mode/ }).click();
+  await page.getByRole('tab', { name: 'Security & Properties' }).click();
+  await page.getByRole('heading', { name: 'Attributes & Dates', level: 2 }).waitFor();
+  await page.getByRole('button', { name: /^Encrypt \/ Decrypt/ }).click();
+  await page.getByLabel('Passphrase', { exact: true }).fill('short');
+  await page.getByLabel('Repeat passphrase').fill('short');
+  await page.getByRole('button', { name: 'Run', exact: true }).click();
+  const banner = page.getByRole('alert');
+  await banner.waitFor();
+  assert.match(await banner.textContent(), /Failed\s*Passphrase must be at least 8 characters\./);
+  await shot('tools_crypto_dark.png');
+
+  await page.getByRole('tab', { name: 'Content' }).click();
+  await page.getByRole('button', { name: /^Header & Footer/ }).click();
+  await page.getByText('Advanced options').click();
+  await page.getByLabel('Number format').selectOption('custom');
+  await page.getByPlaceholder('Use {page} and {pages}, e.g. “{page} / {pages}”').waitFor();
+  await shot('tools_header_dark.png');
+});

@@ -284,7 +284,7 @@ function Trio({ word, form: f, set }: { word: 'Header' | 'Footer' } & Pick<Field
   const color = word === 'Header' ? f.headerColor : f.footerColor;
   const key = word === 'Header' ? 'header' : 'footer';
   return (
-    <>
+    <div class="tf-subgrid tf-field--wide">
       <Field caption={`${word} font`}>
         <Select
           label={`${word} font`}
@@ -307,7 +307,7 @@ function Trio({ word, form: f, set }: { word: 'Header' | 'Footer' } & Pick<Field
       <Field caption={`${word} color`}>
         <ColorField value={color} onChange={(v) => set({ [`${key}Color`]: v })} label={`${word} color`} />
       </Field>
-    </>
+    </div>
   );
 }
 
@@ -325,13 +325,14 @@ function HeaderFields({ form: f, set }: FieldProps) {
       </Field>
       <details class="tf-advanced tf-field--wide">
         <summary>Advanced options</summary>
-        <div class="tf-grid">
+        <div class="tf-subgrid">
           <Field caption="Header align">
             <Select label="Header align" value={f.headerAlign} onChange={(v) => set({ headerAlign: v })} choices={alignChoices} />
           </Field>
           <Field caption="Footer align">
             <Select label="Footer align" value={f.footerAlign} onChange={(v) => set({ footerAlign: v })} choices={alignChoices} />
           </Field>
+          <span />
           <Trio word="Header" form={f} set={set} />
           <Trio word="Footer" form={f} set={set} />
           {f.pageNumbers && (
