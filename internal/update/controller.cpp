@@ -62,7 +62,7 @@ Controller::~Controller() {
 }
 
 void Controller::Start(const core::RunContext& context) {
-  load();
+  std::call_once(loaded_, [this] { load(); });
   if (loop_.joinable()) return;  // started once
   onRunEnd_ = std::make_unique<std::stop_callback<std::function<void()>>>(
       context.stop, std::function<void()>([this] { ended_.request_stop(); }));
@@ -113,6 +113,7 @@ core::Result<Info> Controller::check(std::stop_token abandon) {
   }
   auto info = infoFromAnswer(response->body, runningVersion_);
   if (!info) return info;
+  std::call_once(loaded_, [this] { load(); });
   {
     std::unique_lock lock(lock_);
     latest_ = *info;
@@ -139,6 +140,7 @@ std::optional<Info> Controller::PendingReminder() const {
 }
 
 void Controller::MarkShown() {
+  std::call_once(loaded_, [this] { load(); });
   {
     std::unique_lock lock(lock_);
     state_.last_shown_at = clock_();
@@ -147,6 +149,7 @@ void Controller::MarkShown() {
 }
 
 void Controller::Dismiss(const std::string& version) {
+  std::call_once(loaded_, [this] { load(); });
   {
     std::unique_lock lock(lock_);
     state_.dismissed_version = version;

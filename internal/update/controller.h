@@ -71,6 +71,8 @@ class Controller {
  private:
   core::Result<Info> check(std::stop_token abandon);
   core::Status openDownload(std::string Info::*address);
+  // Reads the state file once: at Start, or at the first change if that comes first (a
+  // call from the command line), so a change never overwrites a state it has not read.
   void load();
   void persist();
   void loop();
@@ -85,6 +87,7 @@ class Controller {
   std::string baseURL_;
   std::optional<Info> latest_;
   State state_;
+  std::once_flag loaded_;
 
   // Orders state writes so the newest state is the one left on disk.
   std::mutex stateWrite_;

@@ -222,6 +222,16 @@ TEST_F(UpdateTest, TheStateSurvivesARestartAndABrokenFileIsTheZeroState) {
   }
 }
 
+TEST_F(UpdateTest, AChangeBeforeStartKeepsWhatTheFileHeld) {
+  folder_.write(kStateFileName, R"({"last_check": 5, "dismissed_version": "1.2.0", "dismissed_at": 6, "last_shown_at": 7})");
+  auto controller = make();
+  controller->MarkShown();
+  State state = controller->state();
+  EXPECT_EQ(state.dismissed_version, "1.2.0");
+  EXPECT_EQ(state.last_check, 5);
+  EXPECT_EQ(state.last_shown_at, now_.load());
+}
+
 TEST_F(UpdateTest, DownloadsOpenWebAddressesOnly) {
   auto controller = make();
   controller->SetBaseURL(" " + service_.baseURL() + "/// ");
