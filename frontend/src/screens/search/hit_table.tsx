@@ -78,7 +78,7 @@ class HitRow extends Component<RowProps> {
           </div>
         </td>
         <td class="col-size">{formatSize(hit.size)}</td>
-        <td class="col-date">{formatDate(hit.modified)}</td>
+        <td class="col-date">{dateLines(formatDate(hit.modified))}</td>
         <td class="col-actions">
           <div class="row-buttons">
             <button type="button" class="icon-btn" title="Open" aria-label="Open" onClick={() => actions.open(hit.path)}>
@@ -107,6 +107,18 @@ class HitRow extends Component<RowProps> {
       </tr>
     );
   }
+}
+
+/** "Mar 5, 2024, 09:07 AM" on two lines, date above time, so it fits its 150 px. */
+function dateLines(text: string) {
+  const cut = text.lastIndexOf(', ');
+  if (cut < 0) return text;
+  return (
+    <>
+      {text.slice(0, cut + 1)}
+      <span class="col-date__time">{' ' + text.slice(cut + 2)}</span>
+    </>
+  );
 }
 
 function GroupRow({ dir, count }: { dir: string; count: number }) {
