@@ -131,6 +131,9 @@ function verdict(file: FileCompare) {
 
 const isDocx = (path: string) => path.toLowerCase().endsWith('.docx');
 
+// Content differs whenever the hashes do not match; files of different sizes carry no hashes
+// at all (both empty), and they differ too.
+
 export function FileComparison({ file, busy, onHighlight }: { file: FileCompare; busy: boolean; onHighlight: () => void }) {
   return (
     <section class="tr-view tr-card">
@@ -148,7 +151,7 @@ export function FileComparison({ file, busy, onHighlight }: { file: FileCompare;
       ) : (
         <div class="tr-dim">Preview not available for binary/large files.</div>
       )}
-      {isDocx(file.left) && isDocx(file.right) && file.hash_left !== file.hash_right && (
+      {isDocx(file.left) && isDocx(file.right) && !file.same_hash && (
         <div class="tr-actions">
           <button type="button" class="btn btn--primary" disabled={busy} onClick={onHighlight}>
             {`Highlight differences in ${baseName(file.left)}`}

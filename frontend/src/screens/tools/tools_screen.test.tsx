@@ -288,3 +288,30 @@ describe('the tools screen', () => {
     expect(await screen.findByText('highlight — 1 done')).toBeTruthy();
   });
 });
+
+describe('the highlight button of the file comparison', () => {
+  const base = {
+    left: 'C:\\d\\a.docx',
+    right: 'C:\\d\\b.DOCX',
+    same_size: false,
+    same_hash: false,
+    hash_left: '',
+    hash_right: '',
+    size_left: 10,
+    size_right: 20,
+    text_left: '',
+    text_right: '',
+    text_avail: false,
+  };
+  test.each([
+    ['two Word files of different sizes (no hashes)', {}, true],
+    ['two Word files of equal size and different content', { same_size: true, hash_left: 'a', hash_right: 'b' }, true],
+    ['two identical Word files', { same_size: true, same_hash: true, hash_left: 'a', hash_right: 'a' }, false],
+    ['a Word file and a text file', { right: 'C:\\d\\b.txt' }, false],
+  ])('%s: shown %s', async (_, patch, shown) => {
+    const { FileComparison } = await import('./result_views');
+    render(<FileComparison file={{ ...base, ...patch }} busy={false} onHighlight={() => {}} />);
+    expect(screen.queryByRole('button', { name: /^Highlight differences in a\.docx$/ }) !== null).toBe(shown);
+    expect(screen.getByText('Preview not available for binary/large files.')).toBeTruthy();
+  });
+});

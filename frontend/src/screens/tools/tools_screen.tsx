@@ -79,15 +79,15 @@ function FileList({
         <div class="tf-empty">Nothing selected yet.</div>
       ) : (
         <ul class="tf-list">
-          {form.paths.map((path) => (
-            <li key={path}>
+          {form.paths.map((path, index) => (
+            <li key={`${index}:${path}`}>
               <span class="tf-mono">{path}</span>
               <button
                 type="button"
                 class="tf-remove"
                 title="Remove"
                 aria-label={`Remove ${path}`}
-                onClick={() => set({ paths: form.paths.filter((p) => p !== path) })}
+                onClick={() => set({ paths: form.paths.filter((_, at) => at !== index) })}
               >
                 ✕
               </button>
