@@ -43,8 +43,11 @@ inline uint64_t cellKey(long column, long row) {
   return (static_cast<uint64_t>(row) << 14) | static_cast<uint64_t>(column - 1);
 }
 
-// The formulas of one sheet that tie cells together, so a write cannot break them.
-struct SheetFormulas {
+// What the writer knows of a sheet it edits: where its rows and cells are, and the
+// formulas that tie cells together, so a write cannot break them.
+struct SheetEdits {
+  std::map<long, pugi::xml_node> rows;                 // by row number
+  std::unordered_map<uint64_t, pugi::xml_node> cells;  // by cellKey
   struct Block {  // an array formula or data table over more than one cell
     long firstColumn, firstRow, lastColumn, lastRow;
   };
@@ -82,7 +85,7 @@ struct Workbook::State {
   std::map<std::string, std::unique_ptr<pugi::xml_document>> editedParts;
   std::set<std::string> newParts;
   std::set<std::string> removedParts;
-  std::map<std::string, xlsx_detail::SheetFormulas> sheetFormulas;  // by sheet part, once prepared
+  std::map<std::string, xlsx_detail::SheetEdits> sheetEdits;  // by sheet part, once prepared
   std::unordered_map<std::string, size_t> plainStringIndex;  // filled on the first write
   bool plainStringIndexBuilt = false;
 

@@ -99,7 +99,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 // Inserts a new element named `name` before `before`, or before the parent's extLst (which
 // the schema keeps last), or at the end.
 pugi::xml_node insertElement(pugi::xml_node parent, const std::string& name, pugi::xml_node before) {
-  if (!before) before = child(parent, "extLst");
+  if (!before) {
+    pugi::xml_node last = parent.last_child();
+    while (last && last.type() != pugi::node_element) last = last.previous_sibling();
+    if (last && localName(last.name()) == "extLst") before = last;
+  }
   return before ? parent.insert_child_before(name.c_str(), before) : parent.append_child(name.c_str());
 }
 
@@ -288,9 +292,9 @@ core::Result<pugi::xml_node> prepareSheet(Workbook::State& state, const std::str
   if (!document) return std::unexpected(document.error());
   pugi::xml_node sheetData = child((*document)->document_element(), "sheetData");
   if (!sheetData) return core::fail("xlsx: " + part + " has no sheet data");
-  if (state.sheetFormulas.contains(part)) return sheetData;
+  if (state.sheetEdits.contains(part)) return sheetData;
 
-  SheetFormulas formulas;
+  SheetEdits edits;
   long row = 0;
   for (pugi::xml_node rowNode : sheetData.children()) {
     if (localName(rowNode.name()) != "row") continue;
@@ -299,6 +303,7 @@ core::Result<pugi::xml_node> prepareSheet(Workbook::State& state, const std::str
     long next = number ? std::strtol(number.value(), nullptr, 10) : row + 1;
     row = next > 0 ? next : row + 1;
     if (!number || number.as_llong() != row) setAttribute(rowNode, "r", std::to_string(row));
+    edits.rows.try_emplace(row, rowNode);
     long column = 0;
     for (pugi::xml_node cell : rowNode.children()) {
       if (localName(cell.name()) != "c") continue;
@@ -310,11 +315,12 @@ core::Result<pugi::xml_node> prepareSheet(Workbook::State& state, const std::str
       if (auto name = Workbook::cellName(column, row); name && (!reference || !position || position->second != row)) {
         setAttribute(cell, "r", *name);
       }
+      if (column >= 1 && column <= kMaxColumns) edits.cells.try_emplace(cellKey(column, row), cell);
       pugi::xml_node formula = child(cell, "f");
       if (!formula) continue;
       std::string_view type = formula.attribute("t").value();
       if (type == "shared") {
-        auto& shared = formulas.shared[formula.attribute("si").value()];
+        auto& shared = edits.shared[formula.attribute("si").value()];
         if (formula.attribute("ref") || !std::string_view(formula.text().get()).empty()) {
           shared.master = cellKey(column, row);
           shared.hasMaster = true;
@@ -324,12 +330,12 @@ core::Result<pugi::xml_node> prepareSheet(Workbook::State& state, const std::str
       } else if (type == "array" || type == "dataTable") {
         auto area = parseArea(formula.attribute("ref").value());
         if (area && (area->firstColumn != area->lastColumn || area->firstRow != area->lastRow)) {
-          formulas.blocks.push_back({area->firstColumn, area->firstRow, area->lastColumn, area->lastRow});
+          edits.blocks.push_back({area->firstColumn, area->firstRow, area->lastColumn, area->lastRow});
         }
       }
     }
   }
-  state.sheetFormulas[part] = std::move(formulas);
+  state.sheetEdits[part] = std::move(edits);
   return sheetData;
 }
 
@@ -430,8 +436,8 @@ core::Status Workbook::setCellText(size_t sheet, std::string_view cellName, std:
   auto prepared = prepareSheet(state, part);
   if (!prepared) return std::unexpected(prepared.error());
   pugi::xml_node sheetData = *prepared;
-  SheetFormulas& formulas = state.sheetFormulas[part];
-  for (const auto& block : formulas.blocks) {
+  SheetEdits& edits = state.sheetEdits[part];
+  for (const auto& block : edits.blocks) {
     if (column >= block.firstColumn && column <= block.lastColumn && row >= block.firstRow && row <= block.lastRow) {
       return core::fail("xlsx: " + name + " is part of an array formula");
     }
@@ -439,36 +445,23 @@ core::Status Workbook::setCellText(size_t sheet, std::string_view cellName, std:
 
   // Find the row and the cell, or where they go.
   pugi::xml_node rowNode, rowAfter;
-  for (pugi::xml_node node : sheetData.children()) {
-    if (localName(node.name()) != "row") continue;
-    long number = node.attribute("r").as_llong();
-    if (number == row) {
-      rowNode = node;
-      break;
-    }
-    if (number > row) {
-      rowAfter = node;
-      break;
-    }
+  if (auto found = edits.rows.lower_bound(row); found != edits.rows.end()) {
+    (found->first == row ? rowNode : rowAfter) = found->second;
   }
   pugi::xml_node cell, cellAfter;
-  for (pugi::xml_node node : rowNode.children()) {
+  if (auto found = edits.cells.find(cellKey(column, row)); found != edits.cells.end()) cell = found->second;
+  for (pugi::xml_node node = rowNode.first_child(); node && !cell; node = node.next_sibling()) {
     if (localName(node.name()) != "c") continue;
     auto at = cellPosition(node.attribute("r").value());
-    long number = at ? at->first : 0;
-    if (number == column) {
-      cell = node;
-      break;
-    }
-    if (number > column) {
+    if (at && at->first > column) {
       cellAfter = node;
       break;
     }
   }
   pugi::xml_node formula = child(cell, "f");
-  SheetFormulas::Shared* sharedFormula = nullptr;
+  SheetEdits::Shared* sharedFormula = nullptr;
   if (formula && std::string_view(formula.attribute("t").value()) == "shared") {
-    sharedFormula = &formulas.shared[formula.attribute("si").value()];
+    sharedFormula = &edits.shared[formula.attribute("si").value()];
     bool master = sharedFormula->hasMaster && sharedFormula->master == cellKey(column, row);
     if (master && sharedFormula->dependents > 0) return core::fail("xlsx: " + name + " holds a formula other cells share");
   }
@@ -483,10 +476,12 @@ core::Status Workbook::setCellText(size_t sheet, std::string_view cellName, std:
   if (!rowNode) {
     rowNode = insertElement(sheetData, prefix + "row", rowAfter);
     rowNode.append_attribute("r") = static_cast<long long>(row);
+    edits.rows.emplace(row, rowNode);
   }
   if (!cell) {
     cell = insertElement(rowNode, prefix + "c", cellAfter);
     cell.append_attribute("r") = name.c_str();
+    edits.cells.emplace(cellKey(column, row), cell);
   }
   fixSpans(rowNode, column);
   widenDimension(worksheet, column, row);
