@@ -248,14 +248,15 @@ TEST_F(ConfigTest, TheRefreshLoopRunsUntilTheRunContextEnds) {
   controller->Start({nullptr, stop.get_token()});
   ASSERT_TRUE(service_.waitFor(kConfigPath, 3, 5s));
   stop.request_stop();
-  std::this_thread::sleep_for(100ms);
+  // A request in flight may still finish; none follows it (the pause is 30 ms).
+  std::this_thread::sleep_for(500ms);
   size_t after = service_.requests(kConfigPath).size();
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(service_.requests(kConfigPath).size(), after);
 }
 
 TEST_F(ConfigTest, GoingAwayAbandonsARequestOfTheLoop) {
-  service_.answer(kConfigPath, 200, kGoodConfig, 3000ms);
+  service_.answer(kConfigPath, 200, kGoodConfig, 6000ms);
   Timing timing = quick();
   timing.fetchTimeout = 10s;
   auto controller = make(timing);
@@ -264,7 +265,8 @@ TEST_F(ConfigTest, GoingAwayAbandonsARequestOfTheLoop) {
   ASSERT_TRUE(service_.waitFor(kConfigPath, 1, 5s));
   auto started = std::chrono::steady_clock::now();
   controller.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2000ms);
+  // libcurl asks whether to go on at least once a second while it waits.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 4000ms);
 }
 
 }  // namespace

@@ -277,9 +277,10 @@ TEST_F(UpdateTest, TheLoopChecksAfterItsPauseUntilTheRunContextEnds) {
   ASSERT_TRUE(service_.waitFor(kVersionPath, 3, 5s));
   EXPECT_TRUE(controller->PendingReminder());
   stop.request_stop();
-  std::this_thread::sleep_for(100ms);
+  // A request in flight may still finish; none follows it (the pause is 30 ms).
+  std::this_thread::sleep_for(500ms);
   size_t after = service_.requests(kVersionPath).size();
-  std::this_thread::sleep_for(200ms);
+  std::this_thread::sleep_for(500ms);
   EXPECT_EQ(service_.requests(kVersionPath).size(), after);
 }
 
