@@ -13,6 +13,7 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -216,16 +217,20 @@ class PendingOutput {
     return {};
   }
 
-  // The data must be on disk before the rename makes it the only file at the target:
-  // the caller may recycle the source right after.
-  core::Status commit() {
-    if (::fdatasync(file_.get()) != 0) return std::unexpected(core::systemError("write", target_, core::lastSystemError()));
+  // With Flush::Always, or when a file is replaced, the data is on disk before the rename
+  // makes it the only file at the target.
+  core::Status commit(Flush flush) {
+    struct stat existing;
+    bool durable = flush == Flush::Always || ::lstat(target_.c_str(), &existing) == 0;
+    if (durable && ::fdatasync(file_.get()) != 0) {
+      return std::unexpected(core::systemError("write", target_, core::lastSystemError()));
+    }
     if (!file_.close()) return std::unexpected(core::systemError("write", target_, core::lastSystemError()));
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
       return std::unexpected(core::systemError("rename", target_, core::lastSystemError()));
     }
     committed_ = true;
-    syncFolder();
+    if (durable) syncFolder();
     return {};
   }
 
@@ -291,7 +296,7 @@ core::Status readHeaderField(int fd, const fs::path& source, unsigned char* data
 
 }  // namespace
 
-core::Status encryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase) {
+core::Status encryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase, Flush flush) {
   auto input = openSource(source);
   if (!input) return std::unexpected(input.error());
 
@@ -340,10 +345,10 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
     if (auto status = pending->write(record.get(), kRecordHead + n + kTagSize); !status) return status;
     if (n < kChunkSize) break;  // a short read ends the file: nothing is left to read
   }
-  return pending->commit();
+  return pending->commit(flush);
 }
 
-core::Status decryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase) {
+core::Status decryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase, Flush flush) {
   auto input = openSource(source);
   if (!input) return std::unexpected(input.error());
   int fd = input->get();
@@ -399,7 +404,7 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
     // Only now, with the tag checked, may the plaintext reach the output.
     if (auto status = pending->write(sealed.get(), plainLength); !status) return status;
   }
-  return pending->commit();
+  return pending->commit(flush);
 }
 
 namespace {
@@ -452,7 +457,7 @@ size_t codePoints(std::string_view text) {
 struct Direction {
   const char* tool;
   const char* recycleFailure;
-  core::Status (*run)(const fs::path&, const fs::path&, std::string_view);
+  core::Status (*run)(const fs::path&, const fs::path&, std::string_view, Flush);
 };
 
 core::Result<core::Report> runTool(CryptoParams& params, const RecycleFile& recycle, const Direction& direction,
@@ -496,7 +501,8 @@ core::Result<core::Report> runTool(CryptoParams& params, const RecycleFile& recy
       report.addFailed(file, "no free name beside " + output.string() + " for a second output of that name");
       continue;
     }
-    if (auto status = direction.run(source, *resolved, params.passphrase); !status) {
+    Flush flush = params.delete_original ? Flush::Always : Flush::WhenReplacing;
+    if (auto status = direction.run(source, *resolved, params.passphrase, flush); !status) {
       report.addFailed(file, status.error().message);
       continue;
     }

@@ -76,11 +76,16 @@ core::Result<CryptoKey> deriveKey(std::string_view passphrase, const Salt& salt)
 // The decryption key: the stored N when it lies in 1 ... 1,048,576, else 32768.
 core::Result<CryptoKey> deriveKeyWithN(std::string_view passphrase, const Salt& salt, uint32_t storedN);
 
+// When an output must be on disk before it takes its name. A new file can be left in the
+// page cache: a crash then loses only that output, never anything that existed before. It
+// must be flushed when it replaces a file, or when its source goes away right after.
+enum class Flush { Always, WhenReplacing };
+
 // One file each. The output appears only complete; an existing file there is replaced.
 core::Status encryptFile(const std::filesystem::path& source, const std::filesystem::path& output,
-                         std::string_view passphrase);
+                         std::string_view passphrase, Flush flush = Flush::Always);
 core::Status decryptFile(const std::filesystem::path& source, const std::filesystem::path& output,
-                         std::string_view passphrase);
+                         std::string_view passphrase, Flush flush = Flush::Always);
 
 // Moves one file to the Recycle Bin; the error's text goes into the report.
 using RecycleFile = std::function<core::Status(const std::string& path)>;
