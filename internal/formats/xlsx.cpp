@@ -169,6 +169,25 @@ core::Result<std::string> Workbook::State::readPart(std::string_view name) {
   return content;
 }
 
+std::optional<std::string> Workbook::State::heldText(std::string_view type, std::string_view value,
+                                                     std::string_view inlineText) const {
+  if (type == "s") {
+    char* end = nullptr;
+    std::string stored(value);
+    unsigned long index = std::strtoul(stored.c_str(), &end, 10);
+    if (stored.empty() || *end || index >= sharedStrings.size()) return std::string();
+    return sharedStrings[index];
+  }
+  if (type == "inlineStr") return unescapeXstring(inlineText);
+  if (type == "str") return unescapeXstring(value);
+  return std::nullopt;
+}
+
+bool Workbook::State::textSection(long style) const {
+  return style >= 0 && static_cast<size_t>(style) < cellFormats.size() &&
+         cellFormats[static_cast<size_t>(style)].find('@') != std::string::npos;
+}
+
 std::string Workbook::State::displayText(std::string_view type, long style, std::string_view value,
                                          std::string_view inlineText) {
   std::string_view code;
@@ -200,9 +219,9 @@ std::string Workbook::State::displayText(std::string_view type, long style, std:
 
 namespace {
 
-using RowVisitor = std::function<void(long row, const std::vector<std::string>& cells, const std::vector<char>& formulas)>;
+using RowVisitor = std::function<void(long row, const std::vector<std::string>& cells, const std::vector<CellExtra>& extras)>;
 
-// One sheet's cells, row by row, as display texts, with which of them hold a formula.
+// One sheet's cells, row by row, as display texts, with what else is known of them.
 struct SheetHandler {
   Workbook::State* state = nullptr;  // set by the caller
   const RowVisitor* visit = nullptr;
@@ -210,7 +229,7 @@ struct SheetHandler {
   long row = 0;            // current row number
   long column = 0;         // column of the current cell
   std::vector<std::string> cells;
-  std::vector<char> formulas;
+  std::vector<CellExtra> extras;
   bool formula = false;
   bool inSheetData = false, inRow = false, inCell = false, inValue = false, inInline = false, inText = false;
   int phonetic = 0;
@@ -226,7 +245,7 @@ struct SheetHandler {
       row = next > 0 ? next : row + 1;
       column = 0;
       cells.clear();
-      formulas.clear();
+      extras.clear();
       inRow = true;
     } else if (inRow && name == "c") {
       const char* reference = attribute(attributes, "r");
@@ -261,16 +280,23 @@ struct SheetHandler {
     } else if (inRow && name == "row") {
       inRow = false;
       while (!cells.empty() && cells.back().empty()) cells.pop_back();
-      formulas.resize(cells.size());
-      if (!cells.empty()) (*visit)(row, cells, formulas);
+      extras.resize(cells.size());
+      if (!cells.empty()) (*visit)(row, cells, extras);
     } else if (inCell && name == "c") {
       inCell = false;
       std::string shown = state->displayText(type, style, value, inlineText);
       if (!shown.empty() && column >= 1 && column <= kMaxColumns) {
         if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(column));
-        if (formulas.size() < static_cast<size_t>(column)) formulas.resize(static_cast<size_t>(column));
+        if (extras.size() < static_cast<size_t>(column)) extras.resize(static_cast<size_t>(column));
+        CellExtra& extra = extras[static_cast<size_t>(column - 1)];
+        extra.formula = formula;
+        extra.isText = type == "s" || type == "inlineStr" || type == "str";
+        // Only a format with a text section can show text otherwise than it is held.
+        if (extra.isText && state->textSection(style)) {
+          std::optional<std::string> held = state->heldText(type, value, inlineText);
+          if (held && *held != shown) extra.held = std::move(held);
+        }
         cells[static_cast<size_t>(column - 1)] = std::move(shown);
-        formulas[static_cast<size_t>(column - 1)] = formula;
       }
     } else if (name == "v") {
       inValue = false;
@@ -468,11 +494,11 @@ core::Status scanSheet(Workbook::State& state, size_t sheet, const RowVisitor& v
 core::Result<std::unordered_map<uint64_t, CellValue>*> cachedCells(Workbook::State& state, size_t sheet) {
   if (sheet < state.cellCache.size() && state.cellCache[sheet]) return state.cellCache[sheet].get();
   auto cells = std::make_unique<std::unordered_map<uint64_t, CellValue>>();
-  auto status = scanSheet(state, sheet, [&](long row, const std::vector<std::string>& texts, const std::vector<char>& formulas) {
+  auto status = scanSheet(state, sheet, [&](long row, const std::vector<std::string>& texts, const std::vector<CellExtra>& extras) {
     if (row > kMaxRows) return;
     for (size_t i = 0; i < texts.size(); ++i) {
       if (texts[i].empty()) continue;
-      (*cells)[cellKey(static_cast<long>(i) + 1, row)] = {texts[i], formulas[i] != 0};
+      (*cells)[cellKey(static_cast<long>(i) + 1, row)] = {texts[i], extras[i]};
     }
   });
   if (!status) return std::unexpected(status.error());
@@ -497,7 +523,7 @@ core::Status Workbook::forEachRow(size_t sheet,
   auto state = live();
   if (!state) return std::unexpected(state.error());
   return scanSheet(**state, sheet,
-                   [&visit](long row, const std::vector<std::string>& cells, const std::vector<char>&) { visit(row, cells); });
+                   [&visit](long row, const std::vector<std::string>& cells, const std::vector<CellExtra>&) { visit(row, cells); });
 }
 
 core::Result<std::vector<std::vector<std::string>>> Workbook::rows(size_t sheet) {
@@ -506,13 +532,13 @@ core::Result<std::vector<std::vector<std::string>>> Workbook::rows(size_t sheet)
   bool fillCache = sheet < (*state)->cellCache.size() && !(*state)->cellCache[sheet];
   auto cells = std::make_unique<std::unordered_map<uint64_t, CellValue>>();
   std::vector<std::vector<std::string>> out;
-  auto status = scanSheet(**state, sheet, [&](long row, const std::vector<std::string>& texts, const std::vector<char>& formulas) {
+  auto status = scanSheet(**state, sheet, [&](long row, const std::vector<std::string>& texts, const std::vector<CellExtra>& extras) {
     if (row > kMaxRows) return;
     if (out.size() < static_cast<size_t>(row)) out.resize(static_cast<size_t>(row));
     out[static_cast<size_t>(row - 1)] = texts;
     if (!fillCache) return;
     for (size_t i = 0; i < texts.size(); ++i) {
-      if (!texts[i].empty()) (*cells)[cellKey(static_cast<long>(i) + 1, row)] = {texts[i], formulas[i] != 0};
+      if (!texts[i].empty()) (*cells)[cellKey(static_cast<long>(i) + 1, row)] = {texts[i], extras[i]};
     }
   });
   if (!status) return std::unexpected(status.error());
@@ -534,7 +560,16 @@ core::Result<bool> Workbook::isFormulaCell(size_t sheet, std::string_view name) 
   if (!state) return std::unexpected(state.error());
   auto value = cellValue(**state, sheet, name);
   if (!value) return std::unexpected(value.error());
-  return value->formula;
+  return value->extra.formula;
+}
+
+core::Result<std::optional<std::string>> Workbook::heldText(size_t sheet, std::string_view name) {
+  auto state = live();
+  if (!state) return std::unexpected(state.error());
+  auto value = cellValue(**state, sheet, name);
+  if (!value) return std::unexpected(value.error());
+  if (!value->extra.isText) return std::optional<std::string>();
+  return value->extra.held ? std::move(value->extra.held) : std::optional<std::string>(std::move(value->text));
 }
 
 core::Result<std::string> Workbook::cellName(long column, long row) {

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -70,6 +71,10 @@ class Workbook {
   core::Result<std::string> cellText(size_t sheet, std::string_view cellName);
   // Whether the cell holds a formula (its display text is then the last computed result).
   core::Result<bool> isFormulaCell(size_t sheet, std::string_view cellName);
+  // The text a text cell holds before its number format adds to it (a format such as
+  // "Mr. "@, or the padding of accounting formats); nullopt for a cell that holds no text
+  // (a number, a date, a boolean, an error, or nothing).
+  core::Result<std::optional<std::string>> heldText(size_t sheet, std::string_view cellName);
 
   // Writes `text` into the cell as a shared string, creating its row and cell when missing
   // and keeping its style. A formula in the cell is removed, with its calculation-chain

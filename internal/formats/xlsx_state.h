@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -34,9 +35,16 @@ pugi::xml_node child(pugi::xml_node node, std::string_view name);
 // "_x000D_" and its kin: characters the file format cannot hold in XML, escaped.
 std::string unescapeXstring(std::string_view text);
 
-struct CellValue {
-  std::string text;      // as displayed
+// What a reader learns of a cell beside its display text.
+struct CellExtra {
   bool formula = false;  // the cell holds a formula
+  bool isText = false;   // the cell holds text (a shared or inline string, a text result)
+  std::optional<std::string> held;  // the text held, when the number format shows it otherwise
+};
+
+struct CellValue {
+  std::string text;  // as displayed
+  CellExtra extra;
 };
 
 inline uint64_t cellKey(long column, long row) {
@@ -101,6 +109,10 @@ struct Workbook::State {
   core::Result<pugi::xml_document*> editPart(const std::string& name, bool createIfMissing = false);
   bool hasPart(const std::string& name) const;
 
+  // The text a cell of type "s", "inlineStr" or "str" holds; nullopt for other types.
+  std::optional<std::string> heldText(std::string_view type, std::string_view value, std::string_view inlineText) const;
+  // Whether the style's number format has a section for text ("@").
+  bool textSection(long style) const;
   std::string displayText(std::string_view type, long style, std::string_view value, std::string_view inlineText);
 };
 

@@ -513,7 +513,8 @@ core::Status Workbook::setCellText(size_t sheet, std::string_view cellName, std:
     if (shown.empty()) {
       state.cellCache[sheet]->erase(cellKey(column, row));
     } else {
-      (*state.cellCache[sheet])[cellKey(column, row)] = {std::move(shown), false};
+      CellExtra extra{false, true, shown != text ? std::optional<std::string>(text) : std::nullopt};
+      (*state.cellCache[sheet])[cellKey(column, row)] = {std::move(shown), std::move(extra)};
     }
   }
   return {};

@@ -128,6 +128,14 @@ void replaceInWorkbook(const Settings& settings, const std::string& path, core::
           if (formula) formulaCells.emplace(sheet, *name);
           continue;
         }
+        // Text shown through a format that adds to it ("Mr. "@, the padding of accounting
+        // formats) is changed where it is held; written back as shown, the format would add
+        // its part a second time. A match only in what the format adds changes nothing.
+        if (auto held = workbook->heldText(sheet, *name); held && *held && **held != *text) {
+          changed = std::move(**held);
+          count = settings.matcher->replaceAll(changed, params.replace, params.use_regex);
+          if (count == 0) continue;
+        }
         formats::cutToCellLimit(changed);
         if (workbook->setCellText(sheet, *name, changed)) total += count;
       }

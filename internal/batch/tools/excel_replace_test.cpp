@@ -19,7 +19,8 @@ using testing::TempDir;
 fs::path regions() { return testing::fixturesFolder() / "xlsx" / "regions.xlsx"; }
 
 // A one-sheet workbook ("Data") whose cells are given as sheet XML, with number formats
-// 164 "#,##0.00", 165 "0.0%" and 166 "yyyy-mm-dd" as styles 1, 2 and 3.
+// 164 "#,##0.00", 165 "0.0%", 166 "yyyy-mm-dd", 167 "Mr. "@ and 168 an accounting format as
+// styles 1 to 5.
 std::string workbookWith(const std::string& cells, const std::string& sheets = R"(<sheet name="Data" sheetId="1" r:id="rId1"/>)") {
   auto writer = formats::ZipWriter::create();
   auto add = [&](const char* name, const std::string& content) { EXPECT_TRUE(writer->addNew(name, content)); };
@@ -44,12 +45,15 @@ std::string workbookWith(const std::string& cells, const std::string& sheets = R
       R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles" Target="styles.xml"/>)"
       R"(</Relationships>)");
   add("xl/styles.xml",
-      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="3">)"
-      R"(<numFmt numFmtId="164" formatCode="#,##0.00"/><numFmt numFmtId="165" formatCode="0.0%"/><numFmt numFmtId="166" formatCode="yyyy\-mm\-dd"/></numFmts>)"
+      R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><numFmts count="5">)"
+      R"(<numFmt numFmtId="164" formatCode="#,##0.00"/><numFmt numFmtId="165" formatCode="0.0%"/><numFmt numFmtId="166" formatCode="yyyy\-mm\-dd"/>)"
+      R"(<numFmt numFmtId="167" formatCode="&quot;Mr. &quot;@"/>)"
+      R"x(<numFmt numFmtId="168" formatCode="_(* #,##0.00_);_(* \(#,##0.00\);_(* &quot;-&quot;??_);_(@_)"/></numFmts>)x"
       R"(<fonts count="1"><font><sz val="11"/><name val="Arial"/></font></fonts><fills count="1"><fill><patternFill patternType="none"/></fill></fills>)"
       R"(<borders count="1"><border><left/><right/><top/><bottom/><diagonal/></border></borders>)"
       R"(<cellStyleXfs count="1"><xf/></cellStyleXfs>)"
-      R"(<cellXfs count="4"><xf numFmtId="0"/><xf numFmtId="164" applyNumberFormat="1"/><xf numFmtId="165" applyNumberFormat="1"/><xf numFmtId="166" applyNumberFormat="1"/></cellXfs>)"
+      R"(<cellXfs count="6"><xf numFmtId="0"/><xf numFmtId="164" applyNumberFormat="1"/><xf numFmtId="165" applyNumberFormat="1"/><xf numFmtId="166" applyNumberFormat="1"/>)"
+      R"(<xf numFmtId="167" applyNumberFormat="1"/><xf numFmtId="168" applyNumberFormat="1"/></cellXfs>)"
       R"(</styleSheet>)");
   add("xl/worksheets/sheet1.xml",
       R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)" + cells +
@@ -200,6 +204,33 @@ TEST(ExcelReplace, DisplayedTextsOfNumberFormats) {
     ASSERT_TRUE(opened.ok) << opened.output;
     EXPECT_EQ(opened.type("Data!A1"), "s");
     EXPECT_EQ(opened.value("Data!A1"), c.shown);
+  }
+}
+
+// A text cell whose format adds to what it shows is changed in the text it holds, so the
+// format does not add its part twice.
+TEST(ExcelReplace, TextUnderAFormatThatAddsToIt) {
+  struct Case {
+    std::string cell, find, replace;
+    std::string note, held, shown;
+  } cases[] = {
+      {R"(<c r="A1" s="4" t="inlineStr"><is><t>Bob</t></is></c>)", "bob", "Rob", "1 replacement(s)", "Rob", "Mr. Rob"},
+      {R"(<c r="A1" s="4" t="inlineStr"><is><t>Bob</t></is></c>)", "Mr", "Sir", "no matches", "Bob", "Mr. Bob"},
+      {R"(<c r="A1" s="5" t="inlineStr"><is><t>Total</t></is></c>)", "total", "Sum", "1 replacement(s)", "Sum", " Sum "},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.find);
+    fs::path path = dir.write("book.xlsx", workbookWith("<row r=\"1\">" + c.cell + "</row>"));
+    auto params = paramsFor({path.string()}, c.find, c.replace);
+    params.in_place = true;
+    auto report = excelReplace(params);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->done.empty() ? report->skipped.at(0).note : report->done[0].note, c.note);
+    EXPECT_EQ(cellOf(path, "A1"), c.shown);
+    auto opened = testing::openWithOpenpyxl(path);
+    ASSERT_TRUE(opened.ok) << opened.output;
+    EXPECT_EQ(opened.value("Data!A1"), c.held);
   }
 }
 
