@@ -333,8 +333,10 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
           </button>
           <span class="scope-row__separator" aria-hidden="true" />
           <TypeChips types={fileTypes} onTypes={setFileTypes} clearClass="chip chip--clear" />
-          <span class="scope-row__separator" aria-hidden="true" />
-          <DepthSelector id="depth-start" depth={depth} custom={custom} onDepth={setDepth} onCustom={setCustom} />
+          {/* The depth keeps a line of its own: set apart from the chips however wide the window. */}
+          <span class="scope-row__depth">
+            <DepthSelector id="depth-start" depth={depth} custom={custom} onDepth={setDepth} onCustom={setCustom} />
+          </span>
         </div>
 
         <div class="search-start__banner">
