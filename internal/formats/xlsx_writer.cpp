@@ -410,6 +410,11 @@ core::Result<pugi::xml_document*> Workbook::State::editPart(const std::string& n
       return core::fail("xlsx: " + name + ": " + parsed.description());
     }
     if (!document->document_element()) return core::fail("xlsx: " + name + " holds no element");
+    // Saved as UTF-8 whatever it was read in, so the declaration must say so.
+    pugi::xml_node declaration = document->first_child();
+    if (declaration.type() == pugi::node_declaration && declaration.attribute("encoding")) {
+      declaration.attribute("encoding").set_value("UTF-8");
+    }
   } else if (createIfMissing) {
     newParts.insert(name);
     removedParts.erase(name);

@@ -204,6 +204,25 @@ TEST(WorkbookWriter, TextsThatNeedEscapingComeBackAsWritten) {
   EXPECT_EQ(opened.value("Data!A7"), texts[6]);
 }
 
+TEST(WorkbookWriter, ASheetReadInUtf16IsWrittenInUtf8AndSaysSo) {
+  testing::TempDir dir;
+  std::string ascii = R"(<?xml version="1.0" encoding="UTF-16"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                      R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>wide</t></is></c></row></sheetData></worksheet>)";
+  std::string utf16 = "\xFF\xFE";
+  for (char c : ascii) utf16 += std::string{c, '\0'};
+  fs::path path = dir.write("wide.xlsx", packageOf(oneSheet(utf16)));
+  auto workbook = Workbook::open(path);
+  ASSERT_TRUE(workbook) << workbook.error().message;
+  EXPECT_EQ(workbook->cellText(0, "A1").value(), "wide");
+  ASSERT_TRUE(workbook->setCellText(0, "B1", "narrow"));
+  ASSERT_TRUE(workbook->save(path));
+  EXPECT_TRUE(entriesOf(path)["xl/worksheets/sheet1.xml"].starts_with(R"(<?xml version="1.0" encoding="UTF-8"?>)"));
+  auto opened = testing::openWithOpenpyxl(path);
+  ASSERT_TRUE(opened.ok) << opened.output;
+  EXPECT_EQ(opened.value("Data!A1"), "wide");
+  EXPECT_EQ(opened.value("Data!B1"), "narrow");
+}
+
 TEST(WorkbookWriter, FormulasLeaveCleanlyOrNotAtAll) {
   testing::TempDir dir;
   const std::string chainType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain";
