@@ -5,92 +5,27 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { exited, launchChromium, program, screenshots, Server } from './support.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const require = createRequire(path.join(root, 'frontend', 'package.json'));
-const { chromium } = require('playwright-core');
-
-const program = process.env.CORVALITH_BIN ?? path.join(root, 'build', 'app', 'corvalith');
-const screenshots = path.join(root, 'tests', 'e2e', 'screenshots');
-const chromiumFlags = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-];
-
-let server;
+const server = new Server();
+const within = (promise, ms, what) => server.within(promise, ms, what);
 let address;
-let serverLog = '';
 let context;
 let page;
 const scratch = mkdtempSync(path.join(tmpdir(), 'corvalith-e2e-'));
 
-function exited(child) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) resolve({ code: child.exitCode, signal: child.signalCode });
-    else child.once('exit', (code, signal) => resolve({ code, signal }));
-  });
-}
-
-function within(promise, ms, what) {
-  let timer;
-  const limit = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: nothing after ${ms} ms\n--- server output ---\n${serverLog}`)), ms);
-  });
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
-
-// Starts browser mode and gives the address it prints, or null when another Corvalith of
-// this user holds the single-instance lock (it then hands over and ends with 0).
-function startServer() {
-  serverLog = '';
-  server = spawn(program, ['serve', '--no-open', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stderr.on('data', (chunk) => (serverLog += chunk));
-  return within(
-    new Promise((resolve, reject) => {
-      server.stdout.on('data', (chunk) => {
-        serverLog += chunk;
-        const found = /http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}/.exec(serverLog);
-        if (found) resolve(found[0]);
-      });
-      server.once('exit', (code) =>
-        code === 0 ? resolve(null) : reject(new Error(`corvalith serve ended with ${code}:\n${serverLog}`)),
-      );
-    }),
-    30000,
-    'the address printed by corvalith serve',
-  );
-}
-
 before(async () => {
   // Another test run (the desktop smoke test, say) may hold the lock for a few seconds.
-  for (let attempt = 0; !(address = await startServer()); attempt++) {
-    if (attempt === 120) throw new Error(`another Corvalith keeps running here:\n${serverLog}`);
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-  }
-
-  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: chromiumFlags,
-  });
+  address = await server.start();
+  context = await launchChromium(path.join(scratch, 'profile'));
   page = context.pages()[0] ?? (await context.newPage());
 });
 
 after(async () => {
   await context?.close();
-  if (server && server.exitCode === null) {
-    server.kill('SIGKILL');
-    await exited(server);
-  }
+  await server.stop();
   rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -146,6 +81,6 @@ test('without the token the page itself is refused, and a foreign page cannot ca
 });
 
 test('Ctrl-C ends browser mode cleanly', async () => {
-  server.kill('SIGINT');
-  assert.deepEqual(await within(exited(server), 15000, 'the end of corvalith serve'), { code: 0, signal: null });
+  server.child.kill('SIGINT');
+  assert.deepEqual(await within(exited(server.child), 15000, 'the end of corvalith serve'), { code: 0, signal: null });
 });
