@@ -150,4 +150,12 @@ Extracted extractFile(const std::filesystem::path& path) {
   return {cleanText(*text), false};
 }
 
+Extracted extractFileLines(const std::filesystem::path& path) {
+  std::string bytes, storage;
+  if (!readExtractionBytes(path, bytes)) return {{}, true};
+  auto text = rawText(pathExtension(path), bytes, storage);
+  if (!text) return {{}, true};
+  return {cleanLines(*text, kTextLimit), false};
+}
+
 }  // namespace corvalith::search

@@ -22,6 +22,8 @@ struct Extracted {
 
 // The text of a file for matching and previews.
 Extracted extractFile(const std::filesystem::path& path);
+// The same text with its line breaks kept (cleanLines), for showing files side by side.
+Extracted extractFileLines(const std::filesystem::path& path);
 
 // True for ".docx", ".xlsx", ".pptx", ".pdf", ".doc", ".xls", ".ppt".
 bool hasExtractor(std::string_view extension);

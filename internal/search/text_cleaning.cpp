@@ -1,5 +1,6 @@
 #include "internal/search/text_cleaning.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -292,6 +293,29 @@ std::string cleanText(std::string_view text, size_t limit) {
 }
 
 std::string cleanText(std::string_view text) { return cleanText(text, kTextLimit); }
+
+std::string cleanLines(std::string_view text, size_t limit) {
+  std::string out;
+  out.reserve(std::min(text.size(), limit));
+  for (size_t pos = 0; pos < text.size();) {
+    char32_t c = core::decodeNext(text, pos);
+    if (c == U'\r') {
+      if (pos < text.size() && text[pos] == '\n') ++pos;
+      c = U'\n';
+    } else if (c == U'\t' || c == 0xA0) {
+      c = U' ';
+    } else if (c < 0x20 && c != U'\n') {
+      continue;
+    }
+    size_t before = out.size();
+    core::appendUtf8(out, c);
+    if (out.size() > limit) {
+      out.resize(before);
+      break;
+    }
+  }
+  return out;
+}
 
 void cleanAndLower(std::string_view text, size_t limit, std::string& out) { transform<true, true>(text, limit, out); }
 

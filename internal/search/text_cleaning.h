@@ -16,6 +16,10 @@ namespace corvalith::search {
 std::string cleanText(std::string_view text, size_t limit);
 std::string cleanText(std::string_view text);  // limit kTextLimit
 
+// cleanText for showing text line by line (comparisons): line breaks stay, as one line
+// feed each (CR LF, CR and LF alike); the rest is cleaned as cleanText does.
+std::string cleanLines(std::string_view text, size_t limit);
+
 // lowerText(cleanText(text, limit)) in one pass, into `out` (its capacity is reused).
 void cleanAndLower(std::string_view text, size_t limit, std::string& out);
 

@@ -83,6 +83,13 @@ TEST(CleanText, MapsControlsAndKeepsTheRest) {
   EXPECT_EQ(cleanText("ab\ncd", 3), "abc");               // the limit counts cleaned bytes
 }
 
+TEST(CleanLines, KeepsOneLineFeedPerBreak) {
+  EXPECT_EQ(cleanLines("a\r\nb\rc\nd", 100), "a\nb\nc\nd");
+  EXPECT_EQ(cleanLines("a\tb\x01\u00A0c\n\n", 100), "a b c\n\n");
+  EXPECT_EQ(cleanLines("x\xFFy", 100), "x\uFFFDy");
+  EXPECT_EQ(cleanLines("aé€", 4), "aé");
+}
+
 // The one-pass fold must equal lowerText(cleanText()) everywhere, also across the
 // eight-byte steps and at the limit.
 TEST(CleanAndLower, EqualsLowerOfClean) {

@@ -265,9 +265,10 @@ core::Result<FileCompare> compareFiles(const std::string& left, const std::strin
 
   auto small = [](int64_t size) { return static_cast<uint64_t>(size) <= kCompareTextLimit; };
   if (small(result.size_left) && small(result.size_right)) {
-    auto leftText = search::extractFile(left);
+    // With their line breaks: the texts are shown and compared line by line.
+    auto leftText = search::extractFileLines(left);
     if (!leftText.failed) {
-      auto rightText = search::extractFile(right);
+      auto rightText = search::extractFileLines(right);
       if (!rightText.failed) {
         result.text_left = std::move(leftText.text);
         result.text_right = std::move(rightText.text);

@@ -175,9 +175,9 @@ TEST(CompareFiles, SizesHashesAndTexts) {
     EXPECT_EQ(result->hash_left == result->hash_right, c.sameHash || !c.sameSize);
     EXPECT_EQ(result->text_avail, c.textAvail);
     if (c.textAvail) {
-      EXPECT_EQ(result->text_left.size(), c.left.size() - (c.left.back() == '\n'));
-      EXPECT_EQ(result->text_left.substr(0, 4), c.left.substr(0, 4));
-      EXPECT_EQ(result->text_right.substr(0, 4), c.right.substr(0, 4));
+      // Line breaks stay: the view compares the texts line by line.
+      EXPECT_EQ(result->text_left, c.left);
+      EXPECT_EQ(result->text_right, c.right);
     } else {
       EXPECT_TRUE(result->text_left.empty());
       EXPECT_TRUE(result->text_right.empty());
