@@ -39,6 +39,19 @@ export function ContextMenu({ menu, selected, onClose, onOpen, onReveal, onCopyP
     element.querySelector<HTMLButtonElement>('button')?.focus();
   }, [menu.x, menu.y, menu.path]);
 
+  // The focus goes back where it was (the row's box, say) once the menu is gone.
+  const before = useRef(document.activeElement as HTMLElement | null);
+  useEffect(() => {
+    const element = box.current;
+    return () => {
+      const back = before.current;
+      const active = document.activeElement;
+      // Only when the focus goes down with the menu, not when an item moved it on purpose.
+      const lost = !active || active === document.body || !active.isConnected || !!element?.contains(active);
+      if (back?.isConnected && lost) back.focus();
+    };
+  }, []);
+
   useEffect(() => {
     const closeOutside = (event: Event) => {
       if (!box.current?.contains(event.target as Node)) onClose();

@@ -336,10 +336,14 @@ describe('selection and actions', () => {
     expect(screen.queryByRole('menu')).toBeNull();
     expect(document.querySelector('.summary__text')!.textContent).toBe('3 matches · 1 selected');
 
+    const box = screen.getByLabelText('Select invoice.pdf');
+    box.focus();
     fireEvent.contextMenu(row, { clientX: 40, clientY: 50 });
+    expect(document.activeElement).toBe(screen.getByRole('menuitem', { name: 'Open invoice.pdf' }));
     expect(screen.getByRole('menuitem', { name: 'Uncheck file' })).toBeTruthy();
     fireEvent.keyDown(document, { key: 'Escape' });
     expect(screen.queryByRole('menu')).toBeNull();
+    await waitFor(() => expect(document.activeElement).toBe(box));
 
     fireEvent.contextMenu(row, { clientX: 40, clientY: 50 });
     fireEvent.click(screen.getByRole('menuitem', { name: 'Open invoice.pdf' }));
