@@ -172,6 +172,10 @@ export function HitTable({ results, grouped, keyword, selection, actions, onTogg
   const [measured, setMeasured] = useState(0);
   const [band, setBand] = useState({ top: 0, height: 1200 });
 
+  // The estimate a row had before it was measured.
+  const estimates = useMemo(() => new Map(items.map((item) => [item.key, estimate(item)])), [items]);
+  const estimateOf = (key: string) => estimates.get(key) ?? 60;
+
   const offsets = useMemo(() => {
     const list = new Array<number>(items.length + 1);
     list[0] = 0;
@@ -214,8 +218,9 @@ export function HitTable({ results, grouped, keyword, selection, actions, onTogg
     last = Math.min(items.length, firstEndingAfter(offsets, band.top + band.height + overscan) + 1);
   }
 
-  // Measures the drawn rows; a row above the visible band that turns out taller or shorter
-  // than estimated moves the scroll position by as much, so the view does not jump.
+  // Measures the drawn rows. A row drawn for the first time above the visible part took the
+  // place of its estimate in the spacer; the scroll position moves by the difference so the
+  // rows in view stay where they are.
   useLayoutEffect(() => {
     if (!windowed || !body.current) return;
     let changed = false;
@@ -239,12 +244,6 @@ export function HitTable({ results, grouped, keyword, selection, actions, onTogg
     if (above && scroller?.current) scroller.current.scrollTop += above;
     if (changed) setMeasured((count) => count + 1);
   });
-
-  // The estimate a row had before it was measured.
-  const estimates = useMemo(() => new Map(items.map((item) => [item.key, estimate(item)])), [items]);
-  function estimateOf(key: string): number {
-    return estimates.get(key) ?? 60;
-  }
 
   const allSelected = results.length > 0 && results.every((hit) => selection.has(hit.path));
   const someSelected = !allSelected && selection.size > 0;
