@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace corvalith::formats {
@@ -93,40 +96,174 @@ void onOther(void* data, const XML_Char* text, int length) {
   }
 }
 
+// Allocation accounting for a parser with a memory limit. Expat's allocator hooks carry no
+// context, so the parser's calls set the account of the thread that makes them; each block
+// records its size in front of it.
+struct MemoryAccount {
+  size_t limit = 0;  // 0: none
+  size_t used = 0;
+  size_t peak = 0;
+};
+
+thread_local MemoryAccount* currentAccount = nullptr;
+
+class AccountScope {
+ public:
+  explicit AccountScope(MemoryAccount* account) : saved_(currentAccount) { currentAccount = account; }
+  ~AccountScope() { currentAccount = saved_; }
+  AccountScope(const AccountScope&) = delete;
+  AccountScope& operator=(const AccountScope&) = delete;
+
+ private:
+  MemoryAccount* saved_;
+};
+
+constexpr size_t kBlockHeader = alignof(std::max_align_t);
+
+bool charge(size_t size) {
+  MemoryAccount* account = currentAccount;
+  if (!account) return true;
+  if (account->limit && (size > account->limit || account->used > account->limit - size)) return false;
+  account->used += size;
+  account->peak = std::max(account->peak, account->used);
+  return true;
+}
+
+void refund(size_t size) {
+  if (currentAccount) currentAccount->used -= std::min(size, currentAccount->used);
+}
+
+void* countedMalloc(size_t size) {
+  if (size > SIZE_MAX - kBlockHeader || !charge(size)) return nullptr;
+  auto* block = static_cast<unsigned char*>(std::malloc(size + kBlockHeader));
+  if (!block) {
+    refund(size);
+    return nullptr;
+  }
+  std::memcpy(block, &size, sizeof size);
+  return block + kBlockHeader;
+}
+
+void countedFree(void* pointer) {
+  if (!pointer) return;
+  auto* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  size_t size;
+  std::memcpy(&size, block, sizeof size);
+  refund(size);
+  std::free(block);
+}
+
+void* countedRealloc(void* pointer, size_t size) {
+  if (!pointer) return countedMalloc(size);
+  auto* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+  size_t old;
+  std::memcpy(&old, block, sizeof old);
+  if (size > SIZE_MAX - kBlockHeader) return nullptr;
+  if (size > old && !charge(size - old)) return nullptr;
+  auto* grown = static_cast<unsigned char*>(std::realloc(block, size + kBlockHeader));
+  if (!grown) {
+    if (size > old) refund(size - old);
+    return nullptr;
+  }
+  if (size < old) refund(old - size);
+  std::memcpy(grown, &size, sizeof size);
+  return grown + kBlockHeader;
+}
+
+const XML_Memory_Handling_Suite kCountedMemory{countedMalloc, countedRealloc, countedFree};
+
 }  // namespace
 
-core::Status readXMLText(std::string_view xml, const TextReceiver& receive) {
-  std::unique_ptr<XML_ParserStruct, ParserFree> parser(XML_ParserCreate(nullptr));
-  if (!parser) return core::fail("xml: out of memory");
+struct XmlTextParser::State {
+  TextReceiver receive;
+  MemoryAccount account;
   Reader reader;
-  reader.parser = parser.get();
-  reader.receive = &receive;
-  XML_SetUserData(parser.get(), &reader);
-  XML_SetElementHandler(parser.get(), onStart, onEnd);
-  XML_SetCharacterDataHandler(parser.get(), onCharacters);
-  XML_SetCdataSectionHandler(parser.get(), onCdataStart, onCdataEnd);
-  XML_SetCommentHandler(parser.get(), onComment);
-  XML_SetProcessingInstructionHandler(parser.get(), onInstruction);
-  XML_SetXmlDeclHandler(parser.get(), onDeclaration);
-  XML_SetDoctypeDeclHandler(parser.get(), onDoctypeStart, onDoctypeEnd);
-  XML_SetDefaultHandler(parser.get(), onOther);
+  XML_Parser parser = nullptr;
+  std::optional<core::Error> error;
+  bool finished = false;
 
-  constexpr size_t kChunk = 1 << 24;
-  size_t offset = 0;
-  do {
-    size_t length = std::min(kChunk, xml.size() - offset);
-    bool last = offset + length == xml.size();
-    if (XML_Parse(parser.get(), xml.data() + offset, static_cast<int>(length), last) != XML_STATUS_OK) {
-      // Input without any element simply ends: there is no text and nothing is wrong.
-      if (!reader.abortMessage && XML_GetErrorCode(parser.get()) == XML_ERROR_NO_ELEMENTS && !reader.sawElement) break;
-      std::string line = std::to_string(XML_GetCurrentLineNumber(parser.get()));
-      if (reader.abortMessage) return core::fail("XML syntax error on line " + line + ": " + *reader.abortMessage);
-      return core::fail("XML syntax error on line " + line + ": " + XML_ErrorString(XML_GetErrorCode(parser.get())));
+  ~State() {
+    if (!parser) return;
+    AccountScope scope(&account);
+    XML_ParserFree(parser);
+  }
+
+  // One call of the tokenizer; records the first error.
+  core::Status parse(const char* data, size_t length, bool last) {
+    AccountScope scope(&account);
+    if (XML_Parse(parser, data, static_cast<int>(length), last) == XML_STATUS_OK) return {};
+    // Input without any element simply ends: there is no text and nothing is wrong.
+    if (last && !reader.abortMessage && XML_GetErrorCode(parser) == XML_ERROR_NO_ELEMENTS && !reader.sawElement) {
+      return {};
     }
-    offset += length;
-  } while (offset < xml.size());
-  reader.close();
+    std::string line = std::to_string(XML_GetCurrentLineNumber(parser));
+    std::string message = reader.abortMessage ? *reader.abortMessage
+                          : XML_GetErrorCode(parser) == XML_ERROR_NO_MEMORY && account.limit
+                              ? "markup too large to read"
+                              : XML_ErrorString(XML_GetErrorCode(parser));
+    error = core::Error{"XML syntax error on line " + line + ": " + message};
+    return std::unexpected(*error);
+  }
+};
+
+XmlTextParser::XmlTextParser(TextReceiver receive, size_t memoryLimit) : state_(std::make_unique<State>()) {
+  State& state = *state_;
+  state.receive = std::move(receive);
+  state.account.limit = memoryLimit;
+  {
+    AccountScope scope(&state.account);
+    state.parser = XML_ParserCreate_MM(nullptr, &kCountedMemory, nullptr);
+  }
+  if (!state.parser) {
+    state.error = core::Error{"xml: out of memory"};
+    return;
+  }
+  state.reader.parser = state.parser;
+  state.reader.receive = &state.receive;
+  XML_Parser parser = state.parser;
+  XML_SetUserData(parser, &state.reader);
+  XML_SetElementHandler(parser, onStart, onEnd);
+  XML_SetCharacterDataHandler(parser, onCharacters);
+  XML_SetCdataSectionHandler(parser, onCdataStart, onCdataEnd);
+  XML_SetCommentHandler(parser, onComment);
+  XML_SetProcessingInstructionHandler(parser, onInstruction);
+  XML_SetXmlDeclHandler(parser, onDeclaration);
+  XML_SetDoctypeDeclHandler(parser, onDoctypeStart, onDoctypeEnd);
+  XML_SetDefaultHandler(parser, onOther);
+}
+
+XmlTextParser::~XmlTextParser() = default;
+
+core::Status XmlTextParser::feed(std::string_view piece) {
+  State& state = *state_;
+  if (state.error) return std::unexpected(*state.error);
+  if (state.finished) return core::fail("xml: document already finished");
+  // The tokenizer takes an int length.
+  constexpr size_t kChunk = 1 << 24;
+  for (size_t offset = 0; offset < piece.size(); offset += kChunk) {
+    if (auto status = state.parse(piece.data() + offset, std::min(kChunk, piece.size() - offset), false); !status) {
+      return status;
+    }
+  }
   return {};
+}
+
+core::Status XmlTextParser::finish() {
+  State& state = *state_;
+  if (state.error) return std::unexpected(*state.error);
+  if (state.finished) return {};
+  state.finished = true;
+  if (auto status = state.parse(nullptr, 0, true); !status) return status;
+  state.reader.close();
+  return {};
+}
+
+size_t XmlTextParser::peakMemory() const { return state_->account.peak; }
+
+core::Status readXMLText(std::string_view xml, const TextReceiver& receive) {
+  XmlTextParser parser([&receive](std::string_view piece) { receive(piece); });
+  if (auto status = parser.feed(xml); !status) return status;
+  return parser.finish();
 }
 
 XmlText readXMLText(std::string_view xml) {

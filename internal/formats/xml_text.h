@@ -6,7 +6,9 @@
 // Thread-safety: no shared state.
 #pragma once
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +24,30 @@ using TextReceiver = std::function<void(std::string_view piece)>;
 // Delivers the text to `receive`; on an XML error the text delivered so far stands and
 // the error is returned.
 core::Status readXMLText(std::string_view xml, const TextReceiver& receive);
+
+// The same reading for a document handed over in pieces (content inflated as it is read),
+// so it never has to be held whole. Pieces may split a character or a token anywhere.
+class XmlTextParser {
+ public:
+  // With a `memoryLimit`, the tokenizer allocates at most that many bytes: markup too large
+  // for it (one tag, comment or instruction of megabytes) ends the document with an error,
+  // as any other error does. 0 means no limit.
+  explicit XmlTextParser(TextReceiver receive, size_t memoryLimit = 0);
+  ~XmlTextParser();
+  XmlTextParser(const XmlTextParser&) = delete;
+  XmlTextParser& operator=(const XmlTextParser&) = delete;
+
+  // Reads the next piece. After an error, the same error comes back and nothing more is read.
+  core::Status feed(std::string_view piece);
+  // Ends the document (closing the last text token) and tells whether it was well-formed.
+  core::Status finish();
+  // The most the tokenizer held allocated at once.
+  size_t peakMemory() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 struct XmlText {
   std::string text;                   // the text up to the end or up to the error

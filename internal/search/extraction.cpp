@@ -6,7 +6,7 @@
 #include "internal/formats/pdf_text.h"
 #include "internal/formats/xlsx.h"
 #include "internal/formats/xml_text.h"
-#include "internal/formats/zip.h"
+#include "internal/formats/zip_stream.h"
 #include "internal/search/text_cleaning.h"
 #include "internal/search/text_decoding.h"
 #include "internal/search/walk.h"
@@ -17,9 +17,14 @@ namespace {
 
 enum class Extractor { None, Docx, Xlsx, Pptx, Pdf, Legacy };
 
-// A part of a package that inflates past this is passed over: no real document of at most
-// 4 MiB holds one, and a package built to inflate without end must not exhaust memory.
+// A workbook part that inflates past this is passed over: no real workbook of at most 4 MiB
+// holds one, and a package built to inflate without end must not exhaust memory.
 constexpr uint64_t kMaxPartBytes = 256ull << 20;
+
+// The most the XML tokenizer may allocate for one package part. Text reaches the collector
+// in pieces whatever its length; only a single tag, comment or instruction of megabytes
+// would need more, and such a part is read as not well-formed.
+constexpr size_t kPartMarkupMemory = 8u << 20;
 
 Extractor extractorFor(std::string_view extension) {
   if (extension == ".docx") return Extractor::Docx;
@@ -30,27 +35,103 @@ Extractor extractorFor(std::string_view extension) {
   return Extractor::None;
 }
 
-core::Result<formats::ZipReader> openPackage(std::string_view bytes) {
-  return formats::ZipReader::fromBytes(std::string(bytes));
-}
+// The text of package parts, collected as their XML is read in pieces. Only text that can
+// still change the first kTextLimit bytes of the cleaned text (cleanText or cleanLines) is
+// kept, so a part inflating to gigabytes costs no more than a small one; what is kept is
+// byte for byte what collecting everything would give, up to the point where neither
+// cleaning looks any further.
+class PartsCollector {
+ public:
+  explicit PartsCollector(size_t limit) : limit_(limit) {}
+
+  // Once the text kept so far fills the cleaned text, no further part can change it.
+  bool full() const { return kept_.cleaned >= limit_; }
+
+  void beginPart() {
+    mark_ = text_.size();
+    atMark_ = kept_;
+  }
+  void add(std::string_view piece) {
+    // Past the limit nothing counts, but the part is still read to its end: an XML error
+    // further on drops the part's text, which would change the result.
+    if (full()) return;
+    if (kept_.lines < limit_) {
+      text_.append(piece);
+      count(piece);
+      return;
+    }
+    // Only cleanText, which drops them, still looks further: keep everything but line feeds.
+    for (size_t start = 0; start < piece.size();) {
+      size_t feed = piece.find('\n', start);
+      std::string_view run = piece.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
+      text_.append(run);
+      count(run);
+      if (feed == std::string_view::npos) break;
+      start = feed + 1;
+    }
+  }
+  void endPart(bool wellFormed) {
+    if (!wellFormed) {
+      text_.resize(mark_);
+      kept_ = atMark_;
+      return;
+    }
+    add("\n");
+  }
+  std::string take() { return std::move(text_); }
+
+ private:
+  // Bytes the cleaned text would hold, counted exactly for the UTF-8 the tokenizer gives:
+  // characters below U+0020 go except tab and carriage return (one byte each), a no-break
+  // space shrinks to one byte. For cleanLines each line feed is a byte as well, except the
+  // one of a CR LF pair.
+  struct Counts {
+    size_t cleaned = 0;
+    size_t lines = 0;
+    unsigned char last = 0;
+  };
+  void count(std::string_view piece) {
+    for (char c : piece) {
+      auto b = static_cast<unsigned char>(c);
+      if (b >= 0x20) {
+        if (!(b == 0xA0 && kept_.last == 0xC2)) {
+          ++kept_.cleaned;
+          ++kept_.lines;
+        }
+      } else if (b == '\t' || b == '\r') {
+        ++kept_.cleaned;
+        ++kept_.lines;
+      } else if (b == '\n' && kept_.last != '\r') {
+        ++kept_.lines;
+      }
+      kept_.last = b;
+    }
+  }
+
+  size_t limit_;
+  std::string text_;
+  Counts kept_;
+  size_t mark_ = 0;
+  Counts atMark_;
+};
 
 // The text of the wanted parts, in list order; every entry of exactly that name is read
 // (twice when listed twice). Parts that cannot be read are passed over, parts that are not
-// well-formed XML give no text at all.
-std::string partsText(formats::ZipReader& package, const std::vector<std::string>& parts) {
-  std::string text;
+// well-formed XML give no text at all. Each part is inflated in pieces straight into the
+// tokenizer.
+std::string partsText(formats::ZipStreamReader& package, const std::vector<std::string>& parts) {
+  PartsCollector collector(kTextLimit);
   for (const auto& wanted : parts) {
     for (const auto& entry : package.entries()) {
+      if (collector.full()) return collector.take();
       if (entry.name != wanted) continue;
-      auto content = package.readPrefix(entry, kMaxPartBytes + 1);
-      if (!content || content->size() > kMaxPartBytes) continue;
-      formats::XmlText part = formats::readXMLText(*content);
-      if (part.error) continue;
-      text += part.text;
-      text += '\n';
+      collector.beginPart();
+      formats::XmlTextParser xml([&collector](std::string_view piece) { collector.add(piece); }, kPartMarkupMemory);
+      auto read = package.read(entry, [&xml](std::string_view piece) { return xml.feed(piece); });
+      collector.endPart(read && xml.finish());
     }
   }
-  return text;
+  return collector.take();
 }
 
 // The extension of a path: from the last "." after the last separator (either kind).
@@ -67,7 +148,7 @@ std::string pathExtension(const std::filesystem::path& path) {
 bool hasExtractor(std::string_view extension) { return extractorFor(extension) != Extractor::None; }
 
 core::Result<std::string> extractBodyFromZip(std::string_view bytes, const std::vector<std::string>& parts) {
-  auto package = openPackage(bytes);
+  auto package = formats::ZipStreamReader::open(bytes);
   if (!package) return std::unexpected(package.error());
   return partsText(*package, parts);
 }
@@ -77,7 +158,7 @@ core::Result<std::string> extractDocx(std::string_view bytes) {
 }
 
 core::Result<std::string> extractPptx(std::string_view bytes) {
-  auto package = openPackage(bytes);
+  auto package = formats::ZipStreamReader::open(bytes);
   if (!package) return std::unexpected(package.error());
   std::vector<std::string> slides;
   for (const auto& entry : package->entries()) {
