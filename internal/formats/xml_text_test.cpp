@@ -36,5 +36,63 @@ TEST(ReadXMLText, Tokens) {
   }
 }
 
+// Fed in pieces of any size, splitting characters, references, CDATA markers and tags, the
+// parser gives what reading the whole document gives, errors included.
+TEST(XmlTextParser, PiecesAgreeWithTheWholeDocument) {
+  const std::string documents[] = {
+      "<w:p><w:r><w:t>Corva</w:t></w:r><w:r><w:t>lith</w:t></w:r></w:p>",
+      "<?xml version=\"1.0\"?>\n<a>\n  <b>Stra\xC3\x9F" "e &lt;&amp;&#65;&#x4E2D;&gt; \xE2\x82\xAC\xF0\x9F\x98\x80</b>\n</a>",
+      "<a>x<![CDATA[<y>]]>z<![CDATA[]]><!-- c -->q<?pi data?>r</a>",
+      "<a title=\"hidden\">shown\t&#13;&#10;\xC2\xA0</a>",
+      "",
+      "<a>ok &nbsp; more</a>",
+      "<a>one<b>two</a>",
+      "<a>one",
+  };
+  for (const auto& xml : documents) {
+    XmlText whole = readXMLText(xml);
+    for (size_t size : {1, 2, 3, 5, 16}) {
+      SCOPED_TRACE(::testing::PrintToString(xml) + " in pieces of " + std::to_string(size));
+      std::string text;
+      XmlTextParser parser([&text](std::string_view piece) { text.append(piece); });
+      core::Status status;
+      for (size_t at = 0; at < xml.size() && status; at += size) status = parser.feed(std::string_view(xml).substr(at, size));
+      if (status) status = parser.finish();
+      EXPECT_EQ(status.has_value(), !whole.error.has_value());
+      if (!status && whole.error) {
+        EXPECT_EQ(status.error().message, whole.error->message);
+      }
+      EXPECT_EQ(text, whole.text);
+    }
+  }
+}
+
+// With a memory limit, text of any length passes in pieces within it; only a single piece of
+// markup larger than the limit fails, as an error of the document.
+TEST(XmlTextParser, MemoryLimit) {
+  constexpr size_t kLimit = 1 << 20;
+  const std::string line = "<t>" + std::string(4000, 'x') + "</t>\n";
+  size_t received = 0;
+  XmlTextParser parser([&received](std::string_view piece) { received += piece.size(); }, kLimit);
+  ASSERT_TRUE(parser.feed("<doc>"));
+  for (int i = 0; i < 8000; ++i) ASSERT_TRUE(parser.feed(line));  // 32 MB
+  ASSERT_TRUE(parser.feed("</doc>"));
+  ASSERT_TRUE(parser.finish());
+  EXPECT_EQ(received, 8000u * (4000 + 1 + 2));
+  EXPECT_LT(parser.peakMemory(), kLimit);
+
+  XmlTextParser huge([](std::string_view) {}, kLimit);
+  ASSERT_TRUE(huge.feed("<doc><t a=\""));
+  core::Status status;
+  const std::string filler(64 * 1024, 'y');
+  for (int i = 0; i < 64 && status; ++i) status = huge.feed(filler);
+  if (status) status = huge.feed("\">x</t></doc>");
+  if (status) status = huge.finish();
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "XML syntax error on line 1: markup too large to read");
+  EXPECT_FALSE(huge.finish());
+  EXPECT_LE(huge.peakMemory(), kLimit);
+}
+
 }  // namespace
 }  // namespace corvalith::formats
