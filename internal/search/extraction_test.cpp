@@ -8,7 +8,10 @@
 
 #include "internal/core/utf8.h"
 
+#include "internal/formats/xml_text.h"
 #include "internal/formats/zip.h"
+#include "internal/formats/zip_stream.h"
+#include "internal/search/text_cleaning.h"
 #include "internal/search/matching.h"
 #include "internal/search/snippet.h"
 #include "internal/search/text_decoding.h"
@@ -212,6 +215,157 @@ TEST(Extractors, SlidesInArchiveOrder) {
   auto package = writer->finish();
   ASSERT_TRUE(package);
   EXPECT_EQ(extractPptx(*package).value(), "ten \ntwo \n");
+}
+
+// What extraction gave when each part was inflated whole before its XML was read: the
+// reference the streamed reading must agree with.
+std::string wholePartText(const std::string& bytes, const std::vector<std::string>& parts) {
+  auto package = formats::ZipReader::fromBytes(bytes);
+  EXPECT_TRUE(package);
+  std::string text;
+  for (const auto& wanted : parts) {
+    for (const auto& entry : package->entries()) {
+      if (entry.name != wanted) continue;
+      auto content = package->read(entry);
+      if (!content) continue;
+      formats::XmlText part = formats::readXMLText(*content);
+      if (part.error) continue;
+      text += part.text + '\n';
+    }
+  }
+  return text;
+}
+
+struct Part {
+  std::string name;
+  std::string xml;
+  uint16_t method = formats::kZipDeflate;
+  bool damaged = false;  // one byte of the stored content changed: the checksum fails
+};
+
+std::string packageOf(const std::vector<Part>& parts) {
+  auto writer = formats::ZipWriter::create();
+  EXPECT_TRUE(writer);
+  for (const auto& part : parts) {
+    formats::ZipEntry entry;
+    entry.name = part.name;
+    entry.method = part.method;
+    EXPECT_TRUE(writer->add(entry, part.xml));
+  }
+  std::string bytes = writer->finish().value();
+  for (const auto& part : parts) {
+    if (part.damaged) bytes[bytes.find(part.xml) + part.xml.size() / 2] ^= 1;
+  }
+  return bytes;
+}
+
+// Text placed so that the inflated content's piece boundaries fall at `at` inside it.
+std::string acrossPieceBoundary(std::string_view head, std::string_view middle, size_t at) {
+  size_t boundary = formats::ZipStreamReader::kPieceSize;
+  std::string xml(head);
+  xml.append(boundary - xml.size() - at, 'p');
+  xml.append(middle);
+  return xml;
+}
+
+// A document of many paragraphs whose text holds tabs, carriage returns, line feeds,
+// no-break spaces and characters of every length, `size` bytes of XML in all.
+std::string longDocument(size_t size, std::string_view tail = "</w:body></w:document>") {
+  std::string xml = "<w:document><w:body>";
+  const std::string paragraph =
+      "<w:p><w:r><w:t xml:space=\"preserve\">Quarterly\treport&#13;of \xC2\xA0Stra\xC3\x9F" "e "
+      "\xE2\x82\xAC\xF0\x9F\x98\x80 &amp; co</w:t></w:r></w:p>\n";
+  while (xml.size() < size) xml += paragraph;
+  xml += tail;
+  return xml;
+}
+
+// The streamed reading gives the cleaned text (both cleanings) of reading whole parts, and
+// the same raw text wherever that stays below the limit.
+TEST(Extractors, StreamedPartsAgreeWithWholeParts) {
+  const std::string limitText = std::string(kTextLimit - 4, 'a') + "\xE2\x82\xAC";  // with its space: the limit
+  struct Case {
+    const char* name;
+    std::vector<Part> parts;
+    bool sameRaw;
+  } cases[] = {
+      {"split runs",
+       {{"word/document.xml", "<w:p><w:r><w:t>Corva</w:t></w:r><w:r><w:t>lith</w:t></w:r></w:p>"},
+        {"word/footnotes.xml", "<f>note</f>"}},
+       true},
+      {"entities and CDATA",
+       {{"word/document.xml", "<w><t>&lt;a&gt; &amp; &#x4E2D;&#65;&#13;&#10;</t><![CDATA[x<y>]]><![CDATA[]]></w>"}},
+       true},
+      {"XML error after the first pieces drops only that part",
+       {{"word/document.xml", "<w><t>" + std::string(200000, 'x') + "</t><bad></w>"},
+        {"word/endnotes.xml", "<e>end</e>"}},
+       true},
+      {"an entry listed twice is read twice",
+       {{"word/document.xml", "<w>one</w>"}, {"word/document.xml", "<w>two</w>", formats::kZipStored}},
+       true},
+      {"damaged part dropped after its pieces were read",
+       {{"word/document.xml", "<w>" + std::string(150000, 'd') + "</w>", formats::kZipStored, true},
+        {"word/footnotes.xml", "<f>kept</f>"}},
+       true},
+      {"character and references across piece boundaries",
+       {{"word/document.xml",
+         acrossPieceBoundary("<w><t>", "\xC3\xA9", 1) + std::string(65534, 'q') + "&amp;" + std::string(65531, 'r') +
+             "\xF0\x9F\x98\x80&#x4E2D;</t></w>"}},
+       true},
+      {"text filling the limit exactly, controls included; later parts change nothing",
+       {{"word/document.xml", "<w><t>\n\t" + limitText.substr(1) + "</t></w>"},
+        {"word/footnotes.xml", "<f>tail</f>"}},
+       false},
+      {"long text with controls past the limit",
+       {{"word/document.xml", longDocument(3 * kTextLimit)}, {"word/endnotes.xml", "<e>after</e>"}}, false},
+      {"long part that is not well-formed at its end gives way to the next",
+       {{"word/document.xml", longDocument(2 * kTextLimit, "</w:body>")}, {"word/footnotes.xml", "<f>next</f>"}},
+       true},
+      {"line feeds past the limit of kept lines, then text",
+       {{"word/document.xml", "<w><t>" + std::string(kTextLimit + 100, '\n') + "</t>" + longDocument(kTextLimit + 200) +
+                                  "</w>"}},
+       false},
+  };
+  const std::vector<std::string> docx = {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = packageOf(c.parts);
+    std::string reference = wholePartText(bytes, docx);
+    auto text = extractDocx(bytes);
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(cleanText(*text), cleanText(reference));
+    EXPECT_EQ(cleanLines(*text, kTextLimit), cleanLines(reference, kTextLimit));
+    if (c.sameRaw) {
+      EXPECT_EQ(*text, reference);
+    }
+    EXPECT_LE(text->size(), 2 * kTextLimit + 256 * 1024);
+  }
+}
+
+// A part of 40 MiB, line feeds in one text token and then long text, inflates into
+// a few pieces at a time and keeps only what the limit can use.
+TEST(Extractors, LargePartIsReadInPieces) {
+  std::string xml = "<w:document><w:body><w:p><w:r><w:t>" + std::string(8u << 20, '\n') + "</w:t></w:r></w:p>";
+  xml = longDocument(40u << 20, "</w:body></w:document>").replace(0, 20, xml);
+  std::string bytes = packageOf({{"word/document.xml", xml}, {"word/footnotes.xml", "<f>beyond</f>"}});
+  ASSERT_LT(bytes.size(), kTextLimit);
+
+  auto package = formats::ZipStreamReader::open(bytes);
+  ASSERT_TRUE(package);
+  size_t received = 0;
+  formats::XmlTextParser parser([&received](std::string_view piece) { received += piece.size(); }, 8u << 20);
+  ASSERT_TRUE(package->read(package->entries()[0], [&parser](std::string_view piece) { return parser.feed(piece); }));
+  ASSERT_TRUE(parser.finish());
+  EXPECT_GT(received, 24u << 20);
+  EXPECT_LE(package->peakHeld(), formats::ZipStreamReader::kPieceSize);
+  EXPECT_LT(parser.peakMemory(), 1u << 20);
+
+  auto text = extractDocx(bytes);
+  ASSERT_TRUE(text);
+  EXPECT_LE(text->size(), 2 * kTextLimit + 256 * 1024);
+  std::string reference = wholePartText(bytes, {"word/document.xml", "word/footnotes.xml"});
+  EXPECT_EQ(cleanText(*text), cleanText(reference));
+  EXPECT_EQ(cleanLines(*text, kTextLimit), cleanLines(reference, kTextLimit));
 }
 
 }  // namespace
