@@ -208,7 +208,9 @@ TEST_F(ConfigTest, AnnouncementRules) {
     ASSERT_TRUE(controller->Refresh());
     auto ad = controller->Ad();
     ASSERT_EQ(ad.has_value(), c.image.has_value());
-    if (ad) EXPECT_EQ(ad->image, *c.image);
+    if (ad) {
+      EXPECT_EQ(ad->image, *c.image);
+    }
   }
 }
 
