@@ -172,9 +172,15 @@ test('two text files are compared with line and word differences', async () => {
   await page.getByRole('heading', { name: 'File comparison' }).waitFor();
   await page.getByText(/^Different size \(\d+ B vs \d+ B\)$/).waitFor();
   await page.locator('.diff-row').first().waitFor();
-  // The extracted text drops line feeds, so each side is one line and the words tell the change.
-  assert.deepEqual(await page.locator('mark.cmp-w').allTextContents(), ['10', 'freepaid', '12', 'freethankspaid']);
+  // Line by line: the changed total pairs up with word marks, the new line is added whole
+  // (facing an empty cell of the same colour).
+  assert.equal(await page.locator('.diff-row').count(), 6);
+  assert.deepEqual(await page.locator('mark.cmp-w').allTextContents(), ['10', '12']);
   assert.equal(await page.locator('.diff-cell.diff-del').count(), 1);
+  assert.deepEqual(
+    (await page.locator('.diff-cell.diff-add .diff-text').allTextContents()).map((text) => text.trim()),
+    ['total 12 EUR', '', 'thanks'],
+  );
   await page.locator('.tr-card').scrollIntoViewIfNeeded();
   await shot('tools_compare_files.png');
 });
