@@ -171,6 +171,10 @@ void BrowserServer::routes() {
   server_->set_payload_max_length(kMaxCallBody);
 
   server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    // No compression on the loopback: compressing a 2.5 MB search answer for the browser
+    // took seconds, sending it as it is takes milliseconds. The server owns the request
+    // object and reads the header only after this handler, when it writes the response.
+    const_cast<httplib::Request&>(request).headers.erase("Accept-Encoding");
     if (request.get_header_value("Host") != "127.0.0.1:" + std::to_string(port_)) {
       refuse(response, 403, "this server answers only at 127.0.0.1:" + std::to_string(port_));
       return httplib::Server::HandlerResponse::Handled;

@@ -273,6 +273,19 @@ TEST_F(BrowserServerTest, ServesTheEmbeddedPage) {
   EXPECT_EQ(missing->status, 404);
 }
 
+// A browser asks for compressed answers; on the loopback they go out as they are.
+TEST_F(BrowserServerTest, AnswersUncompressedWhateverTheBrowserAccepts) {
+  httplib::Headers accepts{{"Accept-Encoding", "gzip, deflate, br"}};
+  auto page = client().Get("/", accepts);
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->get_header_value("Content-Encoding"), "");
+  accepts.emplace("X-Corvalith-Token", token_);
+  auto call = post(R"({"object":"Batch","method":"Tools","args":[]})", accepts);
+  ASSERT_TRUE(call);
+  EXPECT_EQ(call->status, 200);
+  EXPECT_EQ(call->get_header_value("Content-Encoding"), "");
+}
+
 TEST(CallThreads, RunsCallsSideBySideAndWaitsForThem) {
   CallThreads threads;
   std::latch both(2);
