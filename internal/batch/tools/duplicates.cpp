@@ -210,8 +210,10 @@ class Hasher {
 
   enum class Sameness { Equal, Different, FirstUnreadable, SecondUnreadable };
 
-  // Reads both files side by side and stops at the first difference.
-  Sameness compare(const std::string& first, const std::string& second) {
+  // Reads both files side by side and stops at the first difference. With `firstHash`, the
+  // first file's MD5 is taken on the way and kept there when the two are equal: a group's
+  // digest then costs no read of its own.
+  Sameness compare(const std::string& first, const std::string& second, std::string* firstHash = nullptr) {
     reserve();
     int a = ::open(first.c_str(), O_RDONLY | O_CLOEXEC);
     if (a < 0) return Sameness::FirstUnreadable;
@@ -226,6 +228,7 @@ class Hasher {
     char* left = buffer_.data();
     char* right = left + half;
     Sameness result = Sameness::Equal;
+    if (firstHash) EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr);
     for (;;) {
       ssize_t gotLeft = readFull(a, left, half);
       if (gotLeft < 0) {
@@ -242,9 +245,11 @@ class Hasher {
         break;
       }
       if (gotLeft == 0) break;
+      if (firstHash) EVP_DigestUpdate(context_.get(), left, static_cast<size_t>(gotLeft));
     }
     ::close(a);
     ::close(b);
+    if (firstHash && result == Sameness::Equal) *firstHash = finish();
     return result;
   }
 
@@ -429,14 +434,18 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
       for (size_t m = 1; m < sets[s].size(); ++m) pairs.emplace_back(s, m);
     }
     std::vector<Hasher::Sameness> outcome(pairs.size());
+    std::vector<std::string> firstHash(pairs.size());
     onAllCores(pairs.size(), [&](Hasher& hasher, size_t t) {
       const auto& set = sets[pairs[t].first];
-      outcome[t] = hasher.compare(files[set[0]].path, files[set[pairs[t].second]].path);
+      bool digest = pairs[t].second == 1;  // one digest of the first file per set is enough
+      outcome[t] = hasher.compare(files[set[0]].path, files[set[pairs[t].second]].path,
+                                  digest ? &firstHash[t] : nullptr);
     });
     std::vector<std::vector<size_t>> again;
     for (size_t t = 0, s = 0; s < sets.size(); ++s) {
       std::vector<size_t> same{sets[s][0]}, rest;
       bool firstReadable = true;
+      if (!firstHash[t].empty()) files[sets[s][0]].hash = std::move(firstHash[t]);
       for (size_t m = 1; m < sets[s].size(); ++m, ++t) {
         switch (outcome[t]) {
           case Hasher::Sameness::Equal: same.push_back(sets[s][m]); break;
@@ -454,9 +463,9 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
     sets = std::move(again);
   }
   onAllCores(identical.size(), [&](Hasher& hasher, size_t g) {
-    // The first readable member gives the digest of all.
+    // The first readable member gives the digest of all; the comparison may have taken it.
     for (size_t i : identical[g]) {
-      hasher.whole(files[i]);
+      if (files[i].hash.empty()) hasher.whole(files[i]);
       if (!files[i].hash.empty()) {
         for (size_t j : identical[g]) files[j].hash = files[i].hash;
         return;
