@@ -1,5 +1,6 @@
 #include "internal/batch/tools/crypto.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -253,6 +254,9 @@ class PendingOutput {
   bool committed_ = false;
 };
 
+// How much of a chunk is sealed and written at a time (see encryptFile).
+constexpr size_t kSealPiece = 64 * 1024;
+
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 // AES-256-GCM under one key; each chunk sets only its nonce, so the key schedule is
@@ -335,14 +339,27 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
     nonce[1] = static_cast<unsigned char>(index >> 16);
     nonce[2] = static_cast<unsigned char>(index >> 8);
     nonce[3] = static_cast<unsigned char>(index);
-    int length = 0, tail = 0;
-    if (EVP_EncryptInit_ex(context->get(), nullptr, nullptr, nullptr, nonce) != 1 ||
-        EVP_EncryptUpdate(context->get(), data, &length, data, static_cast<int>(n)) != 1 ||
-        EVP_EncryptFinal_ex(context->get(), data + length, &tail) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_GET_TAG, kTagSize, data + n) != 1) {
-      return core::fail("encrypt " + source.string() + ": " + openSslReason("AES-256-GCM failed"));
+    // Sealed and written in pieces that are still in the processor's cache when written;
+    // the last piece goes out with the tag.
+    auto failed = [&] { return core::fail("encrypt " + source.string() + ": " + openSslReason("AES-256-GCM failed")); };
+    if (EVP_EncryptInit_ex(context->get(), nullptr, nullptr, nullptr, nonce) != 1) return failed();
+    size_t written = 0;  // bytes of the record already written
+    for (size_t offset = 0; offset < n; offset += kSealPiece) {
+      int piece = static_cast<int>(std::min(kSealPiece, n - offset)), length = 0;
+      if (EVP_EncryptUpdate(context->get(), data + offset, &length, data + offset, piece) != 1) return failed();
+      size_t end = kRecordHead + offset + static_cast<size_t>(piece);
+      if (offset + static_cast<size_t>(piece) == n) break;
+      if (auto status = pending->write(record.get() + written, end - written); !status) return status;
+      written = end;
     }
-    if (auto status = pending->write(record.get(), kRecordHead + n + kTagSize); !status) return status;
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(context->get(), data + n, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_GET_TAG, kTagSize, data + n) != 1) {
+      return failed();
+    }
+    if (auto status = pending->write(record.get() + written, kRecordHead + n + kTagSize - written); !status) {
+      return status;
+    }
     if (n < kChunkSize) break;  // a short read ends the file: nothing is left to read
   }
   return pending->commit(flush);
@@ -386,17 +403,24 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
     unsigned char nonce[kNonceSize];
     count = readUpTo(fd, nonce, sizeof nonce);
     if (!count || *count < sizeof nonce) return core::fail("corrupt chunk — missing nonce");
-    count = readUpTo(fd, sealed.get(), length);
-    if (!count || *count < length) return core::fail("corrupt chunk — truncated ciphertext");
-
+    // Read and opened in pieces, each opened while it is still in the processor's cache.
     size_t plainLength = length - kTagSize;
-    int produced = 0, tail = 0;
-    bool opened = EVP_DecryptInit_ex(context->get(), nullptr, nullptr, nullptr, nonce) == 1 &&
-                  EVP_DecryptUpdate(context->get(), sealed.get(), &produced, sealed.get(),
-                                    static_cast<int>(plainLength)) == 1 &&
-                  EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
-                                      sealed.get() + plainLength) == 1 &&
-                  EVP_DecryptFinal_ex(context->get(), sealed.get() + produced, &tail) == 1;
+    bool opened = EVP_DecryptInit_ex(context->get(), nullptr, nullptr, nullptr, nonce) == 1;
+    for (size_t offset = 0; offset < length; offset += kSealPiece) {
+      size_t piece = std::min(kSealPiece, length - offset);
+      count = readUpTo(fd, sealed.get() + offset, piece);
+      if (!count || *count < piece) return core::fail("corrupt chunk — truncated ciphertext");
+      size_t plain = offset < plainLength ? std::min(piece, plainLength - offset) : 0;
+      int produced = 0;
+      if (opened && plain > 0) {
+        opened = EVP_DecryptUpdate(context->get(), sealed.get() + offset, &produced, sealed.get() + offset,
+                                   static_cast<int>(plain)) == 1;
+      }
+    }
+    int tail = 0;
+    opened = opened &&
+             EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_SET_TAG, kTagSize, sealed.get() + plainLength) == 1 &&
+             EVP_DecryptFinal_ex(context->get(), sealed.get() + plainLength, &tail) == 1;
     if (!opened) {
       ERR_clear_error();
       return core::fail("wrong passphrase or tampered file (GCM check failed)");
