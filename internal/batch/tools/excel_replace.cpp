@@ -7,6 +7,7 @@
 
 #include "internal/batch/output_claims.h"
 #include "internal/batch/routines.h"
+#include "internal/batch/tools/replace_text.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/matcher.h"
 #include "internal/core/unique_name.h"
@@ -160,30 +161,18 @@ void replaceInWorkbook(const Settings& settings, const std::string& path, core::
 }  // namespace
 
 core::Result<core::Report> excelReplace(const ExcelReplaceParams& params) {
-  if (params.find.empty()) return core::fail("empty search text");
-  if (params.use_regex) {
-    if (auto compiled = core::Matcher::compile(params.find); !compiled) {
-      return core::fail("invalid regular expression: " + compiled.error().message);
-    }
-  }
-  auto files = expandPaths(params.paths, params.recursive);
-  if (!files) return std::unexpected(files.error());
-  // A workbook listed twice (directly and through its folder) is changed once; a second
-  // pass in place would replace inside its own replacements.
-  files->erase(std::unique(files->begin(), files->end()), files->end());
-
-  // The text replace tool's matcher; a literal, case-sensitive find matches exactly where
-  // its plain substring search does.
-  std::optional<core::Matcher> matcher;
-  if (auto built = core::Matcher::build({params.find, params.use_regex, params.case_sensitive, params.whole_word})) {
-    matcher = std::move(*built);
-  }
-  OutputClaims claims(*files);
+  // The text replace tool's start; a literal, case-sensitive find matches exactly where its
+  // plain substring search does.
+  auto start = startReplace(params.paths, params.recursive,
+                            {params.find, params.use_regex, params.case_sensitive, params.whole_word});
+  if (!start) return std::unexpected(start.error());
+  auto& [files, matcher] = *start;
+  OutputClaims claims(files);
   Settings settings{params, matcher ? &*matcher : nullptr, claims};
 
   core::Report report;
   report.tool = "excel";
-  for (const auto& path : *files) {
+  for (const auto& path : files) {
     std::string extension = core::asciiLower(core::splitName(fs::path(path).filename().string()).extension);
     if (extension != ".xlsx") {
       report.addSkipped(path, std::string(kNotXlsx));

@@ -274,28 +274,35 @@ int replaceInXml(std::string& xml, const core::Matcher& matcher, std::string_vie
   return kept;
 }
 
-core::Result<core::Report> replaceText(const ReplaceParams& params) {
-  if (params.find.empty()) return core::fail("empty search text");
-  if (params.use_regex) {
-    if (auto compiled = core::Matcher::compile(params.find); !compiled) {
+core::Result<ReplaceStart> startReplace(const std::vector<std::string>& paths, bool recursive,
+                                        const core::MatcherOptions& options) {
+  if (options.find.empty()) return core::fail("empty search text");
+  if (options.useRegex) {
+    if (auto compiled = core::Matcher::compile(options.find); !compiled) {
       return core::fail("invalid regular expression: " + compiled.error().message);
     }
   }
-  auto files = expandPaths(params.paths, params.recursive);
+  auto files = expandPaths(paths, recursive);
   if (!files) return std::unexpected(files.error());
-  // A file listed twice (directly and through its folder) is changed once.
+  // A file listed twice (directly and through its folder) is changed once: a second pass
+  // in place would replace inside its own replacements.
   files->erase(std::unique(files->begin(), files->end()), files->end());
+  ReplaceStart start{std::move(*files), std::nullopt};
+  if (auto built = core::Matcher::build(options)) start.matcher = std::move(*built);
+  return start;
+}
 
-  std::optional<core::Matcher> matcher;
-  if (auto built = core::Matcher::build({params.find, params.use_regex, params.case_sensitive, params.whole_word})) {
-    matcher = std::move(*built);
-  }
-  OutputClaims claims(*files);
+core::Result<core::Report> replaceText(const ReplaceParams& params) {
+  auto start = startReplace(params.paths, params.recursive,
+                            {params.find, params.use_regex, params.case_sensitive, params.whole_word});
+  if (!start) return std::unexpected(start.error());
+  auto& [files, matcher] = *start;
+  OutputClaims claims(files);
   Settings settings{params, matcher ? &*matcher : nullptr, claims};
 
   core::Report report;
   report.tool = "replace";
-  for (const auto& path : *files) {
+  for (const auto& path : files) {
     std::string extension = lowerExtension(path);
     auto office = std::find_if(kOfficeKinds.begin(), kOfficeKinds.end(),
                                [&](const OfficeKind& kind) { return kind.extension == extension; });

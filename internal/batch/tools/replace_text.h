@@ -5,6 +5,7 @@
 // Thread-safety: no shared state; call from any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,16 @@ core::Json toJson(const ReplaceParams& params);
 // Fails the whole call with "empty search text", "invalid regular expression: ..." or the
 // path expansion error; every other problem is one file's entry in the report.
 core::Result<core::Report> replaceText(const ReplaceParams& params);
+
+// What every replace tool starts with: the whole-call checks ("empty search text",
+// "invalid regular expression: ..." when the find is a pattern), the files (each once),
+// and the matcher (none when the find cannot be compiled).
+struct ReplaceStart {
+  std::vector<std::string> files;
+  std::optional<core::Matcher> matcher;
+};
+core::Result<ReplaceStart> startReplace(const std::vector<std::string>& paths, bool recursive,
+                                        const core::MatcherOptions& options);
 
 // Replaces the matches of `matcher` that lie wholly in the character data of `xml` (not in
 // markup, not cutting a character or entity reference) by `replacement` escaped as XML
