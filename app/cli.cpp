@@ -30,7 +30,8 @@ int runCall(const bridge::Registry& registry, const std::vector<std::string>& ar
     err << result.error().message << "\n";
     return result.error().kind == bridge::CallError::Kind::Failed ? 1 : 2;
   }
-  if (!core::isNoValue(*result)) out << result->dump(2) << "\n";
+  // A file name that is not UTF-8 (Linux allows any bytes) is written with U+FFFD.
+  if (!core::isNoValue(*result)) out << result->dump(2, ' ', false, core::Json::error_handler_t::replace) << "\n";
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "internal/bridge/registry.h"
 
+#include <exception>
+
 namespace corvalith::bridge {
 
 void Registry::add(const std::string& object, const std::string& method, Handler handler) {
@@ -34,7 +36,13 @@ CallResult Registry::call(std::string_view object, std::string_view method, cons
   if (!args.is_null() && !args.is_array()) {
     return std::unexpected(CallError{CallError::Kind::BadArguments, "arguments must be a JSON array"});
   }
-  return it->second(args.is_null() ? Json::array() : args);
+  // A method that throws (a library's error it did not foresee) ends this call with the
+  // error's text, never the program and the calls of others.
+  try {
+    return it->second(args.is_null() ? Json::array() : args);
+  } catch (const std::exception& error) {
+    return std::unexpected(CallError{CallError::Kind::Failed, std::string("internal error: ") + error.what()});
+  }
 }
 
 std::vector<std::string> Registry::methods() const {

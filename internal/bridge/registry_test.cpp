@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "internal/bridge/decode.h"
 #include "internal/core/report.h"
 
@@ -39,6 +41,7 @@ Registry sampleRegistry() {
   bind(registry, "Test", "Fail", {}, []() -> core::Result<std::string> { return core::fail("empty keyword"); });
   bind(registry, "Test", "Check", {}, []() -> core::Status { return {}; });
   bind(registry, "Test", "Report", {}, [] { return core::Report{"copy", {}, {}, {}, ""}; });
+  bind(registry, "Test", "Throw", {}, []() -> std::string { throw std::runtime_error("invalid UTF-8 byte"); });
   bind(registry, "Test", "Maybe", {"flag"},
        [](bool flag) { return flag ? std::optional<std::string>("x") : std::nullopt; });
   return registry;
@@ -91,6 +94,12 @@ TEST(Registry, ResultsErrorsAndUnknownMethods) {
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind, CallError::Kind::Failed);
   EXPECT_EQ(failed.error().message, "empty keyword");
+
+  // An exception ends only its own call.
+  auto thrown = registry.call("Test", "Throw", Json::array());
+  ASSERT_FALSE(thrown);
+  EXPECT_EQ(thrown.error().kind, CallError::Kind::Failed);
+  EXPECT_EQ(thrown.error().message, "internal error: invalid UTF-8 byte");
 
   for (auto [object, method] : {std::pair{"Test", "Nope"}, std::pair{"Nope", "Echo"}}) {
     auto unknown = registry.call(object, method, Json::array());
