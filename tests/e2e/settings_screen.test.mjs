@@ -73,6 +73,10 @@ async function shot(name) {
   await page.screenshot({ path: path.join(screenshots, name) });
 }
 
+function clearOnlineState() {
+  for (const name of ['update_state.json', 'remote_config.json']) rmSync(path.join(dataDir, name), { force: true });
+}
+
 before(async () => {
   await new Promise((resolve) => double.listen(0, '127.0.0.1', resolve));
   const env = { CORVALITH_SERVICE_URL: `http://127.0.0.1:${double.address().port}/`, XDG_DATA_HOME: path.join(scratch, 'data') };
@@ -81,7 +85,7 @@ before(async () => {
   const asked = spawnSync(program, ['call', 'App.DataDir'], { env: { ...process.env, ...env }, encoding: 'utf8' });
   assert.equal(asked.status, 0, asked.stderr);
   dataDir = JSON.parse(asked.stdout);
-  for (const name of ['update_state.json', 'remote_config.json']) rmSync(path.join(dataDir, name), { force: true });
+  clearOnlineState();
 
   server = new Server(env);
   await server.start();
@@ -95,6 +99,8 @@ after(async () => {
   await context?.close();
   await server?.stop();
   await new Promise((resolve) => double.close(resolve));
+  // The announcement cached from the stand-in service would show on the other tests' pages.
+  if (dataDir) clearOnlineState();
   rmSync(scratch, { recursive: true, force: true });
 });
 
