@@ -4,8 +4,10 @@
 #include <array>
 #include <memory>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "internal/core/file_descriptor.h"
@@ -17,19 +19,37 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void walkFolder(const fs::path& folder, bool recursive, std::vector<std::string>& out) {
-  std::error_code error;
-  fs::directory_iterator it(folder, error), end;
-  if (error) return;
-  for (; it != end; it.increment(error)) {
-    if (error) return;
-    std::error_code statusError;
-    auto status = it->symlink_status(statusError);
-    if (statusError) continue;
-    if (status.type() == fs::file_type::directory) {
-      if (recursive) walkFolder(it->path(), recursive, out);
-    } else {
-      out.push_back(it->path().string());
+// The entry's type without following links; from the directory listing itself when the
+// file system gives it (no stat per file), else from lstat.
+bool isFolder(int folderFd, const dirent& entry, bool& known) {
+  known = true;
+  if (entry.d_type != DT_UNKNOWN) return entry.d_type == DT_DIR;
+  struct stat status;
+  if (::fstatat(folderFd, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+    known = false;
+    return false;
+  }
+  return S_ISDIR(status.st_mode);
+}
+
+// Unreadable folders and entries whose type cannot be read are passed over.
+void walkFolder(const std::string& folder, bool recursive, std::vector<std::string>& out) {
+  std::unique_ptr<DIR, decltype(&::closedir)> listing(::opendir(folder.c_str()), ::closedir);
+  if (!listing) return;
+  std::string prefix = folder;
+  if (prefix.empty() || prefix.back() != '/') prefix += '/';
+  while (const dirent* entry = ::readdir(listing.get())) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    bool known = false;
+    bool folderEntry = isFolder(::dirfd(listing.get()), *entry, known);
+    if (!known) continue;
+    std::string path = prefix;
+    path += name;
+    if (!folderEntry) {
+      out.push_back(std::move(path));
+    } else if (recursive) {
+      walkFolder(path, recursive, out);
     }
   }
 }
