@@ -28,4 +28,15 @@ core::Result<std::string> OutputClaims::claim(const std::string& input, const st
   return core::fail("no free name for " + wanted);
 }
 
+core::Result<std::string> OutputClaims::claimDestination(const std::string& input, bool inPlace,
+                                                         const std::string& outDir) {
+  if (inPlace) return claim(input, input);
+  std::filesystem::path file(input);
+  std::filesystem::path folder = outDir.empty() ? file.parent_path() : std::filesystem::path(outDir);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::unexpected(core::systemError("mkdir", folder, error));
+  return claim(input, (folder / file.filename()).string());
+}
+
 }  // namespace corvalith::batch

@@ -21,6 +21,10 @@ class OutputClaims {
   // is neither used so far nor present on disk. Fails when n runs past 999.
   core::Result<std::string> claim(const std::string& input, const std::string& wanted);
 
+  // claim() for the usual rule of the rewriting tools: the input itself in place, else a
+  // file of the input's name in `outDir` (created when missing) or, without one, beside it.
+  core::Result<std::string> claimDestination(const std::string& input, bool inPlace, const std::string& outDir);
+
  private:
   std::set<std::string> inputs_;
   std::set<std::string> outputs_;

@@ -34,7 +34,10 @@ bool isFolder(int folderFd, const dirent& entry, bool& known) {
 
 // Unreadable folders and entries whose type cannot be read are passed over.
 void walkFolder(const std::string& folder, bool recursive, std::vector<std::string>& out) {
-  std::unique_ptr<DIR, decltype(&::closedir)> listing(::opendir(folder.c_str()), ::closedir);
+  struct CloseFolder {
+    void operator()(DIR* listing) const { ::closedir(listing); }
+  };
+  std::unique_ptr<DIR, CloseFolder> listing(::opendir(folder.c_str()));
   if (!listing) return;
   std::string prefix = folder;
   if (prefix.empty() || prefix.back() != '/') prefix += '/';

@@ -11,6 +11,7 @@
 
 #include "internal/batch/controller.h"
 #include "internal/platform/platform.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -18,37 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::FixedDataDir;
+using testing::kNewYork;
+using testing::LocalZone;
 using testing::TempDir;
-
-class FixedDataDir : public core::DataDirProvider {
- public:
-  explicit FixedDataDir(fs::path dir) : dir_(std::move(dir)) {}
-  fs::path DataDir() const override { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-// New York's rules: daylight-saving time began on 10 March 2024 at 2:00.
-class NewYorkTime {
- public:
-  NewYorkTime() {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
-    ::tzset();
-  }
-  ~NewYorkTime() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 struct FileState {
   bool readOnly;
@@ -147,7 +121,7 @@ TEST_F(AttributesTest, ChangesAndTheUndoThatPutsEverythingBack) {
 }
 
 TEST_F(AttributesTest, ShiftIsWholeDaysOfTwentyFourHoursAcrossDaylightSaving) {
-  NewYorkTime zone;
+  LocalZone zone(kNewYork);
   auto a = work.write("a.txt", "a");
   auto noonAfterTheChange = nanos(*core::localTime(2024, 3, 10, 12, 0));
   setTimes(a, noonAfterTheChange + 5);

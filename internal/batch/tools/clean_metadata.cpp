@@ -127,15 +127,7 @@ void cleanPackage(const MetaParams& params, const std::string& path, OutputClaim
   auto package = writer->finish();
   if (!package) return report.addFailed(path, package.error().message);
 
-  std::string wanted = path;
-  if (!params.in_place) {
-    fs::path folder = params.out_dir.empty() ? fs::path(path).parent_path() : fs::path(params.out_dir);
-    std::error_code error;
-    fs::create_directories(folder, error);
-    if (error) return report.addFailed(path, core::systemError("mkdir", folder, error).message);
-    wanted = (folder / fs::path(path).filename()).string();
-  }
-  auto target = claims.claim(path, wanted);
+  auto target = claims.claimDestination(path, params.in_place, params.out_dir);
   if (!target) return report.addFailed(path, target.error().message);
   if (auto written = writeFileSafe(*target, *package); !written) {
     return report.addFailed(path, written.error().message);

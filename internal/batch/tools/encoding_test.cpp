@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/batch/controller.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -12,6 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::FixedDataDir;
 using testing::TempDir;
 
 const std::string kChineseUtf8 = "\xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf\x95";  // 中文测试
@@ -112,16 +114,6 @@ TEST(Encoding, SuffixGoesBeforeTheExtension) {
   };
   for (const auto& c : cases) EXPECT_EQ(insertBeforeExtension(c.path, c.suffix), c.result);
 }
-
-class FixedDataDir : public core::DataDirProvider {
- public:
-  // Like the App, the provider hands out a folder that exists.
-  explicit FixedDataDir(fs::path path) : path_(std::move(path)) { fs::create_directories(path_); }
-  fs::path DataDir() const override { return path_; }
-
- private:
-  fs::path path_;
-};
 
 class ConvertEncoding : public ::testing::Test {
  protected:

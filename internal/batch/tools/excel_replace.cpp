@@ -90,13 +90,7 @@ struct Settings {
 // own name. Two workbooks never end up in one file, and no workbook is written over another
 // input: the later one takes the first free "name (n).xlsx".
 core::Result<std::string> destination(const Settings& settings, const std::string& path) {
-  if (settings.params.in_place) return settings.claims.claim(path, path);
-  fs::path file(path);
-  fs::path folder = settings.params.out_dir.empty() ? file.parent_path() : fs::path(settings.params.out_dir);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(core::systemError("mkdir", folder, error));
-  return settings.claims.claim(path, (folder / file.filename()).string());
+  return settings.claims.claimDestination(path, settings.params.in_place, settings.params.out_dir);
 }
 
 std::string formulaNote(size_t count) {

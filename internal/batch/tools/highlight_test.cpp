@@ -8,6 +8,7 @@
 
 #include "internal/batch/controller.h"
 #include "internal/formats/zip.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -15,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::FixedDataDir;
 using testing::TempDir;
 using Texts = std::vector<std::string>;
 
@@ -264,18 +266,6 @@ std::string entryOf(const fs::path& path, const std::string& name) {
 }
 
 // Creates its folder when asked, as the application's provider does.
-class FixedDataDir : public core::DataDirProvider {
- public:
-  explicit FixedDataDir(fs::path path) : path_(std::move(path)) {}
-  fs::path DataDir() const override {
-    fs::create_directories(path_);
-    return path_;
-  }
-
- private:
-  fs::path path_;
-};
-
 class HighlightDocx : public ::testing::Test {
  protected:
   TempDir dir;

@@ -11,6 +11,7 @@
 
 #include "internal/batch/controller.h"
 #include "internal/platform/platform.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -18,39 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::FixedDataDir;
+using testing::kNewYork;
+using testing::LocalZone;
 using testing::TempDir;
-
-class FixedDataDir : public core::DataDirProvider {
- public:
-  explicit FixedDataDir(fs::path dir) : dir_(std::move(dir)) {}
-  fs::path DataDir() const override { return dir_; }
-
- private:
-  fs::path dir_;
-};
-
-// Local time is New York's for the test (a zone rule, so no zone database is needed).
-class LocalZone {
- public:
-  explicit LocalZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
-  }
-  ~LocalZone() {
-    if (saved_) {
-      ::setenv("TZ", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("TZ");
-    }
-    ::tzset();
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-constexpr const char* kNewYork = "EST5EDT,M3.2.0,M11.1.0";
 
 void setModified(const fs::path& path, core::TimePoint time) {
   auto nanos = time.time_since_epoch().count();

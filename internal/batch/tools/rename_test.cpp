@@ -8,6 +8,7 @@
 #include "internal/batch/controller.h"
 #include "internal/core/utf8.h"
 #include "internal/platform/platform.h"
+#include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -15,16 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::readFile;
+using testing::FixedDataDir;
 using testing::TempDir;
-
-class FixedDataDir : public core::DataDirProvider {
- public:
-  explicit FixedDataDir(fs::path dir) : dir_(std::move(dir)) {}
-  fs::path DataDir() const override { return dir_; }
-
- private:
-  fs::path dir_;
-};
 
 // A work folder and a data folder for the journal, with a controller over them.
 struct RenameTest : ::testing::Test {

@@ -133,13 +133,7 @@ struct Settings {
 
 // Where `path` is written: itself in place, else out_dir (or its own folder) with its name.
 core::Result<std::string> destination(const Settings& settings, const std::string& path) {
-  if (settings.params.in_place) return settings.claims.claim(path, path);
-  fs::path file(path);
-  fs::path folder = settings.params.out_dir.empty() ? file.parent_path() : fs::path(settings.params.out_dir);
-  std::error_code error;
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected(core::systemError("mkdir", folder, error));
-  return settings.claims.claim(path, (folder / file.filename()).string());
+  return settings.claims.claimDestination(path, settings.params.in_place, settings.params.out_dir);
 }
 
 std::string countNote(int count) { return std::to_string(count) + " replacement(s)"; }
