@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "internal/batch/controller.h"
+#include "internal/batch/file_bytes.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/file_copy.h"
 #include "internal/core/unique_name.h"
@@ -137,33 +138,6 @@ bool plausibleId(const std::string& id) {
   });
 }
 
-core::Result<std::string> readWholeFile(const fs::path& path) {
-  // Not blocking on the open, and regular files only: a pipe or device in the journal folder
-  // must not hang the history.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
-  struct stat status;
-  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    ::close(fd);
-    return std::unexpected(core::systemError("read", path, std::make_error_code(std::errc::invalid_argument)));
-  }
-  std::string text;
-  char buffer[16384];
-  for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      auto error = core::systemError("read", path, core::lastSystemError());
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (count == 0) break;
-    text.append(buffer, static_cast<size_t>(count));
-  }
-  ::close(fd);
-  return text;
-}
-
 core::Result<UndoEntry> parseEntry(const std::string& text) {
   core::Json json;
   try {
@@ -232,7 +206,7 @@ std::vector<UndoEntry> readUndoHistory(const fs::path& dataDir) {
     if (error) break;
     std::error_code statusError;
     if (it->is_directory(statusError)) continue;
-    auto text = readWholeFile(it->path());
+    auto text = readFileBytes(it->path(), FileKinds::RegularOnly);
     if (!text) continue;
     auto entry = parseEntry(*text);
     if (entry) entries.push_back(std::move(*entry));
@@ -250,7 +224,7 @@ core::Status undoEntry(platform::Platform& platform, const fs::path& dataDir, co
     return core::fail("undo record not found: " +
                       core::systemError("open", file, std::make_error_code(std::errc::invalid_argument)).message);
   }
-  auto text = readWholeFile(file);
+  auto text = readFileBytes(file, FileKinds::RegularOnly);
   if (!text) return core::fail("undo record not found: " + text.error().message);
   auto entry = parseEntry(*text);
   if (!entry) return std::unexpected(entry.error());

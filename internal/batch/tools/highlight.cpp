@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "internal/batch/controller.h"
+#include "internal/batch/file_bytes.h"
 #include "internal/batch/routines.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/xml_escape.h"
@@ -173,26 +174,6 @@ core::Result<std::string> replaceEntryInBytes(std::string bytes, std::string_vie
   return writer->finish();
 }
 
-core::Result<std::string> readWholeFile(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      auto error = core::systemError("read", path, core::lastSystemError());
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    if (count == 0) break;
-    bytes.append(buffer, static_cast<size_t>(count));
-  }
-  ::close(fd);
-  return bytes;
-}
-
 }  // namespace
 
 core::Result<DocxParas> docxParasFromBytes(std::string bytes, const std::string& name) {
@@ -209,7 +190,7 @@ core::Result<DocxParas> docxParasFromBytes(std::string bytes, const std::string&
 }
 
 core::Result<DocxParas> readDocxParas(const fs::path& path) {
-  auto bytes = readWholeFile(path);
+  auto bytes = readFileBytes(path);
   if (!bytes) return std::unexpected(bytes.error());
   return docxParasFromBytes(std::move(*bytes), path.filename().string());
 }
@@ -447,7 +428,7 @@ core::Result<core::Report> highlightDocx(Controller& controller, const std::stri
 
   // The first file is read once: its document part, the rebuilt package and the backup
   // all come from the same bytes.
-  auto original = readWholeFile(first);
+  auto original = readFileBytes(first);
   if (!original) {
     report.addFailed(first, original.error().message);
     return report;
