@@ -11,7 +11,15 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include "internal/formats/zip_minizip.h"
+
 namespace corvalith::formats {
+
+using minizip::emptyArchive;
+using minizip::kLargestEmptyArchive;
+using minizip::listEntries;
+using minizip::memoryFunctions;
+using minizip::zipError;
 
 namespace {
 
@@ -24,68 +32,6 @@ constexpr uint16_t kUtf8NameFlag = 0x0800;
 constexpr uint16_t kEncryptedFlag = 0x0001;
 constexpr uint16_t kVersionMadeByFat20 = 20;
 
-// A seekable file in memory for minizip's I/O callbacks: the reader's source when a package
-// is opened from bytes, and the writer's output.
-struct MemoryFile {
-  std::string data;
-  uint64_t position = 0;
-};
-
-voidpf ZCALLBACK memoryOpen(voidpf opaque, const void*, int) { return opaque; }
-
-uLong ZCALLBACK memoryRead(voidpf, voidpf stream, void* buffer, uLong size) {
-  auto* file = static_cast<MemoryFile*>(stream);
-  if (file->position >= file->data.size()) return 0;
-  uint64_t count = std::min<uint64_t>(size, file->data.size() - file->position);
-  std::memcpy(buffer, file->data.data() + file->position, count);
-  file->position += count;
-  return static_cast<uLong>(count);
-}
-
-uLong ZCALLBACK memoryWrite(voidpf, voidpf stream, const void* buffer, uLong size) {
-  auto* file = static_cast<MemoryFile*>(stream);
-  uint64_t end = file->position + size;
-  if (end > file->data.size()) file->data.resize(end);
-  std::memcpy(file->data.data() + file->position, buffer, size);
-  file->position = end;
-  return size;
-}
-
-ZPOS64_T ZCALLBACK memoryTell(voidpf, voidpf stream) { return static_cast<MemoryFile*>(stream)->position; }
-
-long ZCALLBACK memorySeek(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
-  auto* file = static_cast<MemoryFile*>(stream);
-  uint64_t base = 0;
-  switch (origin) {
-    case ZLIB_FILEFUNC_SEEK_SET: base = 0; break;
-    case ZLIB_FILEFUNC_SEEK_CUR: base = file->position; break;
-    case ZLIB_FILEFUNC_SEEK_END: base = file->data.size(); break;
-    default: return -1;
-  }
-  uint64_t target = base + offset;
-  // Readers never seek past the end; the writer only seeks back to patch local headers.
-  if (target > file->data.size()) return -1;
-  file->position = target;
-  return 0;
-}
-
-int ZCALLBACK memoryClose(voidpf, voidpf) { return 0; }
-int ZCALLBACK memoryError(voidpf, voidpf) { return 0; }
-
-zlib_filefunc64_def memoryFunctions(MemoryFile* file) {
-  zlib_filefunc64_def functions{};
-  functions.zopen64_file = memoryOpen;
-  functions.zread_file = memoryRead;
-  functions.zwrite_file = memoryWrite;
-  functions.ztell64_file = memoryTell;
-  functions.zseek64_file = memorySeek;
-  functions.zclose_file = memoryClose;
-  functions.zerror_file = memoryError;
-  functions.opaque = file;
-  return functions;
-}
-
-core::Error zipError(std::string text) { return core::Error{"zip: " + std::move(text)}; }
 
 // The extra field without ZIP64 blocks: they describe the source's sizes and offsets, which
 // the writer decides afresh.
@@ -109,7 +55,7 @@ std::string withoutZip64(std::string_view extra) {
 // ---------------------------------------------------------------- reader
 
 struct ZipReader::State {
-  MemoryFile memory;
+  minizip::MemoryFile<std::string> memory;
   unzFile unz = nullptr;
   std::vector<ZipEntry> entries;
 
@@ -122,59 +68,6 @@ ZipReader::ZipReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
-
-namespace {
-
-core::Status listEntries(unzFile unz, std::vector<ZipEntry>& entries) {
-  unz_global_info64 global{};
-  if (unzGetGlobalInfo64(unz, &global) != UNZ_OK) return std::unexpected(zipError("not a valid zip file"));
-  if (global.number_entry == 0) return {};
-  int status = unzGoToFirstFile(unz);
-  while (status == UNZ_OK) {
-    unz_file_info64 info{};
-    if (unzGetCurrentFileInfo64(unz, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) break;
-    ZipEntry entry;
-    entry.name.resize(info.size_filename);
-    entry.extra.resize(info.size_file_extra);
-    entry.comment.resize(info.size_file_comment);
-    // minizip writes a terminating zero after the name when there is room; give it none.
-    if (unzGetCurrentFileInfo64(unz, &info, entry.name.data(), info.size_filename, entry.extra.data(),
-                                info.size_file_extra, entry.comment.data(), info.size_file_comment) != UNZ_OK) {
-      break;
-    }
-    entry.method = static_cast<uint16_t>(info.compression_method);
-    entry.flags = static_cast<uint16_t>(info.flag);
-    entry.versionMadeBy = static_cast<uint16_t>(info.version);
-    entry.dosTime = static_cast<uint32_t>(info.dosDate);
-    entry.crc32 = static_cast<uint32_t>(info.crc);
-    entry.compressedSize = info.compressed_size;
-    entry.uncompressedSize = info.uncompressed_size;
-    entry.externalAttributes = static_cast<uint32_t>(info.external_fa);
-    unz64_file_pos position{};
-    if (unzGetFilePos64(unz, &position) != UNZ_OK) break;
-    entry.directoryOffset = position.pos_in_zip_directory;
-    entry.directoryIndex = position.num_of_file;
-    entries.push_back(std::move(entry));
-    status = unzGoToNextFile(unz);
-  }
-  if (status != UNZ_END_OF_LIST_OF_FILE) return std::unexpected(zipError("not a valid zip file"));
-  return {};
-}
-
-// minizip refuses an archive without entries (only the end record, perhaps with a comment),
-// which other writers produce and read without complaint.
-bool emptyArchive(std::string_view bytes) {
-  if (bytes.size() < 22 || !bytes.starts_with("PK\x05\x06")) return false;
-  for (size_t i = 4; i < 20; ++i) {
-    if (bytes[i] != 0) return false;
-  }
-  size_t commentLength = static_cast<uint8_t>(bytes[20]) | static_cast<uint8_t>(bytes[21]) << 8;
-  return bytes.size() == 22 + commentLength;
-}
-
-constexpr size_t kLargestEmptyArchive = 22 + 65535;
-
-}  // namespace
 
 core::Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   // minizip cannot say why opening failed; ask the system first so a missing or unreadable
@@ -267,7 +160,7 @@ core::Result<std::string> ZipReader::readPrefix(const ZipEntry& entry, uint64_t 
 // ---------------------------------------------------------------- writer
 
 struct ZipWriter::State {
-  MemoryFile memory;
+  minizip::MemoryFile<std::string> memory;
   zipFile zip = nullptr;
 
   ~State() {

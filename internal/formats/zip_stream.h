@@ -14,18 +14,9 @@
 #include <vector>
 
 #include "internal/core/error.h"
+#include "internal/formats/zip.h"
 
 namespace corvalith::formats {
-
-struct ZipStreamEntry {
-  std::string name;
-  uint16_t method = 0;
-  uint16_t flags = 0;
-  uint64_t uncompressedSize = 0;
-  // Where the reader finds the entry again.
-  uint64_t directoryOffset = 0;
-  uint64_t directoryIndex = 0;
-};
 
 // Receives an entry's content in order; an error stops the reading and is passed on.
 using ZipPieceSink = std::function<core::Status(std::string_view piece)>;
@@ -43,12 +34,12 @@ class ZipStreamReader {
   ~ZipStreamReader();
 
   // Every entry in central-directory order; a name listed twice appears twice.
-  const std::vector<ZipStreamEntry>& entries() const;
+  const std::vector<ZipEntry>& entries() const;
 
   // Inflates the entry into `sink`, at most kPieceSize bytes a call. Only stored and Deflate
   // entries can be read; damaged data, a size or CRC-32 that does not match the header
   // (known once the last piece is delivered) and encrypted entries fail.
-  core::Status read(const ZipStreamEntry& entry, const ZipPieceSink& sink);
+  core::Status read(const ZipEntry& entry, const ZipPieceSink& sink);
 
   // The most content bytes the reader held at once, over all reads: the measure that
   // content is streamed, not gathered.

@@ -29,7 +29,7 @@ std::string package(const std::vector<std::pair<ZipEntry, std::string>>& items) 
   return writer->finish().value();
 }
 
-core::Result<std::string> streamed(ZipStreamReader& reader, const ZipStreamEntry& entry, size_t& calls) {
+core::Result<std::string> streamed(ZipStreamReader& reader, const ZipEntry& entry, size_t& calls) {
   std::string out;
   calls = 0;
   auto status = reader.read(entry, [&](std::string_view piece) -> core::Status {
@@ -100,7 +100,7 @@ TEST(ZipStreamReader, Failures) {
   EXPECT_EQ(stopped.error().message, "enough");
   EXPECT_EQ(calls, 1u);
 
-  ZipStreamEntry unsupported = again->entries()[0];
+  ZipEntry unsupported = again->entries()[0];
   unsupported.method = 12;
   EXPECT_EQ(again->read(unsupported, [](std::string_view) { return core::Status{}; }).error().message,
             "zip: unsupported compression method 12 in large.xml");
