@@ -8,6 +8,7 @@
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/time.h"
+#include "internal/search/result_actions.h"
 
 namespace corvalith::batch {
 
@@ -68,17 +69,6 @@ FileFacts factsOf(const std::string& file, const ListParams& params) {
   return facts;
 }
 
-std::string csvField(const std::string& text) {
-  if (text.find_first_of(",\"\n") == std::string::npos) return text;
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
 }  // namespace
 
 std::string listCsv(const std::vector<std::string>& files, const ListParams& params) {
@@ -89,7 +79,7 @@ std::string listCsv(const std::vector<std::string>& files, const ListParams& par
   out += '\n';
   for (const auto& file : files) {
     FileFacts facts = factsOf(file, params);
-    out += csvField(facts.name) + "," + csvField(facts.folder) + "," + csvField(file);
+    out += search::csvField(facts.name) + "," + search::csvField(facts.folder) + "," + search::csvField(file);
     if (params.with_size) out += "," + facts.size;
     if (params.with_date) out += "," + facts.modified;
     out += '\n';

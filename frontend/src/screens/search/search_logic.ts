@@ -1,5 +1,7 @@
 // The search screen's rules that need no page: what a search sends, when it may run, how
 // hits are grouped and what the result actions report.
+import type { Report, ResultEntry } from '../../lib/report';
+export type { Report, ResultEntry };
 
 /** One hit as Search.Search returns it. */
 export interface MatchResult {
@@ -19,22 +21,6 @@ export interface Progress {
   scanned?: number;
   hits?: number;
   current?: string;
-}
-
-export interface ResultEntry {
-  path: string;
-  to?: string;
-  error?: string;
-  note?: string;
-}
-
-/** What copy, move and delete answer; an empty list may come as null. */
-export interface Report {
-  tool?: string;
-  done?: ResultEntry[] | null;
-  failed?: ResultEntry[] | null;
-  skipped?: ResultEntry[] | null;
-  extra?: string;
 }
 
 export type DepthMode = 'top' | '2' | '3' | '5' | 'all' | 'custom';

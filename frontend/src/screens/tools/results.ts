@@ -1,20 +1,7 @@
 // The answers a run can bring, the slots the result views read them from, and the small
 // computations of those views.
-
-export interface ResultEntry {
-  path: string;
-  to?: string;
-  error?: string;
-  note?: string;
-}
-
-export interface Report {
-  tool: string;
-  done: ResultEntry[] | null;
-  failed: ResultEntry[] | null;
-  skipped: ResultEntry[] | null;
-  extra?: string;
-}
+import type { Report, ResultEntry } from '../../lib/report';
+export type { Report, ResultEntry };
 
 export interface RenameItem {
   path: string;
