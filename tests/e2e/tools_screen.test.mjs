@@ -3,72 +3,16 @@
 // Run with `CORVALITH_BIN=<build>/app/corvalith node --test tests/e2e/tools_screen.test.mjs`.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { launchChromium, screenshots, Server } from './support.mjs';
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../..');
-const require = createRequire(path.join(root, 'frontend', 'package.json'));
-const { chromium } = require('playwright-core');
-
-const program = process.env.CORVALITH_BIN ?? path.join(root, 'build', 'app', 'corvalith');
-const screenshots = path.join(root, 'tests', 'e2e', 'screenshots');
-const chromiumFlags = [
-  '--headless',
-  '--no-sandbox',
-  '--disable-gpu',
-  '--disable-background-networking',
-  '--disable-component-update',
-  '--disable-sync',
-  '--no-first-run',
-];
-
-let server;
-let address;
-let serverLog = '';
+const server = new Server();
 let context;
 let page;
 const scratch = mkdtempSync(path.join(tmpdir(), 'corvalith-tools-e2e-'));
-
-function exited(child) {
-  return new Promise((resolve) => {
-    if (child.exitCode !== null || child.signalCode !== null) resolve({ code: child.exitCode, signal: child.signalCode });
-    else child.once('exit', (code, signal) => resolve({ code, signal }));
-  });
-}
-
-function within(promise, ms, what) {
-  let timer;
-  const limit = new Promise((_, reject) => {
-    timer = setTimeout(() => reject(new Error(`${what}: nothing after ${ms} ms\n--- server output ---\n${serverLog}`)), ms);
-  });
-  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
-}
-
-// Starts browser mode and gives the address it prints, or null when another Corvalith of
-// this user holds the single-instance lock (it then hands over and ends with 0).
-function startServer() {
-  serverLog = '';
-  server = spawn(program, ['serve', '--no-open', '--port', '0'], { stdio: ['ignore', 'pipe', 'pipe'] });
-  server.stderr.on('data', (chunk) => (serverLog += chunk));
-  return within(
-    new Promise((resolve, reject) => {
-      server.stdout.on('data', (chunk) => {
-        serverLog += chunk;
-        const found = /http:\/\/127\.0\.0\.1:\d+\/#token=[0-9a-f]{64}/.exec(serverLog);
-        if (found) resolve(found[0]);
-      });
-      server.once('exit', (code) =>
-        code === 0 ? resolve(null) : reject(new Error(`corvalith serve ended with ${code}:\n${serverLog}`)),
-      );
-    }),
-    30000,
-    'the address printed by corvalith serve',
-  );
-}
+const within = (promise, ms, what) => server.within(promise, ms, what);
 
 async function until(check, ms, what) {
   const end = Date.now() + ms;
@@ -92,17 +36,9 @@ async function shot(name) {
 }
 
 before(async () => {
-  for (let attempt = 0; !(address = await startServer()); attempt++) {
-    if (attempt === 120) throw new Error(`another Corvalith keeps running here:\n${serverLog}`);
-    await new Promise((resolve) => setTimeout(resolve, 1000));
-  }
-  context = await chromium.launchPersistentContext(path.join(scratch, 'profile'), {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: chromiumFlags,
-    // Tall enough that a screenshot shows the form and its results together.
-    viewport: { width: 1280, height: 2000 },
-  });
+  const address = await server.start();
+  // Tall enough that a screenshot shows the form and its results together.
+  context = await launchChromium(path.join(scratch, 'profile'), { viewport: { width: 1280, height: 2000 } });
   page = context.pages()[0] ?? (await context.newPage());
   await page.goto(address);
   await within(page.getByRole('button', { name: 'Batch Tools' }).click(), 30000, 'the Batch Tools navigation');
@@ -111,10 +47,7 @@ before(async () => {
 
 after(async () => {
   await context?.close();
-  if (server && server.exitCode === null) {
-    server.kill('SIGKILL');
-    await exited(server);
-  }
+  await server.stop();
   rmSync(scratch, { recursive: true, force: true });
 });
 
