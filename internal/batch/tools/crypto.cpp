@@ -21,6 +21,7 @@
 #include "internal/batch/recycle.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/file_descriptor.h"
 #include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
 
@@ -129,25 +130,6 @@ core::Result<CryptoKey> deriveKeyWithN(std::string_view passphrase, const Salt& 
 
 namespace {
 
-class FileHandle {
- public:
-  explicit FileHandle(int fd = -1) : fd_(fd) {}
-  ~FileHandle() { close(); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  FileHandle(FileHandle&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  int get() const { return fd_; }
-  // Closes now; false (errno set) when the system reports a failure, which for a file
-  // being written can be a late write error.
-  bool close() {
-    if (fd_ < 0) return true;
-    return ::close(std::exchange(fd_, -1)) == 0;
-  }
-
- private:
-  int fd_;
-};
-
 // Reads until `size` bytes or the end of the file; the count read, or the system error.
 std::expected<size_t, std::error_code> readUpTo(int fd, unsigned char* data, size_t size) {
   size_t total = 0;
@@ -226,7 +208,7 @@ class PendingOutput {
     if (durable && ::fdatasync(file_.get()) != 0) {
       return std::unexpected(core::systemError("write", target_, core::lastSystemError()));
     }
-    if (!file_.close()) return std::unexpected(core::systemError("write", target_, core::lastSystemError()));
+    if (auto error = file_.close()) return std::unexpected(core::systemError("write", target_, error));
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
       return std::unexpected(core::systemError("rename", target_, core::lastSystemError()));
     }
@@ -244,13 +226,13 @@ class PendingOutput {
   void syncFolder() const {
     fs::path folder = target_.parent_path();
     if (folder.empty()) folder = ".";
-    FileHandle handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    core::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (handle.get() >= 0) ::fsync(handle.get());
   }
 
   fs::path target_;
   fs::path temporary_;
-  FileHandle file_;
+  core::FileDescriptor file_;
   bool committed_ = false;
 };
 
@@ -283,8 +265,8 @@ uint32_t littleEndian32(const unsigned char* in) {
   return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-core::Result<FileHandle> openSource(const fs::path& source) {
-  FileHandle file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+core::Result<core::FileDescriptor> openSource(const fs::path& source) {
+  core::FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(core::systemError("open", source, core::lastSystemError()));
   return file;
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "internal/bridge/decode.h"
+#include "internal/core/file_descriptor.h"
 #include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
 
@@ -61,26 +62,6 @@ namespace {
 constexpr size_t kBufferSize = 1 << 20;
 
 std::error_code errnoCode(int code) { return {code, std::generic_category()}; }
-
-class FileHandle {
- public:
-  explicit FileHandle(int fd = -1) : fd_(fd) {}
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-  // Closes now and reports what the close said (delayed write errors show up here).
-  std::error_code close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0 ? std::error_code() : errnoCode(errno);
-  }
-
- private:
-  int fd_;
-};
 
 std::string folderOf(const fs::path& path) {
   fs::path parent = path.parent_path();
@@ -260,7 +241,7 @@ core::Result<core::Report> splitFile(const SplitParams& params) {
   std::error_code ignored;
   fs::create_directories(outDir, ignored);  // a failure shows up when the first part is made
 
-  FileHandle input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  core::FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (input.get() < 0) {
     return core::fail("cannot open " + params.path + ": " + core::reasonText(core::lastSystemError()));
   }
@@ -286,7 +267,7 @@ core::Result<core::Report> splitFile(const SplitParams& params) {
       report.addFailed(params.path, core::systemError("create", part, pending.error()).message);
       return report;
     }
-    FileHandle output(pending->fd);
+    core::FileDescriptor output(pending->fd);
     uint64_t written = 0;
     std::optional<core::ResultEntry> failure;
     while (written < length) {
@@ -355,7 +336,7 @@ core::Result<core::Report> mergeFiles(const MergeParams& params) {
   if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
   auto pending = createBeside(output);
   if (!pending) return cannotCreate(pending.error());
-  FileHandle out(pending->fd);
+  core::FileDescriptor out(pending->fd);
   // A failed write to the output ends the merge without touching the file at its name.
   auto abandon = [&](std::error_code error) {
     out.close();
@@ -367,7 +348,7 @@ core::Result<core::Report> mergeFiles(const MergeParams& params) {
   report.tool = "merge";
   ChunkCopier copier;
   for (const auto& inputPath : params.paths) {
-    FileHandle input(::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC));
+    core::FileDescriptor input(::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC));
     if (input.get() < 0) {
       report.addFailed(inputPath, core::systemError("open", inputPath, core::lastSystemError()).message);
       continue;
