@@ -22,10 +22,12 @@ function focusable(box: HTMLElement): HTMLElement[] {
 function Dialog({ title, message, okLabel, cancelLabel, danger, answer }: DialogProps) {
   const box = useRef<HTMLDivElement>(null);
   const ok = useRef<HTMLButtonElement>(null);
+  const cancel = useRef<HTMLButtonElement>(null);
 
   // Layout effect: the box must own the focus and the keys before anything else can react.
+  // A question starts on Cancel, so a stray Enter never confirms what cannot be taken back.
   useLayoutEffect(() => {
-    ok.current?.focus();
+    (cancel.current ?? ok.current)?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
         event.preventDefault();
@@ -70,7 +72,7 @@ function Dialog({ title, message, okLabel, cancelLabel, danger, answer }: Dialog
         </p>
         <div class="dialog__buttons">
           {cancelLabel !== undefined && (
-            <button type="button" class="btn btn--ghost" onClick={() => answer(false)}>
+            <button type="button" ref={cancel} class="btn btn--ghost" onClick={() => answer(false)}>
               {cancelLabel}
             </button>
           )}

@@ -1,7 +1,7 @@
 // The settings of each tool, in the order its form shows them.
 
 import { Check, type Choice, ColorField, Field, NumberField, PathField, Select, Text } from './controls';
-import type { ToolForm, ToolId, TriState } from './form';
+import { type ToolForm, type ToolId, type TriState, outputFolderTools, overwriteTools } from './form';
 
 export interface FieldProps {
   tool: ToolId;
@@ -22,7 +22,6 @@ const alignChoices: Choice[] = [
 
 const scopeTools: ToolId[] = ['rename', 'organize', 'encoding', 'list', 'dedupe', 'replace', 'excel', 'attrs', 'meta'];
 const findTools: ToolId[] = ['rename', 'replace', 'excel'];
-const overwriteTools: ToolId[] = ['encoding', 'replace', 'excel', 'header', 'watermark', 'meta', 'split', 'crypto'];
 
 const specificSheets = 'name:Sheet1,Sheet2';
 
@@ -87,6 +86,7 @@ export function ToolFields(props: FieldProps) {
       {tool === 'crypto' && <CryptoFields {...props} />}
       {tool === 'meta' && <MetaFields {...props} />}
       {overwriteTools.includes(tool) && <OverwriteRow {...props} />}
+      {outputFolderTools.includes(tool) && <OutputFolderRow {...props} />}
     </div>
   );
 }
@@ -601,9 +601,25 @@ function OverwriteRow({ tool, form: f, set, pickFolder }: FieldProps) {
           onBrowse={() => pickFolder('Output folder')}
           placeholder="output folder"
           label="Output folder"
-          width={220}
+          wide
         />
       )}
     </div>
+  );
+}
+
+// Split parts and containers are new files: they go beside the input unless a folder is given.
+function OutputFolderRow({ form: f, set, pickFolder }: FieldProps) {
+  return (
+    <Field caption="Output folder" wide>
+      <PathField
+        value={f.outDir}
+        onChange={(v) => set({ outDir: v })}
+        onBrowse={() => pickFolder('Output folder')}
+        placeholder="same folder as the file"
+        label="Output folder"
+        wide
+      />
+    </Field>
   );
 }
