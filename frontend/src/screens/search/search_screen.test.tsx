@@ -398,6 +398,20 @@ describe('selection and actions', () => {
   });
 });
 
+it('the results folder box keeps the end of a long path and shows all of it on hover', async () => {
+  const long = 'C:\\Users\\someone\\Documents\\Projects\\2024\\Quarterly reports\\Final';
+  localStorage.setItem('cv:folder', long);
+  show();
+  await searchFor('invoice');
+  const box = document.querySelector('.folder-box') as HTMLElement;
+  expect(box.title).toBe(long);
+  const shown = box.querySelector('.folder-box__path')!.textContent!;
+  expect(shown.length).toBe(32);
+  expect(shown).toContain('…');
+  expect(long.endsWith(shown.slice(shown.indexOf('…') + 1))).toBe(true);
+  expect(shown.endsWith('Final')).toBe(true);
+});
+
 it('a search in a folder that is gone says so and offers another', async () => {
   fake()
     .answer('Search.Search', () => [])

@@ -3,7 +3,7 @@
 import type { RefObject } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { call, off, on } from '../../bridge';
-import { baseName } from '../../lib/format';
+import { baseName, shortenMiddle } from '../../lib/format';
 import { confirmDialog } from '../../lib/dialogs';
 import { showToast } from '../../lib/toast';
 import { ErrorBanner } from '../../lib/error_banner';
@@ -401,7 +401,8 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
               📁
             </span>
             <span class="folder-box__text">
-              <span class="folder-box__path">{folder || 'Choose a folder to search'}</span>
+              {/* The end of a path names the folder: cut its middle, the whole path is the tooltip. */}
+              <span class="folder-box__path">{folder ? shortenMiddle(folder, 32) : 'Choose a folder to search'}</span>
               <span class="folder-box__hint">Click to change</span>
             </span>
           </button>

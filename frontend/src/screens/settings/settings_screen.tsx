@@ -109,8 +109,10 @@ export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMod
   return (
     <section class="settings">
       <header class="page-head">
-        <h1>Settings &amp; Privacy</h1>
-        <p>Everything Corvalith stores on this PC, and every choice you have.</p>
+        <div>
+          <h1>Settings &amp; Privacy</h1>
+          <p>Everything Corvalith stores on this PC, and every choice you have.</p>
+        </div>
       </header>
 
       <div class="card settings-card">

@@ -106,32 +106,36 @@ function RenameFields({ form: f, set }: FieldProps) {
       <Field caption="Numbering">
         <Check label="Number files" checked={f.numbering} onChange={(v) => set({ numbering: v })} />
         {f.numbering && (
-          <div class="tf-row">
-            <NumberField value={f.startAt} onChange={(v) => set({ startAt: v })} placeholder="start" label="start" />
-            <NumberField
-              value={f.pad}
-              onChange={(v) => set({ pad: v })}
-              placeholder="pad"
-              title="Zero-pad width (2 → 01, 02…)"
-              label="pad"
-            />
-            <Text
-              value={f.numSeparator}
-              onChange={(v) => set({ numSeparator: v })}
-              placeholder="sep"
-              title="Separator between name and number"
-              label="sep"
-            />
-            <Select
-              value={f.numPosition}
-              onChange={(v) => set({ numPosition: v })}
-              title="Where the number goes"
-              label="position"
-              choices={[
-                ['prefix', '01-name'],
-                ['suffix', 'name-01'],
-              ]}
-            />
+          <div class="tf-row tf-row--captioned">
+            <label class="tf-mini">
+              <span class="tf-mini__caption">Start at</span>
+              <NumberField value={f.startAt} onChange={(v) => set({ startAt: v })} placeholder="1" />
+            </label>
+            <label class="tf-mini">
+              <span class="tf-mini__caption">Digits</span>
+              <NumberField value={f.pad} onChange={(v) => set({ pad: v })} placeholder="2" title="Zero-pad width (2 → 01, 02…)" />
+            </label>
+            <label class="tf-mini">
+              <span class="tf-mini__caption">Separator</span>
+              <Text
+                value={f.numSeparator}
+                onChange={(v) => set({ numSeparator: v })}
+                placeholder="none"
+                title="Separator between name and number"
+              />
+            </label>
+            <label class="tf-mini">
+              <span class="tf-mini__caption">Position</span>
+              <Select
+                value={f.numPosition}
+                onChange={(v) => set({ numPosition: v })}
+                title="Where the number goes"
+                choices={[
+                  ['prefix', '01-name'],
+                  ['suffix', 'name-01'],
+                ]}
+              />
+            </label>
           </div>
         )}
       </Field>

@@ -346,6 +346,24 @@ describe('the tools screen', () => {
     });
   });
 
+  test('each box of the numbering row has a visible caption', async () => {
+    render(<ToolsScreen handoff={{ paths: ['C:\\d\\a.txt'], tool: 'rename', seq: 1 }} />);
+    await screen.findByRole('heading', { name: 'Batch Rename' });
+    fireEvent.click(screen.getByLabelText('Number files'));
+    const row = document.querySelector('.tf-row--captioned')!;
+    expect([...row.querySelectorAll('.tf-mini__caption')].map((c) => c.textContent)).toEqual([
+      'Start at',
+      'Digits',
+      'Separator',
+      'Position',
+    ]);
+    // The captions name the boxes for assistive technology too.
+    expect((screen.getByLabelText('Start at') as HTMLInputElement).value).toBe('1');
+    expect((screen.getByLabelText('Digits') as HTMLInputElement).value).toBe('2');
+    expect((screen.getByLabelText('Separator') as HTMLInputElement).value).toBe('-');
+    expect((screen.getByLabelText('Position') as HTMLSelectElement).value).toBe('prefix');
+  });
+
   test('the hand-off banner is news, not an error', async () => {
     render(<ToolsScreen handoff={{ paths: ['C:\\d\\a.txt'], tool: 'replace', seq: 1 }} />);
     const banner = (await screen.findByText('1 file(s) carried over from Search')).closest('.banner')!;
