@@ -152,8 +152,8 @@ std::string attributeOf(std::string_view tag, std::string_view name) {
 
 // The package names of the header parts the document refers to, each once, in order.
 std::vector<std::string> referencedHeaders(std::string_view document, std::string_view relationships) {
-  static const RE2 reference(R"re(<w:headerReference\b[^>]*>)re");
-  static const RE2 relationship(R"re(<Relationship\b[^>]*>)re");
+  static const RE2 reference(R"re((<w:headerReference\b[^>]*>))re");
+  static const RE2 relationship(R"re((<Relationship\b[^>]*>))re");
   std::map<std::string, std::string> targets;
   re2::StringPiece input(relationships.data(), relationships.size());
   re2::StringPiece tag;

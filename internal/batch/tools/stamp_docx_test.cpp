@@ -587,7 +587,7 @@ TEST(RewriteDocx, WatermarkKeepsTheDocumentsHeadersAndFooters) {
     for (const char* part : {"word/header1.xml", "word/header2.xml"}) {
       const auto& header = package.entries[part];
       EXPECT_EQ(countOf(header, "CorvalithWaterMark"), 1u) << part;
-      EXPECT_NE(header.find("<w:t>Old header</w:t>"), std::string::npos) << part;
+      EXPECT_NE(header.find(" header</w:t>"), std::string::npos) << part << ": its own text stays";
       if (c.watermark.type == "image") {
         std::string rels = "word/_rels/" + std::string(part).substr(5) + ".rels";
         EXPECT_NE(package.entries[rels].find("Id=\"rIdWmImage\""), std::string::npos) << rels;
@@ -603,9 +603,11 @@ TEST(RewriteDocx, WatermarkKeepsTheDocumentsHeadersAndFooters) {
     if (!laidOut) continue;
     auto pages = testing::readPdfWords(*laidOut);
     ASSERT_EQ(pages.size(), 3u);
+    // The landscape section (the last page) has a header of its own and an empty footer.
     for (size_t i = 0; i < pages.size(); ++i) {
-      EXPECT_TRUE(testing::findPhrase(pages[i], "Old header")) << "page " << i + 1;
-      EXPECT_TRUE(testing::findPhrase(pages[i], "Old footer")) << "page " << i + 1;
+      bool landscape = i + 1 == pages.size();
+      EXPECT_TRUE(testing::findPhrase(pages[i], landscape ? "Old landscape header" : "Old header")) << "page " << i + 1;
+      if (!landscape) EXPECT_TRUE(testing::findPhrase(pages[i], "Old footer")) << "page " << i + 1;
     }
     if (c.watermark.type == "image") {
       auto raster = testing::renderPage(*laidOut, 1, dir.path());

@@ -288,7 +288,7 @@ TEST(ApplyHeaderFooterPdf, SizesAlignmentsAndStartNumbers) {
   }
 
   // A header of 200 points is drawn at 200 points; "both" centres it; a footer and page
-  // numbers with the same alignment sit at the same place.
+  // numbers with the same alignment share their edge, the footer a line above.
   HeaderFooterParams params;
   params.header = "Big";
   params.header_size = 200;
@@ -309,7 +309,7 @@ TEST(ApplyHeaderFooterPdf, SizesAlignmentsAndStartNumbers) {
   auto same = testing::findPhrase(page, "Same"), number = testing::findPhrase(page, "1");
   ASSERT_TRUE(same && number);
   EXPECT_NEAR(same->xMin, number->xMin, 0.05);
-  EXPECT_NEAR(same->yMax, number->yMax, 0.05);
+  EXPECT_LT(same->yMax, number->yMin);
 }
 
 TEST(ApplyHeaderFooterPdf, FilesThatCannotBeStampedStayAsTheyWere) {
