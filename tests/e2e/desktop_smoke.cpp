@@ -363,7 +363,9 @@ int main() {
   }
   // An emoji font in front of the text font made every digit and space as wide as an emoji.
   smoke.add("the version line is set in a text font", [&] {
-    smoke.evaluate("Math.round(document.querySelector('.side__version').getBoundingClientRect().width)");
+    smoke.evaluate(
+        "(() => { const r = document.createRange(); r.selectNodeContents(document.querySelector('.side__version'));"
+        " return Math.round(r.getBoundingClientRect().width); })()");
     if (smoke.lastValue().empty()) return false;
     int width = std::atoi(smoke.lastValue().c_str());
     std::cout << "   version line " << width << " px wide\n";

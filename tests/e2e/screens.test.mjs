@@ -52,6 +52,23 @@ async function setTheme(theme) {
   assert.equal(await page.evaluate(() => document.documentElement.dataset.theme), theme);
 }
 
+// The address differs only in its fragment from the page shown, so a plain goto would not
+// load the page again: reload, for a screen as a new start shows it.
+async function fresh() {
+  await page.goto(server.address);
+  await page.reload();
+  await page.getByText('Local engine ready').waitFor();
+}
+
+// The width of an element's text itself (the element may be a block as wide as its box).
+function textWidth(locator) {
+  return locator.evaluate((element) => {
+    const range = document.createRange();
+    range.selectNodeContents(element);
+    return range.getBoundingClientRect().width;
+  });
+}
+
 async function openTools(tab, card) {
   await page.getByRole('button', { name: 'Batch Tools' }).click();
   await page.getByRole('tab', { name: tab }).click();
@@ -106,14 +123,14 @@ test('the frame and a usable search field come at first paint', async (t) => {
   // The digits and spaces of the version come from a text font, not an emoji font.
   const version = page.locator('.side__version');
   await version.filter({ hasText: /^v\d/ }).waitFor();
-  const width = await version.evaluate((element) => element.getBoundingClientRect().width);
+  const width = await textWidth(version);
+  t.diagnostic(`version line "${await version.innerText()}" ${Math.round(width)} px wide`);
   assert.ok(width < 140, `the version line is ${width} px wide`);
 });
 
 for (const theme of ['light', 'dark']) {
   test(`search screens in the ${theme} theme`, async () => {
-    await page.goto(server.address);
-    await page.getByText('Local engine ready').waitFor();
+    await fresh();
     await setTheme(theme);
     await page.evaluate((folder) => localStorage.setItem('cv:folder', folder), docs);
     await page.reload();
@@ -126,9 +143,12 @@ for (const theme of ['light', 'dark']) {
     await page.locator('tr.hit').first().waitFor();
     assert.equal(await page.locator('tr.hit').count(), 2);
     // The date and its time share one line.
-    const date = page.locator('tr.hit td.col-date').first();
-    const lineHeight = await date.evaluate((cell) => parseFloat(getComputedStyle(cell).lineHeight) || 20);
-    assert.ok((await date.evaluate((cell) => cell.getBoundingClientRect().height)) < lineHeight * 2 + 20);
+    const tops = await page.locator('tr.hit td.col-date').first().evaluate((cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      return [...range.getClientRects()].map((rect) => Math.round(rect.top));
+    });
+    assert.equal(new Set(tops).size, 1, `the date runs over ${new Set(tops).size} lines`);
     await shot(`search-results-${theme}`);
 
     // A copy into a folder that cannot be made says why, and keeps saying it.
@@ -161,8 +181,7 @@ for (const theme of ['light', 'dark']) {
     writeFileSync(copy, 'same bytes');
     // The copy is older and first in byte order: only its name gives it away.
     utimesSync(copy, new Date('2020-01-01'), new Date('2020-01-01'));
-    await page.goto(server.address);
-    await page.getByText('Local engine ready').waitFor();
+    await fresh();
     await setTheme(theme);
 
     // Overwrite off and no output folder: Run waits, and says what it waits for.
@@ -242,10 +261,9 @@ for (const theme of ['light', 'dark']) {
   test(`comparison and settings in the ${theme} theme`, async () => {
     const left = path.join(scratch, `left-${theme}.txt`);
     const right = path.join(scratch, `right-${theme}.txt`);
-    writeFileSync(left, 'This section describes the plan.\nIt ends in May.\n');
+    writeFileSync(left, 'This section describes the plan.\nIt ends in March.\n');
     writeFileSync(right, 'This section explains the plan.\nIt ends in Sept.\n');
-    await page.goto(server.address);
-    await page.getByText('Local engine ready').waitFor();
+    await fresh();
     await setTheme(theme);
     await openTools('Organize', 'Compare Folders / Files');
     await page.getByLabel('Compare', { exact: true }).selectOption('folders');
@@ -260,7 +278,7 @@ for (const theme of ['light', 'dark']) {
     await page.locator('mark.cmp-w').first().waitFor();
     assert.equal(await page.getByText('Only in Project Documents').count(), 0, 'the folder result is gone');
     assert.equal(await page.locator('.tr-md5').count(), 0, 'no MD5 line without hashes');
-    assert.deepEqual(await page.locator('mark.cmp-w').allTextContents(), ['describes', 'explains', 'May', 'Sept']);
+    assert.deepEqual(await page.locator('mark.cmp-w').allTextContents(), ['describes', 'explains', 'March', 'Sept']);
     for (const mark of await page.locator('mark.cmp-w').all()) {
       const ratio = await contrastOf(mark);
       assert.ok(ratio >= 4.5, `a word mark reads at ${ratio.toFixed(2)}:1`);
