@@ -40,8 +40,10 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-async function shot(name) {
+// The main area scrolls on its own: `focus` names what the picture must show.
+async function shot(name, focus) {
   mkdirSync(screenshots, { recursive: true });
+  if (focus) await focus.scrollIntoViewIfNeeded();
   await page.waitForTimeout(250);
   await page.screenshot({ path: path.join(screenshots, `screens-${name}.png`), fullPage: true });
 }
@@ -191,7 +193,7 @@ for (const theme of ['light', 'dark']) {
     await page.getByLabel('Overwrite originals (undoable)').uncheck();
     await page.getByText('Choose an output folder, or tick Overwrite originals').waitFor();
     assert.equal(await page.getByRole('button', { name: 'Run', exact: true }).isDisabled(), true);
-    await shot(`tools-replace-needs-folder-${theme}`);
+    await shot(`tools-replace-needs-folder-${theme}`, page.locator('.tf-toolbar'));
     await page.getByLabel('Output folder', { exact: true }).fill(path.join(folder, 'out'));
     assert.equal(await page.getByRole('button', { name: 'Run', exact: true }).isDisabled(), false);
 
@@ -209,13 +211,13 @@ for (const theme of ['light', 'dark']) {
     await page.getByText('1 duplicate group(s)', { exact: false }).waitFor();
     const keep = page.locator('.tr-group-row', { has: page.getByText('keep', { exact: true }) });
     assert.equal(await keep.locator('.tr-mono').innerText(), original);
-    await shot(`tools-duplicates-${theme}`);
+    await shot(`tools-duplicates-${theme}`, page.locator('.tr-actions'));
     await page.getByRole('button', { name: 'Delete duplicates to Recycle Bin' }).click();
     await page.getByText(/^Moved 1 file\(s\) to the Recycle Bin/).waitFor();
     assert.equal(existsSync(original), true);
     assert.equal(existsSync(copy), false);
     assert.equal(await page.locator('.tr-group-row input[type=radio]:disabled').count(), 2);
-    await shot(`tools-duplicates-deleted-${theme}`);
+    await shot(`tools-duplicates-deleted-${theme}`, page.locator('.tr-group').last());
 
     // A rename, as the recent operations tell it, then undone with a confirmation.
     await openTools('Organize', 'Batch Rename');
@@ -232,12 +234,12 @@ for (const theme of ['light', 'dark']) {
     const newest = page.locator('#recent-operations tbody tr').first();
     await newest.getByText('Batch Rename').waitFor();
     assert.match(await newest.innerText(), /2 files · report\.txt and 1 more/);
-    await shot(`tools-rename-applied-${theme}`);
+    await shot(`tools-rename-applied-${theme}`, page.locator('#recent-operations'));
     await newest.getByRole('button', { name: '↩ Undo' }).click();
     await page.getByText('↩ Undone: 2 files restored').waitFor();
     assert.equal(await page.getByText('rename — 2 done').count(), 0);
     assert.deepEqual(readdirSync(folder).filter((name) => name.endsWith('.txt')).sort(), ['report.txt', 'second.txt']);
-    await shot(`tools-undone-${theme}`);
+    await shot(`tools-undone-${theme}`, page.getByText('↩ Undone: 2 files restored'));
 
     // Recycling from the tools screen asks first, with the focus on Cancel.
     await openTools('Security & Properties', 'Delete to Recycle Bin');
@@ -283,7 +285,7 @@ for (const theme of ['light', 'dark']) {
       const ratio = await contrastOf(mark);
       assert.ok(ratio >= 4.5, `a word mark reads at ${ratio.toFixed(2)}:1`);
     }
-    await shot(`tools-compare-${theme}`);
+    await shot(`tools-compare-${theme}`, page.locator('.diff-row').last());
 
     await page.getByRole('button', { name: 'Settings' }).click();
     await page.getByRole('heading', { name: 'Settings & Privacy' }).waitFor();
