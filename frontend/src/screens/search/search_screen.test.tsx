@@ -406,7 +406,7 @@ it('the results folder box keeps the end of a long path and shows all of it on h
   const box = document.querySelector('.folder-box') as HTMLElement;
   expect(box.title).toBe(long);
   const shown = box.querySelector('.folder-box__path')!.textContent!;
-  expect(shown.length).toBe(32);
+  expect(shown.length).toBe(28);
   expect(shown).toContain('…');
   expect(long.endsWith(shown.slice(shown.indexOf('…') + 1))).toBe(true);
   expect(shown.endsWith('Final')).toBe(true);

@@ -402,7 +402,7 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
             </span>
             <span class="folder-box__text">
               {/* The end of a path names the folder: cut its middle, the whole path is the tooltip. */}
-              <span class="folder-box__path">{folder ? shortenMiddle(folder, 32) : 'Choose a folder to search'}</span>
+              <span class="folder-box__path">{folder ? shortenMiddle(folder, 28) : 'Choose a folder to search'}</span>
               <span class="folder-box__hint">Click to change</span>
             </span>
           </button>
