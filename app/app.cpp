@@ -77,6 +77,11 @@ core::Result<std::string> App::SaveFileDialog(const std::string& title, const st
   return host->saveFileDialog(title, defaultName);
 }
 
+bool App::FolderExists(const std::string& path) {
+  std::error_code error;
+  return !path.empty() && std::filesystem::is_directory(path, error);
+}
+
 core::Status App::OpenInBrowser(const std::string& url) const {
   // The scheme as RFC 3986 writes it: a letter, then letters, digits, "+", "-" or ".".
   size_t colon = url.find(':');
@@ -127,6 +132,7 @@ void App::registerMethods(bridge::Registry& registry) {
   bind(registry, "App", "SaveFileDialog", {"title", "defaultName"},
        [this](const std::string& title, const std::string& defaultName) { return SaveFileDialog(title, defaultName); });
   bind(registry, "App", "OpenInBrowser", {"url"}, [this](const std::string& url) { return OpenInBrowser(url); });
+  bind(registry, "App", "FolderExists", {"path"}, [](const std::string& path) { return FolderExists(path); });
   search::registerMethods(registry, *search_);
   update::registerMethods(registry, *update_);
   config::registerMethods(registry, *config_);

@@ -38,6 +38,9 @@ class App final : public core::DataDirProvider {
   bool IsStoreEdition() const { return false; }
   std::string StartupSearchPath() const { return startupSearchPath_; }
   core::Result<std::string> PickFolder(const std::string& title) const;
+  // Whether a folder is there (a search of a missing one simply finds nothing; the page
+  // asks this to tell the user why).
+  static bool FolderExists(const std::string& path);
   core::Result<std::string> PickFile(const std::string& title) const;
   core::Result<std::string> SaveFileDialog(const std::string& title, const std::string& defaultName) const;
   // Only web and mail addresses: a link can come from the downloaded announcement, and

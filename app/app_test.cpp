@@ -338,6 +338,24 @@ TEST_F(AppServices, ASecondLaunchWithAFolderReachesThePageOnceStarted) {
   EXPECT_EQ(events.events[0].second, core::Json("D:\\Docs"));
 }
 
+TEST(AppFolderExists, OnlyAFolderThatIsThereCounts) {
+  TempDir temp;
+  temp.write("file.txt", "x");
+  std::filesystem::create_directory(temp / "folder");
+  std::filesystem::create_directory_symlink(temp / "folder", temp / "link");
+  struct Case {
+    std::string path;
+    bool exists;
+  } cases[] = {
+      {(temp / "folder").string(), true},
+      {(temp / "link").string(), true},
+      {(temp / "file.txt").string(), false},
+      {(temp / "gone").string(), false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(App::FolderExists(c.path), c.exists) << c.path;
+}
+
 TEST_F(AppServices, DialogsNeedAShellAndPassItsAnswerOn) {
   App app(platform);
   EXPECT_EQ(app.PickFolder("Choose").error().message, "no window to show a dialog in");

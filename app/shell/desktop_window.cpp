@@ -249,7 +249,14 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
     gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
     if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
       gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggestedName.c_str());
+      // A suggestion with a folder opens the dialog in that folder with the name filled in.
+      std::filesystem::path suggested(suggestedName);
+      if (suggested.has_parent_path() && suggested.is_absolute()) {
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), suggested.parent_path().c_str());
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested.filename().c_str());
+      } else {
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggestedName.c_str());
+      }
     }
     auto* holder = new std::shared_ptr<DialogAnswer>(answer);
     g_signal_connect(dialog, "response", G_CALLBACK((+[](GtkDialog* self, gint response, gpointer data) {

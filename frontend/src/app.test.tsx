@@ -55,16 +55,27 @@ afterEach(() => {
 });
 
 describe('start-up', () => {
-  it('asks its questions in order and then shows the frame', async () => {
+  it('shows the frame at once and asks its questions together, the tool list among them', async () => {
+    // Nothing answers until the test says so: the frame must not wait for any of it.
+    const pending: (() => void)[] = [];
+    const later = (value: unknown) => () => new Promise((resolve) => pending.push(() => resolve(value)));
+    fake()
+      .answer('App.StartupSearchPath', later(''))
+      .answer('App.AppVersion', later('1.2.0'))
+      .answer('Update.PendingReminder', later(null))
+      .answer('Config.Ad', later(null))
+      .answer('Batch.Tools', later([]));
     render(<App />);
-    expect(screen.queryByText('Search')).toBeNull();
-    await ready();
-    expect(fake().calls.map((entry) => entry.name).slice(0, 4)).toEqual([
-      'App.StartupSearchPath',
-      'App.AppVersion',
-      'Update.PendingReminder',
-      'Config.Ad',
-    ]);
+    expect(screen.getByText('Local engine ready')).toBeTruthy();
+    expect(screen.getByLabelText('Keyword')).toBeTruthy();
+    await waitFor(() =>
+      expect(new Set(fake().calls.map((entry) => entry.name))).toEqual(
+        new Set(['App.StartupSearchPath', 'App.AppVersion', 'Update.PendingReminder', 'Config.Ad', 'Batch.Tools']),
+      ),
+    );
+    expect(pending).toHaveLength(5);
+    pending.forEach((answer) => answer());
+    await waitFor(() => expect(document.querySelector('.side__version')!.textContent).toMatch(/^v1\.2\.0/));
     expect(document.querySelector('.side__version')!.textContent).toMatch(/^v1\.2\.0 · (Windows|Linux|macOS)$/);
     expect(screen.getByText('Workspace')).toBeTruthy();
     expect(document.querySelector('.b1')!.textContent! + document.querySelector('.b2')!.textContent).toBe('Corvalith');

@@ -34,7 +34,6 @@ export function App() {
   const [reminder, setReminder] = useState<UpdateInfo | null>(null);
   const [ad, setAd] = useState<Announcement | null>(null);
   const [version, setVersion] = useState('');
-  const [ready, setReady] = useState(false);
   const main = useRef<HTMLElement>(null);
   // A reminder the back-end finds after start-up reaches the banner the same day.
   useReminderWatch(reminder !== null, setReminder);
@@ -43,30 +42,30 @@ export function App() {
     setHandover((previous) => ({ folder, seq: (previous?.seq ?? 0) + 1 }));
   }, []);
 
+  // The frame is drawn at once; the start-up questions go out together and fill it in as
+  // they answer (one after another they cost a round trip each before anything showed).
   useEffect(() => {
     let alive = true;
-    let stopListening = () => {};
     const stopWatching = watchSystemTheme(setTheme);
-    (async () => {
-      const folder = await quietly(() => call<string>('App', 'StartupSearchPath'));
-      if (typeof folder === 'string' && folder) handOver(folder);
-      const appVersion = await quietly(() => call<string>('App', 'AppVersion'));
-      if (typeof appVersion === 'string' && appVersion) setVersion(appVersion);
-      const pending = await quietly(() => call<UpdateInfo | null>('Update', 'PendingReminder'));
-      if (pending && typeof pending === 'object') {
-        setReminder(pending);
-        void quietly(() => call('Update', 'MarkShown'));
-      }
-      const announcement = await quietly(() => call<Announcement | null>('Config', 'Ad'));
-      setAd(announcement && typeof announcement === 'object' ? announcement : null);
-      if (!alive) return;
-      setReady(true);
-      stopListening = on('app:open-search', (payload) => {
-        if (typeof payload !== 'string' || !payload) return;
-        handOver(payload);
-        setPage('search');
-      });
-    })();
+    const stopListening = on('app:open-search', (payload) => {
+      if (typeof payload !== 'string' || !payload) return;
+      handOver(payload);
+      setPage('search');
+    });
+    void quietly(() => call<string>('App', 'StartupSearchPath')).then((folder) => {
+      if (alive && typeof folder === 'string' && folder) handOver(folder);
+    });
+    void quietly(() => call<string>('App', 'AppVersion')).then((appVersion) => {
+      if (alive && typeof appVersion === 'string' && appVersion) setVersion(appVersion);
+    });
+    void quietly(() => call<UpdateInfo | null>('Update', 'PendingReminder')).then((pending) => {
+      if (!alive || !pending || typeof pending !== 'object') return;
+      setReminder(pending);
+      void quietly(() => call('Update', 'MarkShown'));
+    });
+    void quietly(() => call<Announcement | null>('Config', 'Ad')).then((announcement) => {
+      if (alive) setAd(announcement && typeof announcement === 'object' ? announcement : null);
+    });
     return () => {
       alive = false;
       stopWatching();
@@ -88,8 +87,6 @@ export function App() {
     setHandoff((previous) => ({ paths: paths.filter((path) => path), tool, seq: (previous?.seq ?? 0) + 1 }));
     setPage('batch');
   }, []);
-
-  if (!ready) return <div class="frame frame--starting" aria-busy="true" />;
 
   return (
     <div class="frame">

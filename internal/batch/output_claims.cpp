@@ -12,7 +12,9 @@ core::Result<std::string> OutputClaims::claim(const std::string& input, const st
   auto taken = [&](const std::string& path) {
     return outputs_.contains(path) || (path != input && inputs_.contains(path));
   };
-  if (!taken(wanted)) {
+  // A file already at the destination (an earlier run's output, or the user's own) is
+  // never written over: only the input itself may be, when rewriting in place.
+  if (!taken(wanted) && (wanted == input || core::nothingAt(wanted))) {
     outputs_.insert(wanted);
     return wanted;
   }

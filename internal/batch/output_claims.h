@@ -17,8 +17,8 @@ class OutputClaims {
   explicit OutputClaims(const std::vector<std::string>& inputs);
 
   // The path `input` writes to: `wanted` itself when it is the input, or when no other
-  // input of the call and no earlier output uses it; otherwise the first "stem (n)ext" that
-  // is neither used so far nor present on disk. Fails when n runs past 999.
+  // input of the call, no earlier output and no file on disk uses it; otherwise the first
+  // "stem (n)ext" that is neither used so far nor present on disk. Fails when n runs past 999.
   core::Result<std::string> claim(const std::string& input, const std::string& wanted);
 
   // claim() for the usual rule of the rewriting tools: the input itself in place, else a

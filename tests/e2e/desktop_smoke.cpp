@@ -9,7 +9,10 @@
 //   6. the window has its title and icon and keeps its minimum size,
 //   7. the native folder and save dialogs open with their titles and suggested name, and
 //      answer the chosen path, or an empty text when cancelled,
-// then closes the window. Every step has a deadline; the first failure ends the test.
+//   8. every screen is drawn in both themes (tests/e2e/screenshots/desktop-<screen>-<theme>.png),
+//      with the digits and spaces of text taken from a text font,
+// then closes the window. Every step has a deadline; the first failure ends the test. It
+// also prints how long the window took to show a usable search field.
 #include <gtk/gtk.h>
 
 #include <chrono>
@@ -122,7 +125,46 @@ GtkWidget* dialogTitled(const std::string& title) {
 
 }  // namespace
 
+// The screen as X has it (the web view draws through its own surfaces, which reading the
+// GTK window back would miss): one step that waits half a second for the last paint, then
+// runs `import -window root` into `target`.
+std::function<bool()> screenshotStep(Smoke& smoke, fs::path target) {
+  struct State {
+    int waited = 0;
+    GPid shooter = 0;
+    int status = -1;
+  };
+  auto state = std::make_shared<State>();
+  return [&smoke, state, target] {
+    if (++state->waited < 5) return false;
+    if (state->shooter == 0) {
+      fs::create_directories(target.parent_path());
+      std::string file = target.string();
+      char* argv[] = {const_cast<char*>("import"), const_cast<char*>("-window"), const_cast<char*>("root"), file.data(),
+                      nullptr};
+      GError* error = nullptr;
+      if (!g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                         nullptr, &state->shooter, &error)) {
+        smoke.fail(std::string("starting import (imagemagick): ") + (error ? error->message : "?"));
+        g_clear_error(&error);
+        return false;
+      }
+      g_child_watch_add(state->shooter, [](GPid, gint status, gpointer data) { *static_cast<int*>(data) = status; },
+                        &state->status);
+      return false;
+    }
+    if (state->status < 0) return false;
+    if (!g_spawn_check_wait_status(state->status, nullptr) || !fs::exists(target)) {
+      smoke.fail("import could not take the screenshot " + target.string());
+      return false;
+    }
+    std::cout << "   screenshot: " << target.string() << "\n";
+    return true;
+  };
+}
+
 int main() {
+  const auto launched = std::chrono::steady_clock::now();
   const fs::path source = std::getenv("CORVALITH_SOURCE_DIR") ? std::getenv("CORVALITH_SOURCE_DIR") : CORVALITH_SOURCE_DIR_DEFAULT;
   const fs::path screenshot = source / "tests" / "e2e" / "screenshots" / "desktop.png";
   const fs::path handedFolder = fs::temp_directory_path() / ("corvalith-smoke-" + std::to_string(::getpid()));
@@ -157,6 +199,20 @@ int main() {
   app::DesktopWindow window(application, registry, system);
   Smoke smoke(application, window);
 
+  // Polled like every step (every 100 ms), so the figure is good to a tenth of a second.
+  const auto windowMade = std::chrono::steady_clock::now();
+  smoke.add("a usable search field shows", [&] {
+    smoke.evaluate(
+        "(() => { const f = document.querySelector('input[aria-label=\"Keyword\"]');"
+        " return !!f && !f.disabled && document.activeElement === f; })()");
+    if (smoke.lastValue() != "true") return false;
+    auto now = std::chrono::steady_clock::now();
+    auto ms = [](auto span) { return std::chrono::duration_cast<std::chrono::milliseconds>(span).count(); };
+    std::cout << "   usable search field " << ms(now - windowMade) << " ms after the window was made, "
+              << ms(now - launched) << " ms after start\n";
+    return true;
+  });
+
   smoke.add("the page shows the version it asked the bridge for", [&] {
     smoke.evaluate(textOf(".start__version"));
     return smoke.lastValue() == "\"v1.1.5\"";
@@ -177,37 +233,7 @@ int main() {
     return inside;
   });
 
-  // The screen as X has it (the web view draws through its own surfaces, which reading
-  // the GTK window back would miss).
-  int waited = 0;
-  GPid shooter = 0;
-  int shooterStatus = -1;
-  smoke.add("a screenshot of the drawn page is saved", [&] {
-    if (++waited < 5) return false;  // half a second for the last paint
-    if (shooter == 0) {
-      fs::create_directories(screenshot.parent_path());
-      std::string target = screenshot.string();
-      char* argv[] = {const_cast<char*>("import"), const_cast<char*>("-window"), const_cast<char*>("root"),
-                      target.data(), nullptr};
-      GError* error = nullptr;
-      if (!g_spawn_async(nullptr, argv, nullptr, GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
-                         nullptr, &shooter, &error)) {
-        smoke.fail(std::string("starting import (imagemagick): ") + (error ? error->message : "?"));
-        g_clear_error(&error);
-        return false;
-      }
-      g_child_watch_add(shooter, [](GPid, gint status, gpointer data) { *static_cast<int*>(data) = status; },
-                        &shooterStatus);
-      return false;
-    }
-    if (shooterStatus < 0) return false;
-    if (!g_spawn_check_wait_status(shooterStatus, nullptr) || !fs::exists(screenshot)) {
-      smoke.fail("import could not take the screenshot");
-      return false;
-    }
-    std::cout << "   screenshot: " << screenshot.string() << "\n";
-    return true;
-  });
+  smoke.add("a screenshot of the drawn page is saved", screenshotStep(smoke, screenshot));
 
   GPid second = 0;
   int secondStatus = -1;
@@ -308,6 +334,42 @@ int main() {
     if (!answer || !answer->empty()) {
       smoke.fail("the cancelled save dialog answered " + (answer ? "\"" + *answer + "\"" : answer.error().message));
     }
+    return true;
+  });
+
+  // Every screen in both themes, through the page's own controls.
+  const fs::path shots = screenshot.parent_path();
+  auto click = [](const std::string& selector, const std::string& text) {
+    return "(() => { const b = [...document.querySelectorAll('" + selector + "')].find(e => e.textContent.includes('" +
+           text + "')); if (b) b.click(); return !!b; })()";
+  };
+  for (const std::string theme : {"light", "dark"}) {
+    smoke.add("the " + theme + " theme is chosen", [&smoke, theme] {
+      smoke.evaluate("(() => { if (document.documentElement.dataset.theme !== '" + theme +
+                     "') document.querySelector('button[title^=\"Switch to\"]').click();"
+                     " return document.documentElement.dataset.theme; })()");
+      return smoke.lastValue() == "\"" + theme + "\"";
+    });
+    for (const auto& [screen, label] : {std::pair<std::string, std::string>{"search", "Search"},
+                                        {"tools", "Batch Tools"},
+                                        {"settings", "Settings"}}) {
+      smoke.add("the " + screen + " screen is shown (" + theme + ")", [&smoke, click, label] {
+        smoke.evaluate(click("nav button", label));
+        return smoke.lastValue() == "true";
+      });
+      smoke.add("the " + screen + " screen is drawn (" + theme + ")",
+                screenshotStep(smoke, shots / ("desktop-" + screen + "-" + theme + ".png")));
+    }
+  }
+  // An emoji font in front of the text font made every digit and space as wide as an emoji.
+  smoke.add("the version line is set in a text font", [&] {
+    smoke.evaluate(
+        "(() => { const r = document.createRange(); r.selectNodeContents(document.querySelector('.side__version'));"
+        " return Math.round(r.getBoundingClientRect().width); })()");
+    if (smoke.lastValue().empty()) return false;
+    int width = std::atoi(smoke.lastValue().c_str());
+    std::cout << "   version line " << width << " px wide\n";
+    if (width <= 0 || width >= 140) smoke.fail("the version line is " + smoke.lastValue() + " px wide");
     return true;
   });
 

@@ -169,7 +169,8 @@ test('ten thousand hits: only the rows in view are drawn, and the last one can b
   for (let i = 0; i < 10000; i++) writeFileSync(path.join(many, `note ${String(i).padStart(5, '0')}.txt`), '');
   answers.push(many);
   await page.locator('.folder-box').click();
-  await page.locator('.folder-box__path', { hasText: many }).waitFor();
+  // A long path shows its middle cut; the whole of it is the box's tooltip.
+  await page.locator(`.folder-box[title="${many}"]`).waitFor();
   await page.getByRole('combobox', { name: 'Search depth' }).selectOption('top');
   await page.getByLabel('Keyword').fill('note');
   await page.getByLabel('Keyword').press('Enter');

@@ -28,7 +28,8 @@ describe('confirmDialog', () => {
     expect(document.querySelector('.dialog__message')!.textContent).toBe('Move 3 file(s)\nto the bin?');
     const ok = screen.getByText('Move to Recycle Bin');
     expect(ok.className).toContain('btn--danger');
-    expect(document.activeElement).toBe(ok);
+    // The focus starts on the way out, so Enter alone never confirms.
+    expect(document.activeElement).toBe(screen.getByText('Keep'));
     fireEvent.click(screen.getByText('Keep'));
     expect(await answer).toBe(false);
 
@@ -66,6 +67,7 @@ describe('alertDialog', () => {
   it('has one button and completes when closed by it or by Escape', async () => {
     const shown = alertDialog('Done', 'All files copied.', 'Fine');
     expect(screen.getAllByRole('button')).toHaveLength(1);
+    expect(document.activeElement).toBe(screen.getByText('Fine'));
     fireEvent.click(screen.getByText('Fine'));
     await shown;
     const escaped = alertDialog(undefined, 'Again');

@@ -12,6 +12,8 @@ interface DialogProps {
   /** Absent for an alert. */
   cancelLabel?: string;
   danger: boolean;
+  /** Technical text behind a disclosure, for those who want it. */
+  detail?: string;
   answer(ok: boolean): void;
 }
 
@@ -19,13 +21,15 @@ function focusable(box: HTMLElement): HTMLElement[] {
   return Array.from(box.querySelectorAll<HTMLElement>('button:not([disabled])'));
 }
 
-function Dialog({ title, message, okLabel, cancelLabel, danger, answer }: DialogProps) {
+function Dialog({ title, message, okLabel, cancelLabel, danger, detail, answer }: DialogProps) {
   const box = useRef<HTMLDivElement>(null);
   const ok = useRef<HTMLButtonElement>(null);
+  const cancel = useRef<HTMLButtonElement>(null);
 
   // Layout effect: the box must own the focus and the keys before anything else can react.
+  // A question starts on Cancel, so a stray Enter never confirms what cannot be taken back.
   useLayoutEffect(() => {
-    ok.current?.focus();
+    (cancel.current ?? ok.current)?.focus();
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
         event.preventDefault();
@@ -68,9 +72,15 @@ function Dialog({ title, message, okLabel, cancelLabel, danger, answer }: Dialog
         <p class="dialog__message" id="dialog-message">
           {message}
         </p>
+        {detail && (
+          <details class="dialog__detail">
+            <summary>Details</summary>
+            <pre>{detail}</pre>
+          </details>
+        )}
         <div class="dialog__buttons">
           {cancelLabel !== undefined && (
-            <button type="button" class="btn btn--ghost" onClick={() => answer(false)}>
+            <button type="button" ref={cancel} class="btn btn--ghost" onClick={() => answer(false)}>
               {cancelLabel}
             </button>
           )}
@@ -118,7 +128,7 @@ export function confirmDialog(
   return open({ title: title || defaultTitle, message, okLabel, cancelLabel, danger });
 }
 
-/** Completes when the box is closed, whichever way. */
-export async function alertDialog(title: string | undefined, message: string, okLabel = 'OK'): Promise<void> {
-  await open({ title: title || defaultTitle, message, okLabel, danger: false });
+/** Completes when the box is closed, whichever way. `detail` goes behind a "Details" disclosure. */
+export async function alertDialog(title: string | undefined, message: string, okLabel = 'OK', detail?: string): Promise<void> {
+  await open({ title: title || defaultTitle, message, okLabel, danger: false, detail });
 }

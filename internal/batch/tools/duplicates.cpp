@@ -23,6 +23,7 @@
 #include "internal/batch/recycle.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/time.h"
 
 namespace corvalith::batch {
 
@@ -33,6 +34,7 @@ core::Json toJson(const DuplicateGroup& group) {
   out["hash"] = group.hash;
   out["files"] = group.files;
   out["size"] = group.size;
+  if (!group.modified.empty()) out["modified"] = group.modified;
   return out;
 }
 
@@ -503,14 +505,32 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
   return report;
 }
 
+namespace {
+
+// Only the files of groups are looked at again, so a scan of many unique files pays nothing.
+core::Result<DuplicateReport> withModifiedTimes(core::Result<DuplicateReport> report) {
+  if (!report) return report;
+  for (auto& group : report->groups) {
+    group.modified.clear();
+    for (const auto& file : group.files) {
+      std::error_code error;
+      auto time = fs::last_write_time(file, error);
+      group.modified.push_back(error ? std::string() : core::formatRFC3339(core::fromFileTime(time)));
+    }
+  }
+  return report;
+}
+
+}  // namespace
+
 core::Result<DuplicateReport> FindDuplicates(const std::string& folder, bool recursive) {
   if (folder.empty()) return core::fail("no folder selected");
-  return findDuplicatesIn({folder}, recursive);
+  return withModifiedTimes(findDuplicatesIn({folder}, recursive));
 }
 
 core::Result<DuplicateReport> FindDuplicatesPaths(const std::vector<std::string>& paths, bool recursive) {
   if (paths.empty()) return core::fail("no files or folders selected");
-  return findDuplicatesIn(paths, recursive);
+  return withModifiedTimes(findDuplicatesIn(paths, recursive));
 }
 
 core::Result<core::Report> DeleteDuplicates(platform::Platform& platform, const DeleteDuplicatesRequest& request) {

@@ -18,6 +18,9 @@ struct DuplicateGroup {
   std::string hash;                // MD5, 32 lower-case hexadecimal digits
   std::vector<std::string> files;  // two or more, in byte-wise order
   int64_t size = 0;                // of one file
+  // Each file's modification time (RFC 3339), in the order of `files`, empty where unreadable:
+  // the page keeps the oldest of a group by default.
+  std::vector<std::string> modified{};
 };
 
 struct DuplicateReport {

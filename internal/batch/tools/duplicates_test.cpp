@@ -1,5 +1,7 @@
 #include "internal/batch/tools/duplicates.h"
 
+#include <algorithm>
+#include <chrono>
 #include <map>
 #include <random>
 #include <set>
@@ -7,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/batch/routines.h"
+#include "internal/core/time.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -102,6 +105,27 @@ TEST(Duplicates, RecursiveReachesSubfolders) {
   EXPECT_TRUE(flat->groups.empty());
   EXPECT_EQ(deep->total_files, 2);
   EXPECT_EQ(deep->groups.size(), 1u);
+}
+
+TEST(Duplicates, GroupsCarryEachFilesModificationTimeForThePagesChoice) {
+  TempDir dir;
+  auto older = dir.write("b.txt", "same");
+  auto newer = dir.write("a.txt", "same");
+  fs::last_write_time(older, fs::last_write_time(newer) - std::chrono::hours(48));
+  auto report = FindDuplicatesPaths({dir.path().string()}, false);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->groups.size(), 1u);
+  const auto& group = report->groups.front();
+  ASSERT_EQ(group.modified.size(), group.files.size());
+  auto json = toJson(group);
+  ASSERT_EQ(json["modified"].size(), 2u);
+  // Parallel to the files: the older file's time is the earlier one, whatever the order.
+  auto at = [&](const fs::path& file) {
+    auto index = std::find(group.files.begin(), group.files.end(), file.string()) - group.files.begin();
+    return core::parseRFC3339(json["modified"][index].get<std::string>()).value();
+  };
+  EXPECT_LT(at(older), at(newer));
+  EXPECT_EQ(at(older), core::fromFileTime(fs::last_write_time(older)));
 }
 
 TEST(Duplicates, InputErrors) {

@@ -328,17 +328,31 @@ TEST(ExcelReplace, DestinationRules) {
     EXPECT_EQ(opened.value("Data!A1"), "new");
   }
 
-  // A failed save is the workbook's failure and leaves no temporary file behind.
+  // Whatever is already at the destination (an earlier output, or a folder) stays: the
+  // output takes the next numbered name.
   fs::create_directories(dir / "blocked" / "book.xlsx");
   auto blocked = paramsFor({a.string()}, "old", "new");
   blocked.out_dir = (dir / "blocked").string();
-  auto failed = excelReplace(blocked);
+  auto around = excelReplace(blocked);
+  ASSERT_TRUE(around);
+  ASSERT_EQ(around->done.size(), 1u);
+  EXPECT_EQ(around->done[0].to, (dir / "blocked" / "book (2).xlsx").string());
+  EXPECT_TRUE(fs::is_directory(dir / "blocked" / "book.xlsx"));
+  auto again = excelReplace(blocked);
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->done.size(), 1u);
+  EXPECT_EQ(again->done[0].to, (dir / "blocked" / "book (3).xlsx").string()) << "the earlier output stays";
+  EXPECT_EQ(cellOf(dir / "blocked" / "book (2).xlsx", "A1"), "new");
+
+  // A failed save is the workbook's failure and leaves no temporary file behind.
+  auto unmade = paramsFor({a.string()}, "old", "new");
+  unmade.out_dir = (dir / "a" / "book.xlsx" / "sub").string();  // below a file: no folder can be made
+  auto failed = excelReplace(unmade);
   ASSERT_TRUE(failed);
   ASSERT_EQ(failed->failed.size(), 1u);
   EXPECT_EQ(failed->failed[0].path, a.string());
-  EXPECT_TRUE(failed->failed[0].error.starts_with("rename ")) << failed->failed[0].error;
-  EXPECT_TRUE(fs::is_directory(dir / "blocked" / "book.xlsx"));
-  EXPECT_FALSE(fs::exists(dir / "blocked" / "book.xlsx.cv-tmp"));
+  EXPECT_TRUE(failed->failed[0].error.starts_with("mkdir ")) << failed->failed[0].error;
+  EXPECT_FALSE(fs::exists(dir / "a" / "book.xlsx.cv-tmp"));
 
   // A workbook listed directly and through its folder is changed once.
   auto twice = paramsFor({b.string(), (dir / "b").string()}, "old", "older");

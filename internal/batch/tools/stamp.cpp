@@ -4,6 +4,7 @@
 #include "internal/batch/tools/stamp_docx.h"
 #include "internal/batch/tools/stamp_pdf.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
 
 namespace corvalith::batch {
@@ -127,7 +128,13 @@ core::Result<fs::path> stampOutPath(const std::string& input, bool inPlace, cons
     fs::create_directories(folder, error);
     if (error) return std::unexpected(core::systemError("mkdir", folder, error));
   }
-  return folder / path.filename();
+  fs::path target = folder / path.filename();
+  if (target == path) return target;
+  // An earlier run's output (a header, then a watermark into the same folder) is the user's
+  // file now: the new one takes the next numbered name, as the other tools' outputs do.
+  auto free = core::uniqueName(target, 2);
+  if (!free) return core::fail("no free name for " + target.string());
+  return *free;
 }
 
 core::Result<core::Report> ApplyHeaderFooter(const HeaderFooterParams& params) {

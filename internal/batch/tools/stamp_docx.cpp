@@ -1,6 +1,8 @@
 #include "internal/batch/tools/stamp_docx.h"
 
+#include <algorithm>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <re2/re2.h>
@@ -127,6 +129,134 @@ core::Result<std::string> writePackage(const std::map<std::string, std::string>&
   return writer->finish();
 }
 
+core::Status writeStamped(const std::string& path, core::Report& report, const HeaderFooterParams& params,
+                          const std::map<std::string, std::string>& entries) {
+  auto bytes = writePackage(entries);
+  if (!bytes) return std::unexpected(bytes.error());
+  auto output = stampOutPath(path, params.in_place, params.out_dir);
+  if (!output) return std::unexpected(output.error());
+  if (auto status = writeFileSafe(*output, *bytes); !status) return status;
+  report.addDone(path, output->string());
+  return {};
+}
+
+// The value of attribute `name` in one start tag, or empty.
+std::string attributeOf(std::string_view tag, std::string_view name) {
+  std::string key = " " + std::string(name) + "=\"";
+  size_t at = tag.find(key);
+  if (at == std::string_view::npos) return {};
+  at += key.size();
+  size_t end = tag.find('"', at);
+  return end == std::string_view::npos ? std::string() : std::string(tag.substr(at, end - at));
+}
+
+// The package names of the header parts the document refers to, each once, in order.
+std::vector<std::string> referencedHeaders(std::string_view document, std::string_view relationships) {
+  static const RE2 reference(R"re((<w:headerReference\b[^>]*>))re");
+  static const RE2 relationship(R"re((<Relationship\b[^>]*>))re");
+  std::map<std::string, std::string> targets;
+  re2::StringPiece input(relationships.data(), relationships.size());
+  re2::StringPiece tag;
+  while (RE2::FindAndConsume(&input, relationship, &tag)) {
+    std::string_view text(tag.data(), tag.size());
+    if (attributeOf(text, "Type") != kHeaderRelationshipType) continue;
+    std::string target = attributeOf(text, "Target");
+    if (target.empty()) continue;
+    targets[attributeOf(text, "Id")] = target.starts_with('/') ? target.substr(1) : "word/" + target;
+  }
+  std::vector<std::string> parts;
+  input = re2::StringPiece(document.data(), document.size());
+  while (RE2::FindAndConsume(&input, reference, &tag)) {
+    auto found = targets.find(attributeOf(std::string_view(tag.data(), tag.size()), "r:id"));
+    if (found == targets.end()) continue;
+    if (std::find(parts.begin(), parts.end(), found->second) == parts.end()) parts.push_back(found->second);
+  }
+  return parts;
+}
+
+// The paragraphs of a header part we built, without its root element.
+std::string_view headerBody(std::string_view markup) {
+  size_t open = markup.find("<w:hdr");
+  size_t start = open == std::string_view::npos ? std::string_view::npos : markup.find('>', open);
+  size_t end = markup.rfind("</w:hdr>");
+  if (start == std::string_view::npos || end == std::string_view::npos || end < start) return {};
+  return markup.substr(start + 1, end - start - 1);
+}
+
+// Puts `body` first into an existing header part, declaring the namespaces the watermark
+// shape uses where the part does not; nullopt when the part has no root we can read.
+std::optional<std::string> prependToHeader(std::string_view part, std::string_view body) {
+  static constexpr std::pair<std::string_view, std::string_view> kShapeNamespaces[] = {
+      {"xmlns:r", "http://schemas.openxmlformats.org/officeDocument/2006/relationships"},
+      {"xmlns:v", "urn:schemas-microsoft-com:vml"},
+      {"xmlns:o", "urn:schemas-microsoft-com:office:office"},
+  };
+  size_t open = part.find("<w:hdr");
+  if (open == std::string_view::npos) return std::nullopt;
+  size_t close = part.find('>', open);
+  if (close == std::string_view::npos) return std::nullopt;
+  bool selfClosing = part[close - 1] == '/';
+  std::string root(part.substr(open, (selfClosing ? close - 1 : close) - open));
+  for (const auto& [prefix, uri] : kShapeNamespaces) {
+    if (root.find(std::string(prefix) + "=") == std::string::npos) {
+      root += " " + std::string(prefix) + "=\"" + std::string(uri) + "\"";
+    }
+  }
+  std::string out(part.substr(0, open));
+  out += root + ">";
+  out += body;
+  if (selfClosing) out += "</w:hdr>";
+  out += part.substr(close + 1);
+  return out;
+}
+
+// The relationships part beside a part: "word/header2.xml" → "word/_rels/header2.xml.rels".
+std::string relationshipsOf(const std::string& part) {
+  size_t slash = part.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : part.substr(0, slash + 1);
+  return folder + "_rels/" + part.substr(slash + 1) + ".rels";
+}
+
+// A watermark added to the headers a document already has: their text stays visible and
+// every page that showed a header shows the watermark too. False when there are none (or
+// none we can read), so the caller gives the document a header of its own.
+bool watermarkExistingHeaders(std::map<std::string, std::string>& entries, const HeaderPart& watermark,
+                              std::string& contentTypes) {
+  auto parts = referencedHeaders(entries[std::string(kDocumentPart)], entries[std::string(kDocumentRelationshipsPart)]);
+  std::string_view body = headerBody(watermark.markup);
+  if (body.empty()) return false;
+  bool added = false;
+  for (const auto& part : parts) {
+    auto found = entries.find(part);
+    if (found == entries.end()) continue;
+    auto changed = prependToHeader(found->second, body);
+    if (!changed) continue;
+    found->second = std::move(*changed);
+    added = true;
+    if (watermark.mediaName.empty()) continue;
+    // The picture's relationship, in the header's own relationships part.
+    std::string relsName = relationshipsOf(part);
+    std::string rels = completeRelationships(entries[relsName]);
+    std::string_view theirs = watermark.relationships;
+    size_t start = theirs.find("<Relationship ");
+    size_t end = start == std::string_view::npos ? start : theirs.find("/>", start);
+    if (end != std::string_view::npos) {
+      std::string_view ours = theirs.substr(start, end + 2 - start);
+      // A header watermarked before already has the picture's relationship.
+      if (rels.find("Id=\"" + attributeOf(ours, "Id") + "\"") == std::string::npos) {
+        rels = insertBefore(rels, "</Relationships>", ours);
+      }
+    }
+    entries[relsName] = std::move(rels);
+  }
+  if (added && !watermark.mediaName.empty()) {
+    std::string extension = mediaExt(watermark.mediaName);
+    entries["word/media/" + watermark.mediaName] = watermark.mediaBytes;
+    contentTypes = appendContentTypeDefault(contentTypes, extension, imageContentType(extension));
+  }
+  return added;
+}
+
 }  // namespace
 
 std::pair<std::string, std::string> nextRelIDs(std::string_view relationships) {
@@ -182,9 +312,9 @@ std::string imageContentType(std::string_view extension) {
   return "application/octet-stream";
 }
 
-std::string insertRefs(std::string_view document, std::string_view references) {
-  // Closing tags go too, in case a reference was written as an element with a body.
-  static const RE2 oldReferences(R"(<w:(header|footer)Reference [^>]*>|</w:(header|footer)Reference>)");
+namespace {
+
+std::string replaceRefs(std::string_view document, std::string_view references, const RE2& oldReferences) {
   static const RE2 sectionProperties(R"(<w:sectPr\b[^>]*>)");
   std::string text(document);
   RE2::GlobalReplace(&text, oldReferences, "");
@@ -210,6 +340,19 @@ std::string insertRefs(std::string_view document, std::string_view references) {
   }
   out.append(text, pos);
   return out;
+}
+
+}  // namespace
+
+std::string insertRefs(std::string_view document, std::string_view references) {
+  // Closing tags go too, in case a reference was written as an element with a body.
+  static const RE2 oldReferences(R"(<w:(header|footer)Reference [^>]*>|</w:(header|footer)Reference>)");
+  return replaceRefs(document, references, oldReferences);
+}
+
+std::string insertHeaderRefs(std::string_view document, std::string_view references) {
+  static const RE2 oldReferences(R"(<w:headerReference [^>]*>|</w:headerReference>)");
+  return replaceRefs(document, references, oldReferences);
 }
 
 std::string setPageStart(std::string_view document, int start) {
@@ -290,10 +433,19 @@ core::Status rewriteDOCX(const std::string& path, core::Report& report, const Wa
   auto& entries = *package;
   if (!entries.contains(std::string(kDocumentPart))) return core::fail("not a Word document: word/document.xml is missing");
 
+  std::string contentTypes = completeContentTypes(entries[std::string(kContentTypesPart)]);
+  if (watermark) {
+    // The document's own headers and footers stay: the watermark joins its headers.
+    HeaderPart shape = buildHeader(watermark, params);
+    if (watermarkExistingHeaders(entries, shape, contentTypes)) {
+      entries[std::string(kContentTypesPart)] = std::move(contentTypes);
+      return writeStamped(path, report, params, entries);
+    }
+  }
+
   bool withHeader = watermark != nullptr || !params.header.empty();
   bool withFooter = !params.footer.empty() || params.page_numbers;
   std::string relationships = completeRelationships(entries[std::string(kDocumentRelationshipsPart)]);
-  std::string contentTypes = completeContentTypes(entries[std::string(kContentTypesPart)]);
   auto [headerId, footerId] = nextRelIDs(relationships);
   std::string references;
 
@@ -317,19 +469,14 @@ core::Status rewriteDOCX(const std::string& path, core::Report& report, const Wa
   if (withHeader) contentTypes = appendOverride(contentTypes, "/word/header1.xml", kHeaderContentType);
   if (withFooter) contentTypes = appendOverride(contentTypes, "/word/footer1.xml", kFooterContentType);
 
-  std::string document = insertRefs(entries[std::string(kDocumentPart)], references);
+  // A watermark alone leaves the document's footers where they are.
+  std::string document = watermark && !withFooter ? insertHeaderRefs(entries[std::string(kDocumentPart)], references)
+                                                  : insertRefs(entries[std::string(kDocumentPart)], references);
   if (params.page_numbers && params.page_number_start > 1) document = setPageStart(document, params.page_number_start);
   entries[std::string(kDocumentPart)] = std::move(document);
   entries[std::string(kDocumentRelationshipsPart)] = std::move(relationships);
   entries[std::string(kContentTypesPart)] = std::move(contentTypes);
-
-  auto bytes = writePackage(entries);
-  if (!bytes) return std::unexpected(bytes.error());
-  auto output = stampOutPath(path, params.in_place, params.out_dir);
-  if (!output) return std::unexpected(output.error());
-  if (auto status = writeFileSafe(*output, *bytes); !status) return status;
-  report.addDone(path, output->string());
-  return {};
+  return writeStamped(path, report, params, entries);
 }
 
 }  // namespace corvalith::batch

@@ -32,6 +32,8 @@ std::string imageContentType(std::string_view extension);
 // Every old header and footer reference removed, then `references` put first into every
 // section's properties.
 std::string insertRefs(std::string_view document, std::string_view references);
+// insertRefs() that replaces only the header references and keeps the footers'.
+std::string insertHeaderRefs(std::string_view document, std::string_view references);
 // The first section's pages numbered from `start` (its page-number element replaced, or
 // one put in its place in the section properties); the page-number elements of later
 // sections lose their own start so that numbering runs on through the document.

@@ -387,10 +387,13 @@ TEST(RewriteDocx, ImageWatermark) {
     EXPECT_NE(header.find("width:267.9pt;height:133.9pt"), std::string::npos);
     EXPECT_NE(header.find("<v:imagedata r:id=\"rIdWmImage\"/>"), std::string::npos);
     const auto& document = package.entries["word/document.xml"];
-    EXPECT_EQ(countOf(document, "footerReference"), 0u) << "the watermark header replaces the footers too";
-    EXPECT_EQ(countOf(document, "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId8\"/><w:pgSz"), 3u);
-    EXPECT_FALSE(package.entries.contains("word/footer1.xml") &&
-                 package.entries["word/footer1.xml"] != kOldFooter);
+    // This package's references name no header part, so the watermark brings a header of
+    // its own; the footers stay as they were.
+    EXPECT_EQ(countOf(document, "<w:footerReference w:type=\"default\" r:id=\"rId6\"/>"), 3u)
+        << "a watermark keeps the footers";
+    EXPECT_EQ(countOf(document, "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId8\"/><w:footerReference"),
+              3u);
+    EXPECT_EQ(package.entries["word/footer1.xml"], kOldFooter);
   }
 }
 
@@ -548,6 +551,69 @@ Spread spreadOf(const testing::Raster& raster, int channel) {
   double mx = sx / n, my = sy / n;
   double angle = -0.5 * std::atan2(2 * (sxy / n - mx * my), (sxx / n - mx * mx) - (syy / n - my * my));
   return {n, mx, my, angle * 180 / 3.14159265358979};
+}
+
+// A watermark joins the headers a document already has: their text stays, the footers
+// stay referenced, and LibreOffice lays out every page with the old lines and the mark.
+TEST(RewriteDocx, WatermarkKeepsTheDocumentsHeadersAndFooters) {
+  TempDir dir;
+  auto input = testing::fixturesFolder() / "stamp" / "letter.docx";
+  auto before = readDocx(input);
+  auto image = dir / "mark.png";
+  ASSERT_EQ(testing::runCommand("convert -size 400x200 xc:blue " + testing::quoteArgument(image.string())).status, 0);
+  struct Case {
+    const char* name;
+    WatermarkParams watermark;
+  } cases[2];
+  cases[0].name = "text";
+  cases[0].watermark.type = "text";
+  cases[0].watermark.text = "DRAFT";
+  cases[1].name = "image";
+  cases[1].watermark.type = "image";
+  cases[1].watermark.image_path = image.string();
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.watermark.rotation = kAutomaticRotation;
+    HeaderFooterParams placement;
+    placement.out_dir = (dir / c.name).string();
+    core::Report report;
+    ASSERT_TRUE(rewriteDOCX(input.string(), report, &c.watermark, placement));
+    auto output = dir / c.name / "letter.docx";
+    auto package = readDocx(output);
+    expectSoundPackage(output, package);
+    EXPECT_EQ(package.entries["word/document.xml"], before.entries["word/document.xml"]) << "no reference changes";
+    EXPECT_EQ(package.entries["word/_rels/document.xml.rels"], before.entries["word/_rels/document.xml.rels"]);
+    for (const char* part : {"word/footer1.xml", "word/footer2.xml"}) EXPECT_EQ(package.entries[part], before.entries[part]);
+    for (const char* part : {"word/header1.xml", "word/header2.xml"}) {
+      const auto& header = package.entries[part];
+      EXPECT_EQ(countOf(header, "CorvalithWaterMark"), 1u) << part;
+      EXPECT_NE(header.find(" header</w:t>"), std::string::npos) << part << ": its own text stays";
+      if (c.watermark.type == "image") {
+        std::string rels = "word/_rels/" + std::string(part).substr(5) + ".rels";
+        EXPECT_NE(package.entries[rels].find("Id=\"rIdWmImage\""), std::string::npos) << rels;
+      }
+    }
+    EXPECT_FALSE(package.entries.contains("word/header3.xml"));
+    if (c.watermark.type == "image") {
+      EXPECT_EQ(package.entries["word/media/corvalith-watermark.png"], testing::readFile(image));
+      EXPECT_EQ(countOf(package.entries["[Content_Types].xml"], "Extension=\"png\""), 1u);
+    }
+
+    auto laidOut = layOut(dir, output);
+    if (!laidOut) continue;
+    auto pages = testing::readPdfWords(*laidOut);
+    ASSERT_EQ(pages.size(), 3u);
+    // The landscape section (the last page) has a header of its own and an empty footer.
+    for (size_t i = 0; i < pages.size(); ++i) {
+      bool landscape = i + 1 == pages.size();
+      EXPECT_TRUE(testing::findPhrase(pages[i], landscape ? "Old landscape header" : "Old header")) << "page " << i + 1;
+      if (!landscape) EXPECT_TRUE(testing::findPhrase(pages[i], "Old footer")) << "page " << i + 1;
+    }
+    if (c.watermark.type == "image") {
+      auto raster = testing::renderPage(*laidOut, 1, dir.path());
+      EXPECT_GT(spreadOf(raster, 2).count, 1000) << "the blue picture is drawn";
+    }
+  }
 }
 
 // Text and picture watermarks, laid out by LibreOffice, sit in the middle of the page:

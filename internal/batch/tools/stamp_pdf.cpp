@@ -36,6 +36,33 @@ core::Status writeResult(const std::string& path, core::Report& report, const He
   return {};
 }
 
+bool atBottom(StampAnchor anchor) {
+  return anchor == StampAnchor::BottomLeft || anchor == StampAnchor::BottomCenter || anchor == StampAnchor::BottomRight;
+}
+
+// Lines that share an anchor are stacked one line apart in the order given (the footer
+// above the page number, as the Word side writes its paragraphs), instead of being drawn
+// over each other. The line next to the edge keeps its place.
+void stackSharedAnchors(std::vector<TextStamp>& stamps) {
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    bool bottom = atBottom(stamps[i].anchor);
+    double shift = 0;
+    if (bottom) {
+      // Below this line: every later line of the same anchor.
+      for (size_t j = i + 1; j < stamps.size(); ++j) {
+        if (stamps[j].anchor == stamps[i].anchor) shift += stamps[j].size * kPdfLineSpacing;
+      }
+      stamps[i].offsetY += shift;
+    } else {
+      // Above this line: every earlier line of the same anchor.
+      for (size_t j = 0; j < i; ++j) {
+        if (stamps[j].anchor == stamps[i].anchor) shift += stamps[j].size * kPdfLineSpacing;
+      }
+      stamps[i].offsetY -= shift;
+    }
+  }
+}
+
 }  // namespace
 
 formats::StandardFont pdfFont(std::string_view name) {
@@ -109,6 +136,7 @@ std::vector<std::vector<TextStamp>> headerFooterStamps(int count, const HeaderFo
                             params.page_number_color, pdfAnchor(params.page_number_position, PageEdge::Bottom),
                             kPdfEdgeOffset));
     }
+    stackSharedAnchors(stamps);
     pages.push_back(std::move(stamps));
   }
   return pages;

@@ -18,6 +18,9 @@ namespace corvalith::batch {
 // Header lines keep this far inside the top edge; footer and page-number lines this far
 // above the bottom edge.
 inline constexpr double kPdfEdgeOffset = 8;
+// The distance between stacked lines at one anchor, in multiples of the size of the line
+// that is stepped over.
+inline constexpr double kPdfLineSpacing = 1.25;
 
 // On success these add the `done` entry themselves.
 core::Status applyHeaderFooterPDF(const std::string& path, core::Report& report, const HeaderFooterParams& params);

@@ -212,6 +212,55 @@ TEST(ApplyHeaderFooterPdf, LinesOnEveryPageAtTheirAnchors) {
   EXPECT_GT(green, 20);
 }
 
+// The form's defaults put the footer and the page number both at the bottom centre: they
+// are stacked one line apart, the page number next to the edge, and never overlap.
+TEST(ApplyHeaderFooterPdf, LinesSharingAnAnchorAreStacked) {
+  TempDir dir;
+  auto input = writeMixed(dir / "in.pdf");
+  struct Case {
+    const char* name;
+    int footerSize, numberSize;
+  } cases[] = {{"equal sizes", 10, 10}, {"a large footer", 18, 9}, {"a large number", 8, 20}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeaderFooterParams params;
+    params.footer = "Acme Footer";
+    params.footer_align = "center";
+    params.footer_size = c.footerSize;
+    params.page_numbers = true;
+    params.page_number_position = "center";
+    params.page_number_size = c.numberSize;
+    params.out_dir = (dir / c.name).string();
+    core::Report report;
+    ASSERT_TRUE(applyHeaderFooterPDF(input.string(), report, params));
+    auto pages = testing::readPdfWords(dir / c.name / "in.pdf");
+    auto shown = mixedPages();
+    ASSERT_EQ(pages.size(), 3u);
+    for (size_t i = 0; i < pages.size(); ++i) {
+      auto footer = testing::findPhrase(pages[i], "Acme Footer");
+      auto number = testing::findPhrase(pages[i], "Page " + std::to_string(i + 1) + " of 3");
+      ASSERT_TRUE(footer && number);
+      EXPECT_NEAR(number->yMax, shown[i].height - 8, 0.05) << "the page number keeps its place at the edge";
+      EXPECT_LT(footer->yMax, number->yMin) << "the footer sits wholly above the page number";
+      EXPECT_NEAR(number->yMax - footer->yMax, c.numberSize * kPdfLineSpacing, 0.05);
+      EXPECT_NEAR((footer->xMin + footer->xMax) / 2, shown[i].width / 2, 0.05);
+    }
+  }
+
+  // Lines at different anchors stay where they were.
+  auto stamps = headerFooterStamps(1, [] {
+    HeaderFooterParams params;
+    params.header = "H";
+    params.footer = "F";
+    params.footer_align = "left";
+    params.page_numbers = true;
+    params.page_number_position = "right";
+    return params;
+  }());
+  ASSERT_EQ(stamps[0].size(), 3u);
+  for (const auto& stamp : stamps[0]) EXPECT_DOUBLE_EQ(std::abs(stamp.offsetY), kPdfEdgeOffset) << stamp.text;
+}
+
 TEST(ApplyHeaderFooterPdf, SizesAlignmentsAndStartNumbers) {
   struct Case {
     const char* name;
@@ -239,7 +288,7 @@ TEST(ApplyHeaderFooterPdf, SizesAlignmentsAndStartNumbers) {
   }
 
   // A header of 200 points is drawn at 200 points; "both" centres it; a footer and page
-  // numbers with the same alignment sit at the same place.
+  // numbers with the same alignment share their edge, the footer a line above.
   HeaderFooterParams params;
   params.header = "Big";
   params.header_size = 200;
@@ -260,7 +309,7 @@ TEST(ApplyHeaderFooterPdf, SizesAlignmentsAndStartNumbers) {
   auto same = testing::findPhrase(page, "Same"), number = testing::findPhrase(page, "1");
   ASSERT_TRUE(same && number);
   EXPECT_NEAR(same->xMin, number->xMin, 0.05);
-  EXPECT_NEAR(same->yMax, number->yMax, 0.05);
+  EXPECT_LT(same->yMax, number->yMin);
 }
 
 TEST(ApplyHeaderFooterPdf, FilesThatCannotBeStampedStayAsTheyWere) {

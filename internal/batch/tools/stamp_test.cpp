@@ -138,6 +138,31 @@ TEST(Stamp, WatermarkDispatchesByExtension) {
   EXPECT_NE(header->find("string=\"DRAFT\""), std::string::npos);
 }
 
+TEST(Stamp, ASecondRunIntoTheSameFolderKeepsTheFirstOutput) {
+  Folder folder;
+  HeaderFooterParams header;
+  header.paths = {folder / "a.docx", folder / "b.PDF"};
+  header.footer = "Footer";
+  header.out_dir = folder / "out";
+  auto first = ApplyHeaderFooter(header);
+  ASSERT_TRUE(first) << first.error().message;
+  ASSERT_EQ(first->done.size(), 2u);
+  auto before = testing::readFile(folder / "out/b.PDF");
+
+  WatermarkParams mark;
+  mark.type = "text";
+  mark.text = "DRAFT";
+  mark.paths = header.paths;
+  mark.out_dir = header.out_dir;
+  auto second = ApplyWatermark(mark);
+  ASSERT_TRUE(second) << second.error().message;
+  ASSERT_EQ(second->done.size(), 2u);
+  EXPECT_EQ(second->done[0].to, folder / "out/a (2).docx");
+  EXPECT_EQ(second->done[1].to, folder / "out/b (2).PDF");
+  EXPECT_EQ(testing::readFile(folder / "out/b.PDF"), before) << "the header run's output is untouched";
+  EXPECT_EQ(testing::qpdfCheck(folder / "out/b (2).PDF").status, 0);
+}
+
 TEST(Stamp, OutputPlacement) {
   TempDir dir;
   auto input = dir.write("in/doc.pdf", "");
@@ -158,6 +183,14 @@ TEST(Stamp, OutputPlacement) {
     EXPECT_TRUE(std::filesystem::is_directory(path->parent_path())) << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir / "ignored"));
+
+  // An earlier output in the folder stays: the next run writes beside it under a numbered name.
+  dir.write("x/y/doc.pdf", "earlier");
+  dir.write("x/y/doc (2).pdf", "earlier too");
+  auto numbered = stampOutPath(input.string(), false, (dir / "x" / "y").string());
+  ASSERT_TRUE(numbered);
+  EXPECT_EQ(*numbered, dir / "x" / "y" / "doc (3).pdf");
+
   dir.write("file", "");
   auto blocked = stampOutPath(input.string(), false, (dir / "file" / "sub").string());
   ASSERT_FALSE(blocked);

@@ -109,7 +109,7 @@ class HitRow extends Component<RowProps> {
   }
 }
 
-/** "Mar 5, 2024, 09:07 AM" on two lines, date above time, so it fits its 150 px. */
+/** "Mar 5, 2024, 09:07 AM" on one line: the time dimmed, the column wide enough for both. */
 function dateLines(text: string) {
   const cut = text.lastIndexOf(', ');
   if (cut < 0) return text;
@@ -256,7 +256,7 @@ export function HitTable({ results, grouped, keyword, selection, actions, onTogg
           <col />
           <col style={{ width: '120px' }} />
           <col style={{ width: '90px' }} />
-          <col style={{ width: '150px' }} />
+          <col style={{ width: '176px' }} />
           <col style={{ width: '60px' }} />
         </colgroup>
         <thead>

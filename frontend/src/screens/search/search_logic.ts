@@ -160,3 +160,14 @@ export function placeMenu(
   if (y + menu.height > window.height - margin) y = Math.max(margin, window.height - margin - menu.height);
   return { x, y };
 }
+
+/**
+ * What the banner says when some files of an action failed: the toast's counts, the first
+ * reason, and every failure for the disclosure. Null when nothing failed.
+ */
+export function failureReport(summary: string, report: Report): { text: string; details: string[] } | null {
+  const failed = entries(report.failed);
+  if (failed.length === 0) return null;
+  const line = (entry: ResultEntry) => (entry.error ? `${entry.path}: ${entry.error}` : entry.path);
+  return { text: `${summary}. ${line(failed[0])}`, details: failed.map(line) };
+}

@@ -262,6 +262,27 @@ describe('selection and actions', () => {
     expect(document.querySelectorAll('tbody tr.hit')).toHaveLength(3);
   });
 
+  it('a copy whose files fail says why in the banner, with every failure behind "Show all"', async () => {
+    fake()
+      .answer('App.PickFolder', () => 'D:\\gone')
+      .answer('Search.CopySelection', (paths: string[]) => ({
+        tool: 'copy',
+        done: null,
+        failed: paths.map((path) => ({ path, error: 'open D:\\gone: no such file or directory' })),
+      }));
+    await searchAndSelectAll();
+    fireEvent.click(screen.getByText('Copy to folder'));
+    const banner = await screen.findByRole('alert');
+    expect(banner.textContent).toContain(`0 copied, 3 failed. ${hits[0].path}: open D:\\gone: no such file or directory`);
+    const all = banner.querySelector('details')!;
+    expect(all.querySelector('summary')!.textContent).toBe('Show all 3');
+    expect([...all.querySelectorAll('li')].map((li) => li.textContent)).toEqual(
+      hits.map((h) => `${h.path}: open D:\\gone: no such file or directory`),
+    );
+    fireEvent.click(screen.getByText('dismiss'));
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('deletes to the Recycle Bin only when confirmed', async () => {
     fake().answer('Batch.DeleteToRecycle', (paths: string[]) => ({ tool: 'recycle', done: paths.map((path) => ({ path, to: 'Recycle Bin' })) }));
     await searchAndSelectAll();
@@ -375,6 +396,39 @@ describe('selection and actions', () => {
     fireEvent.click(screen.getAllByTitle('Copy path')[1]);
     await waitFor(() => expect(document.querySelector('.toast')?.textContent).toBe('Copy failed'));
   });
+});
+
+it('the results folder box keeps the end of a long path and shows all of it on hover', async () => {
+  const long = 'C:\\Users\\someone\\Documents\\Projects\\2024\\Quarterly reports\\Final';
+  localStorage.setItem('cv:folder', long);
+  show();
+  await searchFor('invoice');
+  const box = document.querySelector('.folder-box') as HTMLElement;
+  expect(box.title).toBe(long);
+  const shown = box.querySelector('.folder-box__path')!.textContent!;
+  expect(shown.length).toBe(28);
+  expect(shown).toContain('…');
+  expect(long.endsWith(shown.slice(shown.indexOf('…') + 1))).toBe(true);
+  expect(shown.endsWith('Final')).toBe(true);
+});
+
+it('a search in a folder that is gone says so and offers another', async () => {
+  fake()
+    .answer('Search.Search', () => [])
+    .answer('App.FolderExists', () => false)
+    .answer('App.PickFolder', () => 'D:\\Elsewhere');
+  show();
+  await searchFor('invoice');
+  expect(await screen.findByText('The folder “C:\\Docs” does not exist.')).toBeTruthy();
+  expect(screen.queryByText(/No matches/)).toBeNull();
+  expect(fake().callsOf('App.FolderExists')).toEqual([['C:\\Docs']]);
+  fireEvent.click(screen.getByRole('button', { name: 'Choose another folder' }));
+  await waitFor(() => expect(localStorage.getItem('cv:folder')).toBe('D:\\Elsewhere'));
+
+  // A folder that is there but holds no match keeps the usual line.
+  fake().answer('App.FolderExists', () => true);
+  fireEvent.click(searchButton());
+  expect(await screen.findByText('No matches for “invoice” in Elsewhere.')).toBeTruthy();
 });
 
 it('shown again, the screen is empty except for the folder', async () => {

@@ -3,7 +3,7 @@
 import type { RefObject } from 'preact';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { call, off, on } from '../../bridge';
-import { baseName } from '../../lib/format';
+import { baseName, shortenMiddle } from '../../lib/format';
 import { confirmDialog } from '../../lib/dialogs';
 import { showToast } from '../../lib/toast';
 import { ErrorBanner } from '../../lib/error_banner';
@@ -14,6 +14,7 @@ import type { Tool } from '../../lib/tool_groups';
 import logo from '../../assets/logo.svg';
 import {
   copyToast,
+  failureReport,
   isCancellation,
   isRunnable,
   moveToast,
@@ -59,6 +60,10 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
   const [selection, setSelection] = useState<Set<string>>(() => new Set());
   const [showResults, setShowResults] = useState(false);
   const [error, setError] = useState('');
+  // Every failure of the last action on hits, behind the banner's "Show all".
+  const [errorDetails, setErrorDetails] = useState<string[]>([]);
+  // The folder of the last search when it turned out not to exist.
+  const [missingFolder, setMissingFolder] = useState('');
   const [tools, setTools] = useState<Tool[]>([]);
   const [tool, setTool] = useState('');
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -99,6 +104,8 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
     running.current = true;
     setSearching(true);
     setError('');
+    setErrorDetails([]);
+    setMissingFolder('');
     setResults([]);
     setSelection(new Set());
     setProgress(null);
@@ -108,9 +115,17 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
       if (payload && typeof payload === 'object' && alive.current) setProgress(payload as Progress);
     });
     try {
-      const found = await call<MatchResult[] | null>('Search', 'Search', searchParams(form));
+      const params = searchParams(form);
+      const found = await call<MatchResult[] | null>('Search', 'Search', params);
       if (!alive.current) return;
-      setResults(Array.isArray(found) ? found : []);
+      const hits = Array.isArray(found) ? found : [];
+      // No hits may mean a folder that is gone: say so rather than "no matches in" it.
+      if (hits.length === 0) {
+        const exists = await call<boolean>('App', 'FolderExists', params.folder).catch(() => true);
+        if (alive.current && exists === false) setMissingFolder(params.folder);
+      }
+      if (!alive.current) return;
+      setResults(hits);
       setShowResults(true);
     } catch (reason) {
       if (!alive.current) return;
@@ -151,6 +166,14 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
 
   const selected = useMemo(() => results.filter((hit) => selection.has(hit.path)).map((hit) => hit.path), [results, selection]);
 
+  // A toast is gone in two seconds; the reasons for failures stay in the banner.
+  const reportFailures = (summary: string, report: Report) => {
+    const failure = failureReport(summary, report);
+    if (!failure || !alive.current) return;
+    setError(failure.text);
+    setErrorDetails(failure.details);
+  };
+
   const dropRemoved = (report: Report) => {
     const gone = removedPaths(report);
     if (gone.size === 0) return;
@@ -162,8 +185,9 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
     guarded(async () => {
       const target = await call<string>('App', 'PickFolder', 'Copy selected files to…');
       if (!target) return;
-      const report = await call<Report>('Search', 'CopySelection', selected, target, false);
-      showToast(copyToast(report ?? {}));
+      const report = (await call<Report>('Search', 'CopySelection', selected, target, false)) ?? {};
+      showToast(copyToast(report));
+      reportFailures(copyToast(report), report);
     });
 
   const moveSelected = () =>
@@ -172,6 +196,7 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
       if (!target) return;
       const report = (await call<Report>('Search', 'MoveSelection', selected, target, false)) ?? {};
       showToast(moveToast(report));
+      reportFailures(moveToast(report), report);
       dropRemoved(report);
     });
 
@@ -188,6 +213,7 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
       if (!ok) return;
       const report = (await call<Report>('Batch', 'DeleteToRecycle', paths)) ?? {};
       showToast(recycleToast(report));
+      reportFailures(recycleToast(report), report);
       dropRemoved(report);
     });
 
@@ -259,7 +285,10 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
     </button>
   );
 
-  const dismissError = () => setError('');
+  const dismissError = () => {
+    setError('');
+    setErrorDetails([]);
+  };
 
   if (!showResults) {
     return (
@@ -340,7 +369,7 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
         </div>
 
         <div class="search-start__banner">
-          <ErrorBanner text={error} onDismiss={dismissError} />
+          <ErrorBanner text={error} details={errorDetails} onDismiss={dismissError} />
         </div>
 
         <ul class="hints">
@@ -372,7 +401,8 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
               📁
             </span>
             <span class="folder-box__text">
-              <span class="folder-box__path">{folder || 'Choose a folder to search'}</span>
+              {/* The end of a path names the folder: cut its middle, the whole path is the tooltip. */}
+              <span class="folder-box__path">{folder ? shortenMiddle(folder, 28) : 'Choose a folder to search'}</span>
               <span class="folder-box__hint">Click to change</span>
             </span>
           </button>
@@ -409,7 +439,7 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
         </div>
       </div>
 
-      <ErrorBanner text={error} onDismiss={dismissError} />
+      <ErrorBanner text={error} details={errorDetails} onDismiss={dismissError} />
 
       {results.length > 0 ? (
         <>
@@ -459,11 +489,20 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
             <div class="empty__icon" aria-hidden="true">
               🗂️
             </div>
-            <p>
-              {trimmed && folder
-                ? 'No matches for “' + trimmed + '” in ' + baseName(folder) + '.'
-                : 'Nothing here yet — pick a folder and search.'}
-            </p>
+            {missingFolder ? (
+              <>
+                <p>{'The folder “' + missingFolder + '” does not exist.'}</p>
+                <button type="button" class="btn btn--primary" onClick={chooseFolder}>
+                  Choose another folder
+                </button>
+              </>
+            ) : (
+              <p>
+                {trimmed && folder
+                  ? 'No matches for “' + trimmed + '” in ' + baseName(folder) + '.'
+                  : 'Nothing here yet — pick a folder and search.'}
+              </p>
+            )}
           </div>
         )
       )}

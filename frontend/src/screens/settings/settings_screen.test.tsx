@@ -60,7 +60,8 @@ describe('SettingsScreen loading', () => {
     expect(
       screen.getByText('Installed edition — your data lives in $XDG_DATA_HOME (by default ~/.local/share).'),
     ).toBeTruthy();
-    expect(screen.getByText('Made for people who deal with too many documents. Windows 10/11.')).toBeTruthy();
+    // The system the program runs on, as the sidebar names it (happy-dom reports no Windows or Mac).
+    expect(screen.getByText('Made for people who deal with too many documents. Runs on Linux.')).toBeTruthy();
   });
 
   it('a failing call ends the loading and keeps what came so far', async () => {
@@ -169,7 +170,12 @@ describe('SettingsScreen updates', () => {
     expect(button.querySelector('.spinner')).not.toBeNull();
     finish('version check failed (HTTP 503)');
     await waitFor(() => expect(screen.getByText('Update check failed')).toBeTruthy());
-    expect(screen.getByText('Could not check for updates: version check failed (HTTP 503)')).toBeTruthy();
+    expect(screen.getByText('Could not reach the update service. Check your connection and try again.')).toBeTruthy();
+    // The library's own text stays behind the disclosure.
+    const detail = document.querySelector('.dialog__detail') as HTMLDetailsElement;
+    expect(detail.open).toBe(false);
+    expect(detail.querySelector('summary')!.textContent).toBe('Details');
+    expect(detail.querySelector('pre')!.textContent).toBe('version check failed (HTTP 503)');
     expect(screen.getByText('1.2.0')).toBeTruthy();
     fireEvent.click(screen.getByText('OK'));
     await waitFor(() => expect(button.disabled).toBe(false));

@@ -4,6 +4,7 @@ import { useEffect, useState } from 'preact/hooks';
 import { call } from '../../bridge';
 import { alertDialog } from '../../lib/dialogs';
 import { errorText } from '../../lib/errors';
+import { platformName } from '../../lib/platform';
 import { formatDate } from '../../lib/format';
 import type { ThemeMode, UpdateInfo } from '../../shell/contract';
 import {
@@ -96,7 +97,8 @@ export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMod
         await alertDialog('Up to date', "You're up to date — Corvalith " + shown + ' is the latest.');
       }
     } catch (error) {
-      await alertDialog('Update check failed', 'Could not check for updates: ' + errorText(error));
+      // The library's text names addresses and codes: useful, but not as the message.
+      await alertDialog('Update check failed', updateFailure, 'OK', errorText(error));
     } finally {
       setChecking(false);
     }
@@ -107,8 +109,10 @@ export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMod
   return (
     <section class="settings">
       <header class="page-head">
-        <h1>Settings &amp; Privacy</h1>
-        <p>Everything Corvalith stores on this PC, and every choice you have.</p>
+        <div>
+          <h1>Settings &amp; Privacy</h1>
+          <p>Everything Corvalith stores on this PC, and every choice you have.</p>
+        </div>
       </header>
 
       <div class="card settings-card">
@@ -215,7 +219,7 @@ export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMod
           <strong>Corvalith</strong>
           {facts.version && <span class="settings-version">{'v' + facts.version}</span>}
         </p>
-        <p>Made for people who deal with too many documents. Windows 10/11.</p>
+        <p>{'Made for people who deal with too many documents. Runs on ' + platformName() + '.'}</p>
         <p class="settings-links">
           <a href={termsURL} onClick={openLink(termsURL)}>
             Terms
@@ -229,6 +233,8 @@ export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMod
     </section>
   );
 }
+
+export const updateFailure = 'Could not reach the update service. Check your connection and try again.';
 
 /**
  * Where an installed copy keeps its data: the per-user application-data folder of the system

@@ -175,17 +175,17 @@ export function PathField({
   onBrowse,
   placeholder,
   label,
-  width,
+  wide,
 }: {
   value: string;
   onChange: (value: string) => void;
   onBrowse: () => Promise<string>;
   placeholder?: string;
   label?: string;
-  width?: number;
+  wide?: boolean;
 }) {
   return (
-    <div class="tf-path" style={width ? { width: `${width}px` } : undefined}>
+    <div class={wide ? 'tf-path tf-path--wide' : 'tf-path'} title={value || undefined}>
       <Text value={value} onChange={onChange} placeholder={placeholder} label={label} mono />
       <button
         type="button"

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { type Cell, diffLines, lcsTable, lineCap, truncationNote, wordMarks } from './diff';
+import { type Cell, diffLines, lcsTable, lineCap, tokenize, truncationNote, wordMarks } from './diff';
 
 const text = (cell: Cell) => cell.pieces.map((p) => p.text).join('');
 const marked = (cell: Cell) => cell.pieces.filter((p) => p.mark).map((p) => p.text);
@@ -128,6 +128,32 @@ describe('word marks', () => {
     ]);
   });
 
+  test.each([
+    // A changed word is marked whole, never part of it; punctuation is a token of its own.
+    ['This section describes the plan.', 'This section explains the plan.', ['describes'], ['explains']],
+    ['the plan.', 'the plan;', ['.'], [';']],
+    ["don't stop", 'do not stop', ["don't"], ['do', ' ', 'not']],
+    ['state-of-the-art tools', 'modern tools', ['state-of-the-art'], ['modern']],
+    // Chinese writes no spaces: one changed character is marked, not the whole sentence.
+    ['本文描述了计划。', '本文解释了计划。', ['描述'], ['解释']],
+    ['Café 42', 'Cafe 42', ['Café'], ['Cafe']],
+  ])('%j against %j marks words whole', (left, right, leftMarks, rightMarks) => {
+    const [row] = diffLines(left, right).rows;
+    const marks = (cell: Cell) => cell.pieces.filter((p) => p.mark).map((p) => p.text);
+    expect(marks(row.left).join('|')).toBe(leftMarks.join(''));
+    expect(marks(row.right).join('|')).toBe(rightMarks.join(''));
+    expect(text(row.left)).toBe(left);
+  });
+
+  test('tokens give the line back, emoji and surrogate pairs whole', () => {
+    for (const line of ['a  b', 'x😀y', '表格 table,\tend', '']) {
+      const tokens = tokenize(line);
+      expect(tokens.join('')).toBe(line);
+      expect(tokens.every((t) => t.length > 0)).toBe(true);
+    }
+    expect(tokenize('x😀y')).toEqual(['x', '😀', 'y']);
+  });
+
   test('pairs too long for a table mark only what lies between their shared start and end', () => {
     const words = Array.from({ length: 3000 }, (_, k) => `w${k}`);
     const changed = [...words];
@@ -137,3 +163,4 @@ describe('word marks', () => {
     expect(pieces.map((p) => p.text).join('')).toBe(words.join(' '));
   });
 });
+

@@ -58,9 +58,15 @@ export function lcsTable<T>(a: readonly T[], b: readonly T[]): Uint16Array {
   return table;
 }
 
-/** Runs of whitespace and runs of other characters, in order, none empty. */
+// Whitespace runs, words (letters, marks, digits, joined by an apostrophe or a hyphen),
+// single ideographs or kana (those scripts write no spaces between words), and single
+// other characters. A changed word is then marked whole, and a changed comma alone.
+const tokenPattern =
+  /\s+|[\p{Script=Han}\p{Script=Hiragana}\p{Script=Katakana}]|[\p{L}\p{M}\p{N}_]+(?:['’-][\p{L}\p{M}\p{N}_]+)*|[^]/gu;
+
+/** The line's tokens in order, none empty; joined they give the line back. */
 export function tokenize(line: string): string[] {
-  return line.match(/\s+|\S+/g) ?? [];
+  return line.match(tokenPattern) ?? [];
 }
 
 function merge(pieces: Piece[], text: string, mark: boolean) {

@@ -1,7 +1,7 @@
 // The settings of each tool, in the order its form shows them.
 
 import { Check, type Choice, ColorField, Field, NumberField, PathField, Select, Text } from './controls';
-import type { ToolForm, ToolId, TriState } from './form';
+import { type ToolForm, type ToolId, type TriState, outputFolderTools, overwriteTools } from './form';
 
 export interface FieldProps {
   tool: ToolId;
@@ -22,7 +22,6 @@ const alignChoices: Choice[] = [
 
 const scopeTools: ToolId[] = ['rename', 'organize', 'encoding', 'list', 'dedupe', 'replace', 'excel', 'attrs', 'meta'];
 const findTools: ToolId[] = ['rename', 'replace', 'excel'];
-const overwriteTools: ToolId[] = ['encoding', 'replace', 'excel', 'header', 'watermark', 'meta', 'split', 'crypto'];
 
 const specificSheets = 'name:Sheet1,Sheet2';
 
@@ -87,6 +86,7 @@ export function ToolFields(props: FieldProps) {
       {tool === 'crypto' && <CryptoFields {...props} />}
       {tool === 'meta' && <MetaFields {...props} />}
       {overwriteTools.includes(tool) && <OverwriteRow {...props} />}
+      {outputFolderTools.includes(tool) && <OutputFolderRow {...props} />}
     </div>
   );
 }
@@ -106,32 +106,36 @@ function RenameFields({ form: f, set }: FieldProps) {
       <Field caption="Numbering">
         <Check label="Number files" checked={f.numbering} onChange={(v) => set({ numbering: v })} />
         {f.numbering && (
-          <div class="tf-row">
-            <NumberField value={f.startAt} onChange={(v) => set({ startAt: v })} placeholder="start" label="start" />
-            <NumberField
-              value={f.pad}
-              onChange={(v) => set({ pad: v })}
-              placeholder="pad"
-              title="Zero-pad width (2 → 01, 02…)"
-              label="pad"
-            />
-            <Text
-              value={f.numSeparator}
-              onChange={(v) => set({ numSeparator: v })}
-              placeholder="sep"
-              title="Separator between name and number"
-              label="sep"
-            />
-            <Select
-              value={f.numPosition}
-              onChange={(v) => set({ numPosition: v })}
-              title="Where the number goes"
-              label="position"
-              choices={[
-                ['prefix', '01-name'],
-                ['suffix', 'name-01'],
-              ]}
-            />
+          <div class="tf-row tf-row--captioned">
+            <label class="tf-mini">
+              <span class="tf-mini__caption">Start at</span>
+              <NumberField value={f.startAt} onChange={(v) => set({ startAt: v })} placeholder="1" />
+            </label>
+            <label class="tf-mini">
+              <span class="tf-mini__caption">Digits</span>
+              <NumberField value={f.pad} onChange={(v) => set({ pad: v })} placeholder="2" title="Zero-pad width (2 → 01, 02…)" />
+            </label>
+            <label class="tf-mini">
+              <span class="tf-mini__caption">Separator</span>
+              <Text
+                value={f.numSeparator}
+                onChange={(v) => set({ numSeparator: v })}
+                placeholder="none"
+                title="Separator between name and number"
+              />
+            </label>
+            <label class="tf-mini">
+              <span class="tf-mini__caption">Position</span>
+              <Select
+                value={f.numPosition}
+                onChange={(v) => set({ numPosition: v })}
+                title="Where the number goes"
+                choices={[
+                  ['prefix', '01-name'],
+                  ['suffix', 'name-01'],
+                ]}
+              />
+            </label>
           </div>
         )}
       </Field>
@@ -601,9 +605,25 @@ function OverwriteRow({ tool, form: f, set, pickFolder }: FieldProps) {
           onBrowse={() => pickFolder('Output folder')}
           placeholder="output folder"
           label="Output folder"
-          width={220}
+          wide
         />
       )}
     </div>
+  );
+}
+
+// Split parts and containers are new files: they go beside the input unless a folder is given.
+function OutputFolderRow({ form: f, set, pickFolder }: FieldProps) {
+  return (
+    <Field caption="Output folder" wide>
+      <PathField
+        value={f.outDir}
+        onChange={(v) => set({ outDir: v })}
+        onBrowse={() => pickFolder('Output folder')}
+        placeholder="same folder as the file"
+        label="Output folder"
+        wide
+      />
+    </Field>
   );
 }

@@ -1,5 +1,16 @@
 import { describe, expect, test } from 'vitest';
-import { type ToolForm, type ToolId, buildCall, lacksInput, newForm, passphraseProblem, runLabel, toolIds } from './form';
+import {
+  type ToolForm,
+  type ToolId,
+  buildCall,
+  lacksInput,
+  newForm,
+  outputProblem,
+  overwriteTools,
+  passphraseProblem,
+  runLabel,
+  toolIds,
+} from './form';
 
 // One form with a value in every field that differs from its default, so a request that
 // reads the wrong field shows.
@@ -272,7 +283,7 @@ describe('the request each tool sends', () => {
     expect(new Set(table.map(([tool]) => tool))).toEqual(new Set(toolIds));
   });
 
-  test.each(['replace', 'excel', 'header', 'watermark', 'meta', 'crypto', 'split'] as ToolId[])(
+  test.each(['replace', 'excel', 'header', 'watermark', 'meta'] as ToolId[])(
     '%s sends an empty out_dir while originals are overwritten, whatever was typed',
     (tool) => {
       const [request] = buildCall(tool, filled({ inPlace: true })).args as [{ out_dir: string; in_place?: boolean }];
@@ -280,6 +291,46 @@ describe('the request each tool sends', () => {
       if ('in_place' in request) expect(request.in_place).toBe(true);
     },
   );
+
+  // Split parts and containers are new files: the overwrite setting has no say over them.
+  test.each(['crypto', 'split'] as ToolId[])('%s sends the typed output folder whatever the overwrite setting', (tool) => {
+    for (const inPlace of [true, false]) {
+      const [request] = buildCall(tool, filled({ inPlace, outDir: ' C:\\out ' })).args as [{ out_dir: string }];
+      expect(request.out_dir).toBe('C:\\out');
+    }
+  });
+});
+
+describe('the destination of a run', () => {
+  const base = { ...newForm(null), paths: ['C:\\d\\a.docx'] };
+
+  test.each([
+    // tool, overwrite, output folder, hint expected
+    ['replace', false, '', true],
+    ['replace', false, '   ', true],
+    ['replace', false, 'C:\\out', false],
+    ['replace', true, '', false],
+    ['excel', false, '', true],
+    ['header', false, '', true],
+    ['watermark', false, '', true],
+    ['meta', false, '', true],
+    // A converted copy goes beside its source: never over it.
+    ['encoding', false, '', false],
+    // Tools that never overwrite their input need no folder.
+    ['split', false, '', false],
+    ['crypto', false, '', false],
+    ['rename', false, '', false],
+  ] as [ToolId, boolean, string, boolean][])('%s, overwrite %s, folder %j: hint %s', (tool, inPlace, outDir, hint) => {
+    const form = { ...base, inPlace, outDir };
+    expect(outputProblem(tool, form)).toBe(hint ? 'Choose an output folder, or tick Overwrite originals' : '');
+    expect(lacksInput(tool, form)).toBe(hint);
+  });
+
+  test('only the tools that can write over their input offer to', () => {
+    expect([...overwriteTools].sort()).toEqual(['encoding', 'excel', 'header', 'meta', 'replace', 'watermark']);
+    expect(overwriteTools).not.toContain('split');
+    expect(overwriteTools).not.toContain('crypto');
+  });
 });
 
 describe('the form', () => {

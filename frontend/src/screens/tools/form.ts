@@ -214,8 +214,29 @@ export interface BatchCall {
   args: unknown[];
 }
 
+/** Tools whose form offers "Overwrite originals"; the others write new files only. */
+export const overwriteTools: readonly ToolId[] = ['encoding', 'replace', 'excel', 'header', 'watermark', 'meta'];
+
+/** Tools that write into an output folder and have nothing of the input to overwrite. */
+export const outputFolderTools: readonly ToolId[] = ['split', 'crypto'];
+
 /** The output folder as sent: only while originals are not overwritten. */
 const outDirOf = (f: ToolForm) => (f.inPlace ? '' : f.outDir);
+
+/** The output folder of a tool that never overwrites its input: empty means beside it. */
+const newFilesDir = (f: ToolForm) => f.outDir.trim();
+
+export const outputHint = 'Choose an output folder, or tick Overwrite originals';
+
+/**
+ * Why "Run" may not go yet for lack of a destination: with overwriting off, a tool that
+ * would otherwise write its result over the input needs an output folder. Encoding
+ * conversion writes a converted copy beside each file, so it never needs one.
+ */
+export function outputProblem(tool: ToolId, f: ToolForm): string {
+  if (!overwriteTools.includes(tool) || tool === 'encoding' || f.inPlace) return '';
+  return f.outDir.trim() === '' ? outputHint : '';
+}
 
 const first = (f: ToolForm) => f.paths[0] ?? '';
 
@@ -278,7 +299,7 @@ export function buildCall(tool: ToolId, f: ToolForm): BatchCall {
             // Whole bytes: the back-end reads a 64-bit integer.
             size: Math.round(f.partSize * 1024 * 1024),
             count: f.partCount,
-            out_dir: outDirOf(f),
+            out_dir: newFilesDir(f),
           },
         ],
       };
@@ -376,7 +397,7 @@ export function buildCall(tool: ToolId, f: ToolForm): BatchCall {
             paths: f.paths,
             passphrase: f.passphrase,
             delete_original: f.deleteOriginal,
-            out_dir: outDirOf(f),
+            out_dir: newFilesDir(f),
             recursive: f.recursive,
           },
         ],
@@ -409,7 +430,7 @@ export function lacksInput(tool: ToolId, f: ToolForm): boolean {
     return f.compareMode === 'files' ? f.paths.length < 2 : f.leftFolder === '' || f.rightFolder === '';
   }
   if (tool === 'merge') return f.paths.length < 2;
-  return f.paths.length < 1;
+  return f.paths.length < 1 || outputProblem(tool, f) !== '';
 }
 
 export function runLabel(tool: ToolId): string {

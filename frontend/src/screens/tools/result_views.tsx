@@ -1,6 +1,7 @@
 // What the last runs returned, shown under the tool form.
 
 import { baseName, formatDate, formatSize } from '../../lib/format';
+import type { Tool } from '../../lib/tool_groups';
 import { DiffPanel } from './diff_view';
 import {
   type CompareResult,
@@ -9,6 +10,8 @@ import {
   type RenamePlan,
   type Report,
   type UndoEntry,
+  describeEntry,
+  entryLine,
   list,
   reportHeading,
   undoable,
@@ -43,44 +46,77 @@ export function RenamePreview({ plan }: { plan: RenamePlan }) {
 export function DuplicateGroups({
   report,
   keep,
+  deleted,
   onKeep,
   onDelete,
   busy,
 }: {
   report: DuplicateReport;
   keep: readonly number[];
+  /** The deletion's report once it ran: the groups are then stale and only shown. */
+  deleted: Report | null;
   onKeep: (group: number, index: number) => void;
   onDelete: () => void;
   busy: boolean;
 }) {
   const groups = list(report.groups);
+  const gone = new Set(list(deleted?.done).map((entry) => entry.path));
+  const failed = new Map(list(deleted?.failed).map((entry) => [entry.path, entry.error ?? '']));
   return (
     <section class="tr-view">
       <h4 class="tr-heading">
         {`${groups.length} duplicate group(s) ·`} {`${formatSize(report.wasted_bytes)} reclaimable`}
       </h4>
+      {deleted && (
+        <div class="tr-deleted" role="status">
+          <b>{`Moved ${gone.size} file(s) to the Recycle Bin${failed.size > 0 ? `, ${failed.size} failed` : ''}`}</b>
+          <ul class="tr-paths">
+            {[...gone].map((path) => (
+              <li class="tr-mono">{`🗑 ${path}`}</li>
+            ))}
+            {[...failed].map(([path, error]) => (
+              <li class="tr-mono tr-bad">{`✕ ${path}${error ? ` — ${error}` : ''}`}</li>
+            ))}
+          </ul>
+          <span class="tr-dim">Scan again to see the folder as it is now.</span>
+        </div>
+      )}
       {groups.map((group, g) => {
         const files = list(group.files);
         const kept = keep[g] ?? 0;
         return (
-          <div class="tr-group">
-            <div class="tr-group-head">{`${files.length} identical files · ${formatSize(group.size)} each`}</div>
+          <fieldset class={deleted ? 'tr-group tr-group--stale' : 'tr-group'} disabled={deleted !== null}>
+            <legend class="tr-group-head">{`${files.length} identical files · ${formatSize(group.size)} each`}</legend>
             {files.map((file, index) => (
               <label class="tr-group-row">
-                <input type="radio" name={`dup-group-${g}`} checked={index === kept} onChange={() => onKeep(g, index)} />
+                <input
+                  type="radio"
+                  name={`dup-group-${g}`}
+                  checked={index === kept}
+                  disabled={deleted !== null}
+                  onChange={() => onKeep(g, index)}
+                />
                 <span class="tr-mono">{file}</span>
-                {index === kept ? <span class="tag name">keep</span> : <span class="tag danger">duplicate</span>}
+                {gone.has(file) ? (
+                  <span class="tag">deleted</span>
+                ) : index === kept ? (
+                  <span class="tag name">keep</span>
+                ) : (
+                  <span class="tag danger">duplicate</span>
+                )}
               </label>
             ))}
-          </div>
+          </fieldset>
         );
       })}
-      <div class="tr-actions">
-        <button type="button" class="btn btn--primary" disabled={busy} onClick={onDelete}>
-          Delete duplicates to Recycle Bin
-        </button>
-        <span class="tr-dim">Nothing is permanently removed — everything goes to the Recycle Bin.</span>
-      </div>
+      {!deleted && (
+        <div class="tr-actions">
+          <button type="button" class="btn btn--primary" disabled={busy} onClick={onDelete}>
+            Delete duplicates to Recycle Bin
+          </button>
+          <span class="tr-dim">Nothing is permanently removed — everything goes to the Recycle Bin.</span>
+        </div>
+      )}
     </section>
   );
 }
@@ -140,12 +176,14 @@ export function FileComparison({ file, busy, onHighlight }: { file: FileCompare;
       <h3 class="tr-card-title">File comparison</h3>
       <div class="tr-mono">{`${file.left} ↔ ${file.right}`}</div>
       <div class="tr-verdict">{verdict(file)}</div>
-      <div class="tr-md5">
-        {'MD5: '}
-        <span class="tr-mono">{file.hash_left}</span>
-        {' / '}
-        <span class="tr-mono">{file.hash_right}</span>
-      </div>
+      {file.hash_left && file.hash_right && (
+        <div class="tr-md5">
+          {'MD5: '}
+          <span class="tr-mono">{file.hash_left}</span>
+          {' / '}
+          <span class="tr-mono">{file.hash_right}</span>
+        </div>
+      )}
       {file.text_avail ? (
         <DiffPanel left={file.text_left ?? ''} right={file.text_right ?? ''} leftPath={file.left} rightPath={file.right} />
       ) : (
@@ -215,10 +253,12 @@ export function ToolReport({
 
 export function RecentOperations({
   history,
+  tools,
   busy,
   onUndo,
 }: {
   history: readonly UndoEntry[];
+  tools: readonly Tool[];
   busy: boolean;
   onUndo: (id: string) => void;
 }) {
@@ -230,22 +270,36 @@ export function RecentOperations({
         <thead>
           <tr>
             <th>Tool</th>
+            <th>Files</th>
             <th>When</th>
             <th />
           </tr>
         </thead>
         <tbody>
-          {history.map((entry) => (
+          {history.map((entry) => {
+            const summary = describeEntry(entry, tools);
+            return (
             <tr key={entry.id}>
-              <td>{entry.tool}</td>
-              <td class="tr-dim">{formatDate(entry.created_at)}</td>
+              <td>
+                <b>{summary.tool}</b>
+                {entry.interrupted && (
+                  <span class="tag warn tr-interrupted" title="The run stopped part-way; undo puts back what it did">
+                    interrupted
+                  </span>
+                )}
+              </td>
+              <td class="tr-files" title={summary.first}>
+                {entryLine(summary)}
+              </td>
+              <td class="tr-dim tr-when">{formatDate(entry.created_at)}</td>
               <td class="tr-right">
                 <button type="button" class="btn btn--ghost btn--sm" disabled={busy} onClick={() => onUndo(entry.id)}>
                   ↩ Undo
                 </button>
               </td>
             </tr>
-          ))}
+            );
+          })}
         </tbody>
       </table>
     </section>

@@ -4,6 +4,8 @@ import {
   type ResultSlots,
   applyCount,
   deletionList,
+  looksLikeCopy,
+  originalIndex,
   emptySlots,
   reportHeading,
   routeAnswer,
@@ -73,5 +75,33 @@ describe('view computations', () => {
     [{ done: null, failed: [{ path: 'a' }], skipped: [{ path: 'b' }, { path: 'c' }] }, 'meta — 0 done, 1 failed, 2 skipped'],
   ])('the report heading of %j', (lists, heading) => {
     expect(reportHeading({ tool: 'meta', ...lists })).toBe(heading);
+  });
+});
+
+describe('the file that looks original', () => {
+  test.each([
+    ['report - Copy.docx', true],
+    ['report - copy (2).docx', true],
+    ['Copy of report.docx', true],
+    ['report (1).docx', true],
+    ['报告 - 副本.docx', true],
+    ['报告副本.docx', true],
+    ['report.docx', false],
+    ['copyright.docx', false],
+    ['photocopy-form.pdf', false],
+    ['chapter (1990 edition).txt', false],
+    ['/d/copy/report.docx', false],
+  ])('%s is a copy: %s', (path, copy) => {
+    expect(looksLikeCopy(path)).toBe(copy);
+  });
+
+  test.each([
+    ['no marker beats the order given', ['/d/a - Copy.txt', '/d/a.txt'], {}, 1],
+    ['then the oldest', ['/d/x/a.txt', '/d/a.txt'], { '/d/x/a.txt': 1, '/d/a.txt': 2 }, 0],
+    ['then the shortest path', ['/d/x/a.txt', '/d/a.txt'], {}, 1],
+    ['a copy stays a copy even when older', ['/d/a (1).txt', '/d/a.txt'], { '/d/a (1).txt': 1, '/d/a.txt': 5 }, 1],
+    ['a known time beats an unknown one', ['/d/a.txt', '/d/x/a.txt'], { '/d/x/a.txt': 9 }, 1],
+  ] as [string, string[], Record<string, number>, number][])('%s', (_, files, times, expected) => {
+    expect(originalIndex(files, (path) => times[path])).toBe(expected);
   });
 });

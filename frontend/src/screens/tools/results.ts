@@ -1,6 +1,8 @@
 // The answers a run can bring, the slots the result views read them from, and the small
 // computations of those views.
+import { baseName } from '../../lib/format';
 import type { Report, ResultEntry } from '../../lib/report';
+import type { Tool } from '../../lib/tool_groups';
 export type { Report, ResultEntry };
 
 export interface RenameItem {
@@ -19,6 +21,8 @@ export interface DuplicateGroup {
   hash?: string;
   files: string[];
   size: number;
+  /** Each file's modification time, in the order of `files`, where known. */
+  modified?: string[] | null;
 }
 
 export interface DuplicateReport {
@@ -51,10 +55,19 @@ export interface FileCompare {
   text_avail: boolean;
 }
 
+export interface UndoStep {
+  from: string;
+  to: string;
+  kind: string;
+}
+
 export interface UndoEntry {
   id: string;
   tool: string;
   created_at: string;
+  steps?: UndoStep[] | null;
+  /** Set on an entry whose run never completed (a crash or a kill part-way). */
+  interrupted?: boolean;
 }
 
 export interface ResultSlots {
@@ -120,4 +133,77 @@ export function reportHeading(report: Report): string {
   if (failed > 0) text += `, ${failed} failed`;
   if (skipped > 0) text += `, ${skipped} skipped`;
   return text;
+}
+
+// Journal tools that are not cards of the catalogue: the search screen's move and the
+// comparison view's highlighting.
+const journalNames: Record<string, string> = {
+  move: 'Move to folder',
+  highlight: 'Highlight differences',
+};
+
+/** The files an entry touched, each once, in the order of its steps. */
+export function entryFiles(entry: UndoEntry): string[] {
+  const seen = new Set<string>();
+  for (const step of list(entry.steps)) if (step.from) seen.add(step.from);
+  return [...seen];
+}
+
+export interface EntrySummary {
+  tool: string;
+  files: number;
+  first: string;
+}
+
+/** What an entry did, as the recent operations show it: the card's name, the file count, the first file. */
+export function describeEntry(entry: UndoEntry, tools: readonly Tool[]): EntrySummary {
+  const files = entryFiles(entry);
+  const card = tools.find((t) => t.id === entry.tool);
+  return {
+    tool: card?.name ?? journalNames[entry.tool] ?? entry.tool,
+    files: files.length,
+    first: files.length > 0 ? baseName(files[0]) : '',
+  };
+}
+
+/** "3 files · report.docx and 2 more" */
+export function entryLine(summary: EntrySummary): string {
+  if (summary.files === 0) return 'no files';
+  const count = `${summary.files} file${summary.files === 1 ? '' : 's'}`;
+  const more = summary.files > 1 ? ` and ${summary.files - 1} more` : '';
+  return `${count} · ${summary.first}${more}`;
+}
+
+/** The result view's line after an undo. */
+export function undoneLine(entry: UndoEntry | undefined): string {
+  const files = entry ? entryFiles(entry).length : 0;
+  return `Undone: ${files} file${files === 1 ? '' : 's'} restored`;
+}
+
+/** Name stems that mark a file as a copy of another. */
+const copyMarkers = [/\bcopy\b/i, /副本/, /\(\d+\)\s*$/, /\s-\s*copy\b/i, /\bkopie\b/i, /\bcopie\b/i];
+
+function stem(path: string): string {
+  const name = baseName(path);
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+export const looksLikeCopy = (path: string) => copyMarkers.some((marker) => marker.test(stem(path)));
+
+/**
+ * The index of the file a duplicate group keeps by default: the one without a copy marker in
+ * its name, then the oldest modified, then the shortest path. `modified` maps a path to its
+ * modification time in milliseconds where known.
+ */
+export function originalIndex(files: readonly string[], modified: (path: string) => number | undefined = () => undefined): number {
+  let best = 0;
+  const rank = (path: string) => [looksLikeCopy(path) ? 1 : 0, modified(path) ?? Number.MAX_SAFE_INTEGER, Array.from(path).length];
+  for (let i = 1; i < files.length; i++) {
+    const a = rank(files[i]);
+    const b = rank(files[best]);
+    const order = a[0] - b[0] || a[1] - b[1] || a[2] - b[2];
+    if (order < 0) best = i;
+  }
+  return best;
 }

@@ -210,7 +210,168 @@ describe('the tools screen', () => {
     expect(sent('Undo')[0].args).toEqual(['rename-42']);
   });
 
-  test('duplicate groups send every file but the chosen one of each group', async () => {
+  test('recent operations say what each did, mark an interrupted run, and an undo is confirmed in place of the report', async () => {
+    const steps = (files: string[]) => files.map((from) => ({ from, to: `${from}.moved`, kind: 'move' }));
+    let history: unknown[] = [
+      { id: 'organize-1', tool: 'organize', created_at: '2024-03-05T09:07:00Z', steps: steps(['C:\\d\\a.pdf', 'C:\\d\\b.pdf']) },
+      { id: 'move-2', tool: 'move', created_at: '2024-03-05T09:08:00Z', steps: steps(['C:\\d\\c.txt']), interrupted: true },
+      // A rewrite keeps one backup step per file; an attribute change may add a second step for the same file.
+      {
+        id: 'attrs-3',
+        tool: 'attrs',
+        created_at: '2024-03-05T09:09:00Z',
+        steps: [
+          { from: 'C:\\d\\x.docx', to: '', kind: 'attr' },
+          { from: 'C:\\d\\x.docx', to: '', kind: 'attr' },
+          { from: 'C:\\d\\y.docx', to: '', kind: 'attr' },
+        ],
+      },
+    ];
+    answers['Batch.UndoHistory'] = () => history;
+    answers['Batch.Organize'] = () => ({ tool: 'organize', done: [{ path: 'C:\\d\\z.txt' }], failed: null, skipped: null });
+    answers['Batch.Undo'] = () => {
+      history = history.slice(1);
+      return null;
+    };
+    render(<ToolsScreen handoff={{ paths: ['C:\\d'], tool: 'organize', seq: 1 }} />);
+    await screen.findByRole('heading', { name: 'Group into Folders' });
+    const rows = await waitFor(() => {
+      const found = document.querySelectorAll('#recent-operations tbody tr');
+      expect(found).toHaveLength(3);
+      return [...found].map((row) => row.textContent);
+    });
+    expect(rows[0]).toContain('Group into Folders');
+    expect(rows[0]).toContain('2 files · a.pdf and 1 more');
+    expect(rows[1]).toContain('Move to folder');
+    expect(rows[1]).toContain('interrupted');
+    expect(rows[1]).toContain('1 file · c.txt');
+    expect(rows[2]).toContain('Attributes & Dates');
+    expect(rows[2]).toContain('2 files · x.docx and 1 more');
+    expect(rows[0]).not.toContain('interrupted');
+    expect(rows.join('')).not.toContain('organize-1');
+
+    fireEvent.click(screen.getByRole('button', { name: 'Run' }));
+    expect(await screen.findByText('organize — 1 done')).toBeTruthy();
+    fireEvent.click(screen.getAllByRole('button', { name: '↩ Undo' })[0]);
+    expect(await screen.findByText('↩ Undone: 2 files restored')).toBeTruthy();
+    expect(screen.queryByText('organize — 1 done')).toBeNull();
+    await waitFor(() => expect(document.querySelectorAll('#recent-operations tbody tr')).toHaveLength(2));
+  });
+
+  test('without overwriting and without an output folder, Run waits for a folder and says so', async () => {
+    render(<ToolsScreen handoff={{ paths: ['C:\\d\\a.txt'], tool: 'replace', seq: 1 }} />);
+    await screen.findByRole('heading', { name: 'Find & Replace Text' });
+    const runButton = screen.getByRole('button', { name: 'Run' }) as HTMLButtonElement;
+    expect(runButton.disabled).toBe(false);
+    fireEvent.click(screen.getByLabelText('Overwrite originals (undoable)'));
+    expect(runButton.disabled).toBe(true);
+    expect(screen.getByText('Choose an output folder, or tick Overwrite originals')).toBeTruthy();
+    input('Output folder', 'C:\\out');
+    expect(runButton.disabled).toBe(false);
+    expect(screen.queryByText('Choose an output folder, or tick Overwrite originals')).toBeNull();
+  });
+
+  test.each([
+    ['Split File', 'Organize', 'split'],
+    ['Encrypt / Decrypt', 'Security & Properties', 'crypto'],
+  ])('%s has no overwrite row, only an output folder', async (name, tab, tool) => {
+    render(<ToolsScreen handoff={{ paths: ['C:\\d\\a.bin'], tool, seq: 1 }} />);
+    await screen.findByRole('heading', { name });
+    expect(screen.queryByLabelText('Overwrite originals (undoable)')).toBeNull();
+    expect(screen.getByLabelText('Output folder')).toBeTruthy();
+    void tab;
+  });
+
+  test('Enter in a field runs the tool; on a checkbox it does not', async () => {
+    answers['Batch.ReplaceText'] = () => ({ tool: 'replace', done: [], failed: null, skipped: null });
+    render(<ToolsScreen handoff={{ paths: ['C:\\d\\a.txt'], tool: 'replace', seq: 1 }} />);
+    await screen.findByRole('heading', { name: 'Find & Replace Text' });
+    input('Find', 'old');
+    fireEvent.keyDown(screen.getByLabelText('Treat as regular expression'), { key: 'Enter' });
+    expect(sent('ReplaceText')).toHaveLength(0);
+    fireEvent.keyDown(screen.getByLabelText('Find'), { key: 'Enter' });
+    await waitFor(() => expect(sent('ReplaceText')).toHaveLength(1));
+    expect((sent('ReplaceText')[0].args[0] as { find: string }).find).toBe('old');
+  });
+
+  test('arrow keys move between the tool tabs and take the focus along', async () => {
+    render(<ToolsScreen handoff={null} />);
+    const organize = await screen.findByRole('tab', { name: 'Organize' });
+    await screen.findByText('Group into Folders');
+    expect(organize.getAttribute('tabindex')).toBe('0');
+    organize.focus();
+    fireEvent.keyDown(organize, { key: 'ArrowRight' });
+    const content = screen.getByRole('tab', { name: 'Content' });
+    expect(content.getAttribute('aria-selected')).toBe('true');
+    expect(document.activeElement).toBe(content);
+    fireEvent.keyDown(content, { key: 'ArrowLeft' });
+    fireEvent.keyDown(screen.getByRole('tab', { name: 'Organize' }), { key: 'ArrowLeft' });
+    expect(screen.getByRole('tab', { name: 'Security & Properties' }).getAttribute('aria-selected')).toBe('true');
+    expect(organize.getAttribute('tabindex')).toBe('-1');
+  });
+
+  test('recycling from the tools screen asks first, with the focus on Cancel', async () => {
+    answers['Batch.DeleteToRecycle'] = (paths) => ({ tool: 'recycle', done: (paths as string[]).map((path) => ({ path })) });
+    render(<ToolsScreen handoff={{ paths: ['C:\\d\\a.txt', 'C:\\d\\b.txt'], tool: 'recycle', seq: 1 }} />);
+    await screen.findByRole('heading', { name: 'Delete to Recycle Bin' });
+    fireEvent.click(screen.getByRole('button', { name: 'Run' }));
+    const dialog = await screen.findByRole('dialog');
+    expect(dialog.textContent).toContain('Move 2 file(s) to the Recycle Bin?');
+    expect(document.activeElement?.textContent).toBe('Cancel');
+    fireEvent.click(screen.getByText('Cancel'));
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    expect(sent('DeleteToRecycle')).toHaveLength(0);
+    fireEvent.click(screen.getByRole('button', { name: 'Run' }));
+    fireEvent.click(await screen.findByText('Move to Recycle Bin'));
+    await waitFor(() => expect(sent('DeleteToRecycle')).toHaveLength(1));
+    expect(await screen.findByText('recycle — 2 done')).toBeTruthy();
+  });
+
+  test('the file list asks where to save; a cancelled dialog writes nothing', async () => {
+    let chosen = '';
+    answers['App.SaveFileDialog'] = () => chosen;
+    answers['Batch.ExportList'] = () => ({ tool: 'list', done: [], extra: 'D:\\lists\\mine.csv' });
+    render(<ToolsScreen handoff={{ paths: ['C:\\d\\'], tool: 'list', seq: 1 }} />);
+    await screen.findByRole('heading', { name: 'Export File List' });
+    fireEvent.click(screen.getByRole('button', { name: 'Run' }));
+    await waitFor(() => expect(sent('SaveFileDialog')).toHaveLength(1));
+    expect(sent('SaveFileDialog')[0].args).toEqual(['Save the file list', 'C:\\d/corvalith-list.csv']);
+    expect(sent('ExportList')).toHaveLength(0);
+    chosen = 'D:\\lists\\mine.csv';
+    fireEvent.click(screen.getByRole('button', { name: 'Run' }));
+    await waitFor(() => expect(sent('ExportList')).toHaveLength(1));
+    expect((sent('ExportList')[0].args[0] as { out_path: string; folder: string })).toMatchObject({
+      out_path: 'D:\\lists\\mine.csv',
+      folder: 'C:\\d\\',
+    });
+  });
+
+  test('each box of the numbering row has a visible caption', async () => {
+    render(<ToolsScreen handoff={{ paths: ['C:\\d\\a.txt'], tool: 'rename', seq: 1 }} />);
+    await screen.findByRole('heading', { name: 'Batch Rename' });
+    fireEvent.click(screen.getByLabelText('Number files'));
+    const row = document.querySelector('.tf-row--captioned')!;
+    expect([...row.querySelectorAll('.tf-mini__caption')].map((c) => c.textContent)).toEqual([
+      'Start at',
+      'Digits',
+      'Separator',
+      'Position',
+    ]);
+    // The captions name the boxes for assistive technology too.
+    expect((screen.getByLabelText('Start at') as HTMLInputElement).value).toBe('1');
+    expect((screen.getByLabelText('Digits') as HTMLInputElement).value).toBe('2');
+    expect((screen.getByLabelText('Separator') as HTMLInputElement).value).toBe('-');
+    expect((screen.getByLabelText('Position') as HTMLSelectElement).value).toBe('prefix');
+  });
+
+  test('the hand-off banner is news, not an error', async () => {
+    render(<ToolsScreen handoff={{ paths: ['C:\\d\\a.txt'], tool: 'replace', seq: 1 }} />);
+    const banner = (await screen.findByText('1 file(s) carried over from Search')).closest('.banner')!;
+    expect(banner.className).toContain('banner--info');
+    expect(banner.className).not.toContain('attention');
+  });
+
+  test('duplicate groups send every file but the chosen one of each group, then show what went', async () => {
     answers['Batch.FindDuplicatesPaths'] = () => ({
       groups: [
         { files: ['a1', 'a2'], size: 1024 },
@@ -235,8 +396,35 @@ describe('the tools screen', () => {
     fireEvent.click(screen.getByRole('button', { name: 'Delete duplicates to Recycle Bin' }));
     await waitFor(() => expect(sent('KeepFirstAndDelete')).toHaveLength(1));
     expect(sent('KeepFirstAndDelete')[0].args).toEqual([['a2', 'b1', 'b2']]);
-    expect(await screen.findByText('recycle — 3 done')).toBeTruthy();
-    expect(screen.getByText('2 duplicate group(s) · 1.0 KB reclaimable')).toBeTruthy();
+    expect(await screen.findByText('Moved 3 file(s) to the Recycle Bin')).toBeTruthy();
+    expect(screen.getByText('🗑 a2')).toBeTruthy();
+    expect(screen.getAllByText('deleted')).toHaveLength(3);
+    // The groups describe the folder as it was: nothing in them can be chosen or deleted again.
+    expect(screen.getAllByRole('radio').every((radio) => (radio as HTMLInputElement).disabled)).toBe(true);
+    expect(screen.queryByRole('button', { name: 'Delete duplicates to Recycle Bin' })).toBeNull();
+  });
+
+  test('each group keeps the file that looks original by default', async () => {
+    answers['Batch.FindDuplicatesPaths'] = () => ({
+      groups: [
+        // Byte-wise order puts the copy first.
+        { files: ['/d/report - 副本.docx', '/d/report.docx'], size: 10 },
+        {
+          files: ['/d/a/plan.txt', '/d/plan.txt', '/d/plan (1).txt'],
+          modified: ['2024-05-01T10:00:00Z', '2023-01-01T10:00:00Z', '2022-01-01T10:00:00Z'],
+          size: 10,
+        },
+      ],
+      wasted_bytes: 30,
+    });
+    answers['Batch.KeepFirstAndDelete'] = () => ({ tool: 'recycle', done: [] });
+    render(<ToolsScreen handoff={{ paths: ['/d'], tool: 'dedupe', seq: 1 }} />);
+    await screen.findByRole('heading', { name: 'Find Duplicates' });
+    fireEvent.click(screen.getByRole('button', { name: 'Scan for duplicates' }));
+    await screen.findByText('2 duplicate group(s) · 30 B reclaimable');
+    fireEvent.click(screen.getByRole('button', { name: 'Delete duplicates to Recycle Bin' }));
+    await waitFor(() => expect(sent('KeepFirstAndDelete')).toHaveLength(1));
+    expect(sent('KeepFirstAndDelete')[0].args).toEqual([['/d/report - 副本.docx', '/d/a/plan.txt', '/d/plan (1).txt']]);
   });
 
   test('an answer arriving after a tool switch is routed by its shape', async () => {
@@ -286,6 +474,33 @@ describe('the tools screen', () => {
     await waitFor(() => expect(sent('HighlightCompare')).toHaveLength(1));
     expect(sent('HighlightCompare')[0].args).toEqual(['C:\\d\\one.DOCX', 'C:\\d\\two.docx']);
     expect(await screen.findByText('highlight — 1 done')).toBeTruthy();
+  });
+
+  test('a new comparison replaces the earlier one, and files of different sizes show no MD5 line', async () => {
+    answers['Batch.CompareFolders'] = () => ({ left_only: ['x'], right_only: null, changed: null, root_left: 'L', root_right: 'R' });
+    answers['Batch.CompareFiles'] = (left, right) => ({
+      left,
+      right,
+      same_size: false,
+      same_hash: false,
+      hash_left: '',
+      hash_right: '',
+      size_left: 5,
+      size_right: 9,
+      text_avail: false,
+    });
+    render(<ToolsScreen handoff={{ paths: ['C:\\d\\one.txt', 'C:\\d\\two.txt'], tool: 'compare', seq: 1 }} />);
+    await screen.findByRole('heading', { name: 'Compare Folders / Files' });
+    fireEvent.change(screen.getByLabelText('Compare'), { target: { value: 'folders' } });
+    input('Left folder', 'C:\\L');
+    input('Right folder', 'C:\\R');
+    fireEvent.click(screen.getByRole('button', { name: 'Run' }));
+    expect(await screen.findByText('Only in L')).toBeTruthy();
+    fireEvent.change(screen.getByLabelText('Compare'), { target: { value: 'files' } });
+    fireEvent.click(screen.getByRole('button', { name: 'Run' }));
+    expect(await screen.findByText('Different size (5 B vs 9 B)')).toBeTruthy();
+    expect(screen.queryByText('Only in L')).toBeNull();
+    expect(document.querySelector('.tr-md5')).toBeNull();
   });
 });
 

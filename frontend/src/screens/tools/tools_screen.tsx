@@ -1,5 +1,6 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { call } from '../../bridge';
+import { confirmDialog } from '../../lib/dialogs';
 import { ErrorBanner } from '../../lib/error_banner';
 import { errorText } from '../../lib/errors';
 import { type Tool, toolGroups } from '../../lib/tool_groups';
@@ -12,6 +13,7 @@ import {
   isToolId,
   lacksInput,
   newForm,
+  outputProblem,
   passphraseProblem,
   runLabel,
 } from './form';
@@ -24,12 +26,23 @@ import {
   RenamePreview,
   ToolReport,
 } from './result_views';
-import { type ResultSlots, type UndoEntry, applyCount, deletionList, emptySlots, list, routeAnswer } from './results';
+import {
+  type Report,
+  type ResultSlots,
+  type UndoEntry,
+  applyCount,
+  deletionList,
+  emptySlots,
+  list,
+  originalIndex,
+  routeAnswer,
+  undoneLine,
+} from './results';
 import './tools.css';
 
 function HandoffBanner({ count }: { count: number }) {
   return (
-    <div class="banner banner--attention tools-handoff">
+    <div class="banner banner--info tools-handoff" role="status">
       <span class="banner__icon" aria-hidden="true">
         📥
       </span>
@@ -103,6 +116,17 @@ function FileList({
   );
 }
 
+/** The file a group keeps unless the user picks another: the one that looks original. */
+function defaultKeep(group: { files: string[] | null; modified?: string[] | null }): number {
+  const files = list(group.files);
+  const times = list(group.modified);
+  const at = new Map(files.map((file, index) => [file, Date.parse(times[index] ?? '')]));
+  return originalIndex(files, (path) => {
+    const time = at.get(path);
+    return time === undefined || Number.isNaN(time) ? undefined : time;
+  });
+}
+
 export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
   const [tools, setTools] = useState<Tool[]>([]);
   const [group, setGroup] = useState('organize');
@@ -112,6 +136,10 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
   const [error, setError] = useState('');
   const [slots, setSlots] = useState<ResultSlots>(emptySlots);
   const [keep, setKeep] = useState<number[]>([]);
+  // After a deletion: what went, so the groups it came from are shown as done.
+  const [deleted, setDeleted] = useState<Report | null>(null);
+  // The line the result view shows after an undo.
+  const [undone, setUndone] = useState('');
   const [history, setHistory] = useState<UndoEntry[]>([]);
   // Which hand-off the form was made for; answers of an older form are dropped.
   const formSeq = useRef(handoff?.seq ?? 0);
@@ -136,6 +164,8 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
     setError('');
     setSlots(emptySlots);
     setKeep([]);
+    setDeleted(null);
+    setUndone('');
     setFormCount((n) => n + 1);
   }, [handoff?.seq]);
 
@@ -184,19 +214,28 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
     set({ paths: [] });
     setSlots(emptySlots);
     setKeep([]);
+    setDeleted(null);
+    setUndone('');
     setError('');
   };
 
-  /** Sends one call and routes its answer by shape; an error goes to the banner. */
-  const send = async (method: string, args: unknown[], after?: () => void) => {
+  /**
+   * Sends one call and routes its answer by shape; an error goes to the banner. `onAnswer`
+   * takes the answer instead of the slots.
+   */
+  const send = async (method: string, args: unknown[], after?: () => void, onAnswer?: (answer: unknown) => void) => {
     const gen = generation.current;
     setBusy(true);
     setError('');
     try {
       const answer = await call<unknown>('Batch', method, ...args);
       if (gen !== generation.current) return;
-      setSlots((s) => routeAnswer(s, answer));
-      if (answer && typeof answer === 'object' && 'groups' in answer) setKeep([]);
+      if (onAnswer) onAnswer(answer);
+      else setSlots((s) => routeAnswer(s, answer));
+      if (answer && typeof answer === 'object' && 'groups' in answer) {
+        setKeep(list((answer as { groups: { files: string[]; modified?: string[] }[] | null }).groups).map(defaultKeep));
+        setDeleted(null);
+      }
       // A run that recorded an undo entry shows up in the list, and so gets its pointer.
       if (answer && typeof answer === 'object' && 'tool' in answer && (answer as { extra?: string }).extra) loadHistory();
     } catch (e) {
@@ -209,15 +248,48 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
     }
   };
 
-  const run = () => {
+  const run = async () => {
+    if (busy || lacksInput(current, form)) return;
     const problem = passphraseProblem(current, form);
     if (problem) {
       setError(problem);
       return;
     }
-    setSlots((s) => ({ ...s, report: null }));
-    const { method, args } = buildCall(current, form);
+    let { method, args } = buildCall(current, form);
+    if (current === 'recycle') {
+      const count = form.paths.length;
+      const sure = await confirmDialog(
+        'Move to Recycle Bin?',
+        `Move ${count} file(s) to the Recycle Bin? Files stay restorable from the Recycle Bin afterwards.`,
+        'Move to Recycle Bin',
+        'Cancel',
+        true,
+      );
+      if (!sure) return;
+    }
+    if (current === 'list') {
+      // The list is a new file of the user's: they choose where it goes.
+      const folder = form.paths[0] ?? '';
+      const suggested = folder ? `${folder.replace(/[\\/]+$/, '')}/corvalith-list.csv` : 'corvalith-list.csv';
+      const target = await saveTarget('Save the file list', suggested);
+      if (!target) return;
+      args = [{ ...(args[0] as object), out_path: target }];
+    }
+    // Only the current run's result is shown: an earlier one of another kind would read as its.
+    setSlots(emptySlots);
+    setDeleted(null);
+    setUndone('');
     send(method, args);
+  };
+
+  const saveTarget = async (title: string, name: string): Promise<string> => {
+    try {
+      const path = await call<string>('App', 'SaveFileDialog', title, name);
+      return typeof path === 'string' ? path : '';
+    } catch (e) {
+      setError(errorText(e));
+      return '';
+    }
   };
 
   const applyPlan = () => {
@@ -229,8 +301,10 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
   };
 
   const deleteDuplicates = () => {
-    if (!slots.duplicates) return;
-    send('KeepFirstAndDelete', [deletionList(slots.duplicates, keep)]);
+    if (!slots.duplicates || deleted) return;
+    send('KeepFirstAndDelete', [deletionList(slots.duplicates, keep)], undefined, (answer) => {
+      if (answer && typeof answer === 'object') setDeleted(answer as Report);
+    });
   };
 
   const highlight = () => {
@@ -238,7 +312,15 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
     send('HighlightCompare', [slots.file.left, slots.file.right]);
   };
 
-  const undo = (id: string) => send('Undo', [id], loadHistory);
+  const undo = (id: string) => {
+    const entry = history.find((e) => e.id === id);
+    send('Undo', [id], loadHistory, () => {
+      // The old report would read as if nothing had happened since.
+      setSlots(emptySlots);
+      setDeleted(null);
+      setUndone(undoneLine(entry));
+    });
+  };
 
   const showUndo = () => {
     loadHistory();
@@ -249,6 +331,32 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
     setGroup(id);
     const first = tools.find((t) => t.group === id && isToolId(t.id));
     if (first && isToolId(first.id)) setCurrent(first.id);
+  };
+
+  // Arrow keys move between the tabs, as in any tab list; the focus follows the choice.
+  const tabKey = (event: KeyboardEvent) => {
+    const index = toolGroups.findIndex((g) => g.id === group);
+    let next = index;
+    if (event.key === 'ArrowRight') next = (index + 1) % toolGroups.length;
+    else if (event.key === 'ArrowLeft') next = (index - 1 + toolGroups.length) % toolGroups.length;
+    else if (event.key === 'Home') next = 0;
+    else if (event.key === 'End') next = toolGroups.length - 1;
+    else return;
+    event.preventDefault();
+    chooseGroup(toolGroups[next].id);
+    const tabs = (event.currentTarget as HTMLElement).querySelectorAll<HTMLElement>('[role="tab"]');
+    tabs[next]?.focus();
+  };
+
+  // Enter in a field of the form runs the tool, as it runs the search on the search screen.
+  const formKey = (event: KeyboardEvent) => {
+    if (event.key !== 'Enter' || event.isComposing || event.defaultPrevented) return;
+    const target = event.target as HTMLElement;
+    if (target.tagName !== 'INPUT') return;
+    const type = (target as HTMLInputElement).type;
+    if (type === 'checkbox' || type === 'radio' || type === 'color') return;
+    event.preventDefault();
+    void run();
   };
 
   const tool = tools.find((t) => t.id === current);
@@ -267,11 +375,12 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
 
       {carried > 0 && <HandoffBanner count={carried} />}
 
-      <div class="tools-tabs" role="tablist">
+      <div class="tools-tabs" role="tablist" aria-label="Tool groups" onKeyDown={tabKey}>
         {toolGroups.map((g) => (
           <button
             type="button"
             role="tab"
+            tabIndex={g.id === group ? 0 : -1}
             aria-selected={g.id === group}
             class={g.id === group ? 'tools-tab active' : 'tools-tab'}
             onClick={() => chooseGroup(g.id)}
@@ -299,7 +408,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
           ))}
       </div>
 
-      <div class="card tool-form">
+      <div class="card tool-form" onKeyDown={formKey}>
         {tool && (
           <>
             <h2 class="tool-form__title">{tool.name}</h2>
@@ -319,6 +428,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
             {busy && <span class="spinner spinner--light" aria-hidden="true" />}
             {runLabel(current)}
           </button>
+          {outputProblem(current, form) && <span class="tf-run-hint">{outputProblem(current, form)}</span>}
           {current === 'rename' && slots.plan && (
             <button type="button" class="btn btn--primary" disabled={busy} onClick={applyPlan}>
               {`Apply ${applyCount(slots.plan)} change(s)`}
@@ -332,6 +442,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
           <DuplicateGroups
             report={slots.duplicates}
             keep={keep}
+            deleted={deleted}
             busy={busy}
             onKeep={(g, index) =>
               setKeep((k) => {
@@ -347,7 +458,12 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
         {slots.folders && <FolderComparison result={slots.folders} />}
         {slots.file && <FileComparison file={slots.file} busy={busy} onHighlight={highlight} />}
         {slots.report && <ToolReport report={slots.report} history={history} onShowUndo={showUndo} />}
-        <RecentOperations history={history} busy={busy} onUndo={undo} />
+        {undone && (
+          <section class="tr-view" role="status">
+            <h4 class="tr-heading tr-ok">{`↩ ${undone}`}</h4>
+          </section>
+        )}
+        <RecentOperations history={history} tools={tools} busy={busy} onUndo={undo} />
       </div>
     </section>
   );
