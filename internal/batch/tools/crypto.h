@@ -9,6 +9,9 @@
 // Outputs are written to a temporary file beside the target and renamed into place only
 // after the last chunk, so a failure never leaves a partial file or destroys an existing
 // one. Keys and passphrases are wiped after use and never logged.
+// Each file is read, sealed (or opened) and written on threads of its own call, a few
+// chunks in flight at a time, so the key derivation, the reading, the cipher and the
+// writing overlap.
 // Thread-safety: no shared state; calls may run concurrently.
 #pragma once
 

@@ -145,6 +145,7 @@ struct Candidate {
   std::string path;
   uint64_t size = 0;
   size_t prefixKey = 0;
+  size_t tailKey = 0;
   uint64_t quick = 0;
   std::string hash;  // empty: not hashed, or not readable
   bool readable = true;
@@ -192,6 +193,32 @@ class Hasher {
     } else {
       file.prefixKey = std::hash<std::string_view>{}(bytes);
     }
+  }
+
+  // Hashes the last kPrefixSize bytes: copies that share their start most often differ at
+  // their end (an appended line, a changed trailer), which costs one read to see.
+  void tail(Candidate& file) {
+    reserve();
+    int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      file.readable = false;
+      return;
+    }
+    off_t start = static_cast<off_t>(file.size - std::min<uint64_t>(file.size, kPrefixSize));
+    size_t filled = 0;
+    while (filled < kPrefixSize) {
+      ssize_t count = ::pread(fd, buffer_.data() + filled, kPrefixSize - filled, start + static_cast<off_t>(filled));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) {
+        file.readable = false;
+        ::close(fd);
+        return;
+      }
+      if (count == 0) break;
+      filled += static_cast<size_t>(count);
+    }
+    ::close(fd);
+    file.tailKey = std::hash<std::string_view>{}(std::string_view(buffer_.data(), filled));
   }
 
   // The whole content's MD5 into file.hash.
@@ -400,17 +427,29 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
   std::sort(shared.begin(), shared.end());  // path order: neighbours on disk are read together
   onAllCores(shared, [&](Hasher& hasher, size_t i) { hasher.prefix(files[i]); });
 
-  // Then the larger files whose start matches another's. A set of more than a few is first
-  // split by a fast hash of the whole content, so that many files which only share their
-  // start are read once each instead of being compared in pairs; a small set is most often
-  // a set of copies, compared straight away.
+  // Then the larger files whose start matches another's: their ends are compared next, so
+  // that files which only share a start are most often told apart by one more small read.
   std::map<std::pair<uint64_t, size_t>, std::vector<size_t>> byStart;
   for (size_t i : shared) {
     if (files[i].readable && files[i].hash.empty()) byStart[{files[i].size, files[i].prefixKey}].push_back(i);
   }
+  std::vector<size_t> tailFiles;
+  for (const auto& [key, members] : byStart) {
+    if (members.size() > 1) tailFiles.insert(tailFiles.end(), members.begin(), members.end());
+  }
+  std::sort(tailFiles.begin(), tailFiles.end());
+  onAllCores(tailFiles, [&](Hasher& hasher, size_t i) { hasher.tail(files[i]); });
+  std::map<std::tuple<uint64_t, size_t, size_t>, std::vector<size_t>> byEnds;
+  for (size_t i : tailFiles) {
+    if (files[i].readable) byEnds[{files[i].size, files[i].prefixKey, files[i].tailKey}].push_back(i);
+  }
+
+  // A set of more than a few is first split by a fast hash of the whole content, so that
+  // many files which only share their ends are read once each instead of being compared in
+  // pairs; a small set is most often a set of copies, compared straight away.
   std::vector<std::vector<size_t>> sets;
   std::vector<size_t> quickFiles;
-  for (const auto& [key, members] : byStart) {
+  for (const auto& [key, members] : byEnds) {
     if (members.size() >= 2 && members.size() <= kCompareDirectly) sets.push_back(members);
     if (members.size() > kCompareDirectly) quickFiles.insert(quickFiles.end(), members.begin(), members.end());
   }
