@@ -6,9 +6,8 @@ namespace corvalith::batch {
 
 ChunkPipeline::ChunkPipeline(size_t slots, size_t bufferSize, Read read) : read_(std::move(read)), slots_(slots) {
   for (auto& slot : slots_) {
-    // Left uninitialised: every byte used is first read or written by the caller.
-    slot.buffer = std::make_unique_for_overwrite<unsigned char[]>(bufferSize);
-    slot.chunk.data = slot.buffer.get();
+    slot.buffer = PageBuffer(bufferSize);
+    slot.chunk.data = slot.buffer.data();
   }
   reader_ = std::jthread([this] { readAll(); });
 }
@@ -34,6 +33,7 @@ void ChunkPipeline::readAll() {
     }
     // The slot is the reader's alone until it is handed on below.
     slot.chunk.index = index;
+    slot.chunk.offset = 0;
     slot.chunk.length = 0;
     auto outcome = read_(slot.chunk);
     {

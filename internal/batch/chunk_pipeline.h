@@ -14,18 +14,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
+#include "internal/batch/page_buffer.h"
 #include "internal/core/error.h"
 
 namespace corvalith::batch {
 
 struct Chunk {
-  unsigned char* data = nullptr;  // the slot's buffer, `bufferSize` bytes
+  unsigned char* data = nullptr;  // the slot's buffer, `bufferSize` bytes from a page boundary
+  size_t offset = 0;              // set by the reader: where in data its bytes begin
   size_t length = 0;              // set by the reader; its meaning is the caller's
   uint64_t index = 0;             // position in the stream, from 0
 };
@@ -58,7 +59,7 @@ class ChunkPipeline {
  private:
   enum class State { Free, Read, Transforming, Ready };
   struct Slot {
-    std::unique_ptr<unsigned char[]> buffer;
+    PageBuffer buffer;
     Chunk chunk;
     State state = State::Free;
     bool last = false;   // nothing follows this slot's chunk

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "internal/batch/page_buffer.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/file_descriptor.h"
@@ -142,26 +143,27 @@ fs::path sidePath(const std::string& root, const std::string& relative) {
 }
 
 // Reads two files side by side through one worker's buffers and stops at the first
-// block that differs. Blocks grow from the first read's size up to the buffers' size, so
-// a small file costs one read each side and a large one few, long, sequential reads.
+// block that differs. A small file costs one read each side; a large one long sequential
+// reads into page-aligned buffers, the two blocks small enough to stay in the processor's
+// cache for the comparison.
 class ContentComparer {
  public:
   enum class Outcome { Same, Different, LeftUnreadable, RightUnreadable };
   // `expected` is the size both files had when listed.
   Outcome compare(const fs::path& left, const fs::path& right, uint64_t expected, std::error_code* error = nullptr) {
-    if (buffers_.empty()) buffers_.resize(2 * kBufferSize);
+    if (buffers_.empty()) buffers_ = PageBuffer(2 * kBlockSize);
     core::FileDescriptor a(::open(left.c_str(), O_RDONLY | O_CLOEXEC));
     if (a.get() < 0) return failed(Outcome::LeftUnreadable, error);
     core::FileDescriptor b(::open(right.c_str(), O_RDONLY | O_CLOEXEC));
     if (b.get() < 0) return failed(Outcome::RightUnreadable, error);
-    if (expected > kFirstBlock) {
+    if (expected > kBlockSize) {
       ::posix_fadvise(a.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
       ::posix_fadvise(b.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    char* leftData = buffers_.data();
-    char* rightData = leftData + kBufferSize;
+    char* leftData = buffers_.chars();
+    char* rightData = leftData + kBlockSize;
     // One byte more than expected, so that a file that grew is seen in the same read.
-    size_t block = static_cast<size_t>(std::min<uint64_t>(expected + 1, kFirstBlock));
+    size_t block = static_cast<size_t>(std::min<uint64_t>(expected + 1, kBlockSize));
     uint64_t done = 0;
     for (;;) {
       ssize_t gotLeft = readBlock(a.get(), leftData, block, expected - std::min(done, expected));
@@ -174,13 +176,11 @@ class ContentComparer {
       // A block that came back short ended both files.
       if (static_cast<size_t>(gotLeft) < block) return Outcome::Same;
       done += static_cast<uint64_t>(gotLeft);
-      block = std::min(block * 4, kBufferSize);
     }
   }
 
  private:
-  static constexpr size_t kFirstBlock = 256 * 1024;
-  static constexpr size_t kBufferSize = 4 * 1024 * 1024;
+  static constexpr size_t kBlockSize = 256 * 1024;
 
   static Outcome failed(Outcome outcome, std::error_code* error) {
     if (error) *error = core::lastSystemError();
@@ -205,7 +205,7 @@ class ContentComparer {
     return static_cast<ssize_t>(filled);
   }
 
-  std::vector<char> buffers_;
+  PageBuffer buffers_;
 };
 
 // Runs `work` over 0 .. count - 1 on every core, in order of index (neighbours on disk are

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "internal/batch/chunk_pipeline.h"
+#include "internal/batch/page_buffer.h"
 #include "internal/batch/recycle.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
@@ -284,6 +285,18 @@ core::Status readHeaderField(int fd, const fs::path& source, unsigned char* data
 namespace {
 
 constexpr size_t kRecordHead = 4 + kNonceSize;  // length field and nonce
+constexpr size_t kFullRecord = kRecordHead + kChunkSize + kTagSize;
+
+// Where a chunk's bytes go in its slot. The kernel copies between a buffer and a file
+// about twice as fast when both sit at the same offset within their pages, so plaintext
+// lies on a page boundary (chunk i is at i MiB in the plain file) and each record at the
+// offset within a page that it has in the container: every record before the last is
+// full, so record i begins at kHeaderSize + i * kFullRecord.
+constexpr size_t kPlainAt = kPageSize;  // after a page for the nonce (decryption)
+constexpr size_t kRecordArea = kPlainAt + kChunkSize;
+constexpr size_t kSlotSize = kRecordArea + kPageSize + kFullRecord;
+
+size_t pageOffset(uint64_t filePosition) { return static_cast<size_t>(filePosition % kPageSize); }
 
 // Chunks are sealed (or opened) on every core; the ring holds one chunk per sealer plus a
 // few being read and written, so memory stays at a few MiB whatever the file's size.
@@ -302,12 +315,15 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
   if (RAND_bytes(salt.data(), salt.size()) != 1) {
     return core::fail("random source: " + openSslReason("no random bytes"));
   }
-  // Each slot holds a finished record (length, nonce, data, tag): the chunk is read into
-  // place, sealed in place and written with one call. Reading starts now, while the key
+  // Each slot holds a chunk of plaintext and, sealed from it, the finished record
+  // (length, nonce, data, tag), written with one call. Reading starts now, while the key
   // is derived.
-  ChunkPipeline pipeline(pipelineSlots(), kRecordHead + kChunkSize + kTagSize,
+  auto recordIn = [](const Chunk& chunk) {
+    return chunk.data + kRecordArea + pageOffset(kHeaderSize + chunk.index * kFullRecord);
+  };
+  ChunkPipeline pipeline(pipelineSlots(), kSlotSize,
                          [&](Chunk& chunk) -> core::Result<ChunkRead> {
-                           auto count = readUpTo(fd, chunk.data + kRecordHead, kChunkSize);
+                           auto count = readUpTo(fd, chunk.data + kPlainAt, kChunkSize);
                            if (!count) return std::unexpected(core::systemError("read", source, count.error()));
                            chunk.length = *count;
                            if (*count == 0) return ChunkRead::End;
@@ -335,11 +351,12 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
 
   std::vector<ChunkPipeline::Transform> sealers;
   for (auto& context : contexts) {
-    sealers.push_back([&source, cipher = context.get()](Chunk& chunk) -> core::Status {
+    sealers.push_back([&source, &recordIn, cipher = context.get()](Chunk& chunk) -> core::Status {
       size_t n = chunk.length;
-      unsigned char* nonce = chunk.data + 4;
-      unsigned char* data = chunk.data + kRecordHead;
-      putLittleEndian32(chunk.data, static_cast<uint32_t>(n + kTagSize));
+      unsigned char* record = recordIn(chunk);
+      unsigned char* nonce = record + 4;
+      unsigned char* data = record + kRecordHead;
+      putLittleEndian32(record, static_cast<uint32_t>(n + kTagSize));
       auto index = static_cast<uint32_t>(chunk.index);
       nonce[0] = static_cast<unsigned char>(index >> 24);
       nonce[1] = static_cast<unsigned char>(index >> 16);
@@ -348,7 +365,7 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
       std::memset(nonce + 4, 0, kNonceSize - 4);
       int length = 0, tail = 0;
       if (EVP_EncryptInit_ex(cipher, nullptr, nullptr, nullptr, nonce) != 1 ||
-          EVP_EncryptUpdate(cipher, data, &length, data, static_cast<int>(n)) != 1 ||
+          EVP_EncryptUpdate(cipher, data, &length, chunk.data + kPlainAt, static_cast<int>(n)) != 1 ||
           EVP_EncryptFinal_ex(cipher, data + n, &tail) != 1 ||
           EVP_CIPHER_CTX_ctrl(cipher, EVP_CTRL_GCM_GET_TAG, kTagSize, data + n) != 1) {
         return core::fail("encrypt " + source.string() + ": " + openSslReason("AES-256-GCM failed"));
@@ -357,7 +374,7 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
     });
   }
   auto written = pipeline.run(std::move(sealers), [&](const Chunk& chunk) {
-    return pending->write(chunk.data, kRecordHead + chunk.length + kTagSize);
+    return pending->write(recordIn(chunk), kRecordHead + chunk.length + kTagSize);
   });
   if (!written) return written;
   return pending->commit(flush);
@@ -379,10 +396,11 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
   unsigned char cost[4];
   if (auto status = readHeaderField(fd, source, cost, sizeof cost); !status) return status;
 
-  // Each slot holds one record without its length field: the nonce, then the sealed data,
-  // opened in place. Records are read ahead while the key is derived, but a chunk's
-  // plaintext reaches the output only after its tag and every earlier one checked out.
-  ChunkPipeline pipeline(pipelineSlots(), kNonceSize + kMaxSealedLength, [&](Chunk& chunk) -> core::Result<ChunkRead> {
+  // Each slot holds one record's nonce and sealed data, and the plaintext opened from
+  // them. Records are read ahead while the key is derived, but a chunk's plaintext
+  // reaches the output only after its tag and every earlier one checked out.
+  uint64_t position = kHeaderSize;  // the reader's place in the container
+  ChunkPipeline pipeline(pipelineSlots(), kSlotSize, [&](Chunk& chunk) -> core::Result<ChunkRead> {
     unsigned char lengthField[4];
     auto count = readUpTo(fd, lengthField, sizeof lengthField);
     if (!count) return std::unexpected(core::systemError("read", source, count.error()));
@@ -394,8 +412,11 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
     }
     count = readUpTo(fd, chunk.data, kNonceSize);
     if (!count || *count < kNonceSize) return core::fail("corrupt chunk — missing nonce");
-    count = readUpTo(fd, chunk.data + kNonceSize, length);
+    position += kRecordHead;
+    chunk.offset = kRecordArea + pageOffset(position);
+    count = readUpTo(fd, chunk.data + chunk.offset, length);
     if (!count || *count < length) return core::fail("corrupt chunk — truncated ciphertext");
+    position += length;
     chunk.length = length;
     return ChunkRead::Chunk;
   });
@@ -415,15 +436,15 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
   std::vector<ChunkPipeline::Transform> openers;
   for (auto& context : contexts) {
     openers.push_back([cipher = context.get()](Chunk& chunk) -> core::Status {
-      unsigned char* sealed = chunk.data + kNonceSize;
+      unsigned char* sealed = chunk.data + chunk.offset;
       size_t plainLength = chunk.length - kTagSize;
       int produced = 0, tail = 0;
       bool opened = EVP_DecryptInit_ex(cipher, nullptr, nullptr, nullptr, chunk.data) == 1;
       if (opened && plainLength > 0) {
-        opened = EVP_DecryptUpdate(cipher, sealed, &produced, sealed, static_cast<int>(plainLength)) == 1;
+        opened = EVP_DecryptUpdate(cipher, chunk.data + kPlainAt, &produced, sealed, static_cast<int>(plainLength)) == 1;
       }
       opened = opened && EVP_CIPHER_CTX_ctrl(cipher, EVP_CTRL_GCM_SET_TAG, kTagSize, sealed + plainLength) == 1 &&
-               EVP_DecryptFinal_ex(cipher, sealed + plainLength, &tail) == 1;
+               EVP_DecryptFinal_ex(cipher, chunk.data + kPlainAt + plainLength, &tail) == 1;
       if (!opened) {
         ERR_clear_error();
         return core::fail("wrong passphrase or tampered file (GCM check failed)");
@@ -432,7 +453,7 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
     });
   }
   auto written = pipeline.run(std::move(openers), [&](const Chunk& chunk) {
-    return pending->write(chunk.data + kNonceSize, chunk.length - kTagSize);
+    return pending->write(chunk.data + kPlainAt, chunk.length - kTagSize);
   });
   if (!written) return written;
   return pending->commit(flush);

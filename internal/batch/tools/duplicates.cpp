@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "internal/batch/page_buffer.h"
 #include "internal/batch/recycle.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
@@ -167,7 +168,7 @@ class Hasher {
     size_t filled = 0;
     bool atEnd = false;
     while (filled < kPrefixSize + 1) {
-      ssize_t count = ::read(fd, buffer_.data() + filled, kPrefixSize + 1 - filled);
+      ssize_t count = ::read(fd, buffer_.chars() + filled, kPrefixSize + 1 - filled);
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) {
         file.readable = false;
@@ -187,7 +188,7 @@ class Hasher {
       }
     }
     ::close(fd);
-    std::string_view bytes(buffer_.data(), std::min(filled, kPrefixSize));
+    std::string_view bytes(buffer_.chars(), std::min(filled, kPrefixSize));
     if (atEnd) {
       file.hash = digest(bytes);
     } else {
@@ -195,7 +196,7 @@ class Hasher {
     }
   }
 
-  // Hashes the last kPrefixSize bytes: copies that share their start most often differ at
+  // Hashes the last kPrefixSize bytes or a little more: copies that share their start most often differ at
   // their end (an appended line, a changed trailer), which costs one read to see.
   void tail(Candidate& file) {
     reserve();
@@ -204,10 +205,14 @@ class Hasher {
       file.readable = false;
       return;
     }
-    off_t start = static_cast<off_t>(file.size - std::min<uint64_t>(file.size, kPrefixSize));
+    // From the page boundary at or before the last kPrefixSize bytes: a copy between
+    // equally aligned pages is the kernel's fast one.
+    uint64_t from = (file.size - std::min<uint64_t>(file.size, kPrefixSize)) / kPageSize * kPageSize;
+    size_t wanted = static_cast<size_t>(file.size - from);
+    auto start = static_cast<off_t>(from);
     size_t filled = 0;
-    while (filled < kPrefixSize) {
-      ssize_t count = ::pread(fd, buffer_.data() + filled, kPrefixSize - filled, start + static_cast<off_t>(filled));
+    while (filled < wanted) {
+      ssize_t count = ::pread(fd, buffer_.chars() + filled, wanted - filled, start + static_cast<off_t>(filled));
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) {
         file.readable = false;
@@ -218,7 +223,7 @@ class Hasher {
       filled += static_cast<size_t>(count);
     }
     ::close(fd);
-    file.tailKey = std::hash<std::string_view>{}(std::string_view(buffer_.data(), filled));
+    file.tailKey = std::hash<std::string_view>{}(std::string_view(buffer_.chars(), filled));
   }
 
   // The whole content's MD5 into file.hash.
@@ -252,7 +257,7 @@ class Hasher {
     ::posix_fadvise(a, 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(b, 0, 0, POSIX_FADV_SEQUENTIAL);
     size_t half = buffer_.size() / 2;
-    char* left = buffer_.data();
+    char* left = buffer_.chars();
     char* right = left + half;
     Sameness result = Sameness::Equal;
     if (firstHash) EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr);
@@ -295,7 +300,7 @@ class Hasher {
   }
 
   void reserve() {
-    if (buffer_.empty()) buffer_.resize(kReadBufferSize);
+    if (buffer_.empty()) buffer_ = PageBuffer(kReadBufferSize);
   }
 
   // Reads the file from start to end through the buffer; false (and unreadable) on failure.
@@ -309,7 +314,7 @@ class Hasher {
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
-      ssize_t count = ::read(fd, buffer_.data(), buffer_.size());
+      ssize_t count = ::read(fd, buffer_.chars(), buffer_.size());
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) {
         file.readable = false;
@@ -317,7 +322,7 @@ class Hasher {
         return false;
       }
       if (count == 0) break;
-      sink(buffer_.data(), static_cast<size_t>(count));
+      sink(buffer_.chars(), static_cast<size_t>(count));
     }
     ::close(fd);
     return true;
@@ -341,7 +346,7 @@ class Hasher {
     return out;
   }
 
-  std::vector<char> buffer_;
+  PageBuffer buffer_;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
 };
 
