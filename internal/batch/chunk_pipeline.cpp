@@ -47,7 +47,7 @@ void ChunkPipeline::readAll() {
       } else {
         slot.last = *outcome == ChunkRead::LastChunk;
         slot.empty = false;
-        slot.state = State::Read;
+        slot.state = transformed_ ? State::Read : State::Ready;
         if (slot.last) readEnd_ = index + 1;
       }
     }
@@ -82,6 +82,17 @@ void ChunkPipeline::transformAll(const Transform& transform) {
 }
 
 core::Status ChunkPipeline::run(std::vector<Transform> transforms, const Consume& consume) {
+  {
+    // Chunks read before now wait in State::Read for a transform; without any, they are
+    // ready as they are.
+    std::lock_guard lock(mutex_);
+    transformed_ = !transforms.empty();
+    if (!transformed_) {
+      for (auto& slot : slots_) {
+        if (slot.state == State::Read) slot.state = State::Ready;
+      }
+    }
+  }
   std::vector<std::jthread> workers;
   for (const auto& transform : transforms) workers.emplace_back([this, &transform] { transformAll(transform); });
   core::Status result;

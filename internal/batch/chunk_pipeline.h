@@ -54,6 +54,7 @@ class ChunkPipeline {
   ChunkPipeline(const ChunkPipeline&) = delete;
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
+  // With no transforms, chunks go from the reader straight to `consume`.
   core::Status run(std::vector<Transform> transforms, const Consume& consume);
 
  private:
@@ -77,6 +78,7 @@ class ChunkPipeline {
   std::condition_variable changed_;
   bool stopping_ = false;
   uint64_t nextTransform_ = 0;
+  bool transformed_ = true;  // chunks wait for a transform; settled when run starts
   std::optional<uint64_t> readEnd_;  // first index with nothing left to transform
   std::jthread reader_;
 };

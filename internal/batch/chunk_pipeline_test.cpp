@@ -53,13 +53,13 @@ std::vector<ChunkPipeline::Transform> addOne(size_t threads, std::optional<uint6
 
 TEST(ChunkPipeline, ConsumesEveryChunkInStreamOrder) {
   for (bool lastChunk : {true, false}) {
-    for (size_t threads : {1, 3}) {
+    for (size_t threads : {0, 1, 3}) {  // none: chunks go straight from reader to consumer
       SCOPED_TRACE(std::to_string(threads) + " threads, last chunk marked: " + std::to_string(lastChunk));
       Stream stream(300, std::nullopt, lastChunk);
       std::vector<uint64_t> seen;
       ChunkPipeline pipeline(3, 16, stream.reader());
       auto status = pipeline.run(addOne(threads), [&](const Chunk& chunk) -> core::Status {
-        EXPECT_EQ(chunk.data[0], static_cast<unsigned char>(chunk.index + 1));
+        EXPECT_EQ(chunk.data[0], static_cast<unsigned char>(chunk.index + (threads > 0 ? 1 : 0)));
         seen.push_back(chunk.index);
         return {};
       });

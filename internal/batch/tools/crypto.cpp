@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <set>
-#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -286,6 +285,8 @@ namespace {
 
 constexpr size_t kRecordHead = 4 + kNonceSize;  // length field and nonce
 constexpr size_t kFullRecord = kRecordHead + kChunkSize + kTagSize;
+// How much of a chunk is sealed and written at a time (see encryptFile).
+constexpr size_t kSealPiece = 64 * 1024;
 
 // Where a chunk's bytes go in its slot. The kernel copies between a buffer and a file
 // about twice as fast when both sit at the same offset within their pages, so plaintext
@@ -298,10 +299,10 @@ constexpr size_t kSlotSize = kRecordArea + kPageSize + kFullRecord;
 
 size_t pageOffset(uint64_t filePosition) { return static_cast<size_t>(filePosition % kPageSize); }
 
-// Chunks are sealed (or opened) on every core; the ring holds one chunk per sealer plus a
-// few being read and written, so memory stays at a few MiB whatever the file's size.
-size_t cipherThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
-size_t pipelineSlots() { return cipherThreads() + 4; }
+// Chunks read ahead of the one being sealed and written: enough to keep the reader busy
+// while the key is derived and to ride out uneven reads, and memory stays at a few MiB
+// whatever the file's size.
+constexpr size_t kPipelineSlots = 4;
 
 }  // namespace
 
@@ -321,7 +322,7 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
   auto recordIn = [](const Chunk& chunk) {
     return chunk.data + kRecordArea + pageOffset(kHeaderSize + chunk.index * kFullRecord);
   };
-  ChunkPipeline pipeline(pipelineSlots(), kSlotSize,
+  ChunkPipeline pipeline(kPipelineSlots, kSlotSize,
                          [&](Chunk& chunk) -> core::Result<ChunkRead> {
                            auto count = readUpTo(fd, chunk.data + kPlainAt, kChunkSize);
                            if (!count) return std::unexpected(core::systemError("read", source, count.error()));
@@ -333,12 +334,8 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
 
   auto key = deriveKey(passphrase, salt);
   if (!key) return std::unexpected(key.error());
-  std::vector<CipherContext> contexts;
-  for (size_t i = 0; i < cipherThreads(); ++i) {
-    auto context = gcmContext(*key, true);
-    if (!context) return std::unexpected(context.error());
-    contexts.push_back(std::move(*context));
-  }
+  auto context = gcmContext(*key, true);
+  if (!context) return std::unexpected(context.error());
 
   auto pending = PendingOutput::create(output);
   if (!pending) return std::unexpected(pending.error());
@@ -349,32 +346,41 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
   putLittleEndian32(header + kContainerMagic.size() + kSaltSize, kScryptCost);
   if (auto status = pending->write(header, sizeof header); !status) return status;
 
-  std::vector<ChunkPipeline::Transform> sealers;
-  for (auto& context : contexts) {
-    sealers.push_back([&source, &recordIn, cipher = context.get()](Chunk& chunk) -> core::Status {
-      size_t n = chunk.length;
-      unsigned char* record = recordIn(chunk);
-      unsigned char* nonce = record + 4;
-      unsigned char* data = record + kRecordHead;
-      putLittleEndian32(record, static_cast<uint32_t>(n + kTagSize));
-      auto index = static_cast<uint32_t>(chunk.index);
-      nonce[0] = static_cast<unsigned char>(index >> 24);
-      nonce[1] = static_cast<unsigned char>(index >> 16);
-      nonce[2] = static_cast<unsigned char>(index >> 8);
-      nonce[3] = static_cast<unsigned char>(index);
-      std::memset(nonce + 4, 0, kNonceSize - 4);
-      int length = 0, tail = 0;
-      if (EVP_EncryptInit_ex(cipher, nullptr, nullptr, nullptr, nonce) != 1 ||
-          EVP_EncryptUpdate(cipher, data, &length, chunk.data + kPlainAt, static_cast<int>(n)) != 1 ||
-          EVP_EncryptFinal_ex(cipher, data + n, &tail) != 1 ||
-          EVP_CIPHER_CTX_ctrl(cipher, EVP_CTRL_GCM_GET_TAG, kTagSize, data + n) != 1) {
-        return core::fail("encrypt " + source.string() + ": " + openSslReason("AES-256-GCM failed"));
-      }
-      return {};
-    });
-  }
-  auto written = pipeline.run(std::move(sealers), [&](const Chunk& chunk) {
-    return pending->write(recordIn(chunk), kRecordHead + chunk.length + kTagSize);
+  // Sealed and written in pieces that are still in this core's cache when the kernel
+  // copies them out: handing whole sealed chunks from other threads to the writer made
+  // that copy several times slower than the sealing it would have spread. The last piece
+  // goes out with the tag.
+  CipherContext& cipher = *context;
+  auto written = pipeline.run({}, [&](const Chunk& chunk) -> core::Status {
+    size_t n = chunk.length;
+    unsigned char* record = recordIn(chunk);
+    unsigned char* nonce = record + 4;
+    unsigned char* data = record + kRecordHead;
+    const unsigned char* plain = chunk.data + kPlainAt;
+    putLittleEndian32(record, static_cast<uint32_t>(n + kTagSize));
+    auto index = static_cast<uint32_t>(chunk.index);
+    nonce[0] = static_cast<unsigned char>(index >> 24);
+    nonce[1] = static_cast<unsigned char>(index >> 16);
+    nonce[2] = static_cast<unsigned char>(index >> 8);
+    nonce[3] = static_cast<unsigned char>(index);
+    std::memset(nonce + 4, 0, kNonceSize - 4);
+    auto failed = [&] { return core::fail("encrypt " + source.string() + ": " + openSslReason("AES-256-GCM failed")); };
+    if (EVP_EncryptInit_ex(cipher.get(), nullptr, nullptr, nullptr, nonce) != 1) return failed();
+    size_t sent = 0;  // bytes of the record already written
+    for (size_t offset = 0; offset < n; offset += kSealPiece) {
+      int piece = static_cast<int>(std::min(kSealPiece, n - offset)), length = 0;
+      if (EVP_EncryptUpdate(cipher.get(), data + offset, &length, plain + offset, piece) != 1) return failed();
+      if (offset + static_cast<size_t>(piece) == n) break;
+      size_t end = kRecordHead + offset + static_cast<size_t>(piece);
+      if (auto status = pending->write(record + sent, end - sent); !status) return status;
+      sent = end;
+    }
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(cipher.get(), data + n, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, data + n) != 1) {
+      return failed();
+    }
+    return pending->write(record + sent, kRecordHead + n + kTagSize - sent);
   });
   if (!written) return written;
   return pending->commit(flush);
@@ -400,7 +406,7 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
   // them. Records are read ahead while the key is derived, but a chunk's plaintext
   // reaches the output only after its tag and every earlier one checked out.
   uint64_t position = kHeaderSize;  // the reader's place in the container
-  ChunkPipeline pipeline(pipelineSlots(), kSlotSize, [&](Chunk& chunk) -> core::Result<ChunkRead> {
+  ChunkPipeline pipeline(kPipelineSlots, kSlotSize, [&](Chunk& chunk) -> core::Result<ChunkRead> {
     unsigned char lengthField[4];
     auto count = readUpTo(fd, lengthField, sizeof lengthField);
     if (!count) return std::unexpected(core::systemError("read", source, count.error()));
@@ -423,37 +429,33 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
 
   auto key = deriveKeyWithN(passphrase, salt, littleEndian32(cost));
   if (!key) return std::unexpected(key.error());
-  std::vector<CipherContext> contexts;
-  for (size_t i = 0; i < cipherThreads(); ++i) {
-    auto context = gcmContext(*key, false);
-    if (!context) return std::unexpected(context.error());
-    contexts.push_back(std::move(*context));
-  }
+  auto context = gcmContext(*key, false);
+  if (!context) return std::unexpected(context.error());
 
   auto pending = PendingOutput::create(output);
   if (!pending) return std::unexpected(pending.error());
 
-  std::vector<ChunkPipeline::Transform> openers;
-  for (auto& context : contexts) {
-    openers.push_back([cipher = context.get()](Chunk& chunk) -> core::Status {
-      unsigned char* sealed = chunk.data + chunk.offset;
-      size_t plainLength = chunk.length - kTagSize;
-      int produced = 0, tail = 0;
-      bool opened = EVP_DecryptInit_ex(cipher, nullptr, nullptr, nullptr, chunk.data) == 1;
-      if (opened && plainLength > 0) {
-        opened = EVP_DecryptUpdate(cipher, chunk.data + kPlainAt, &produced, sealed, static_cast<int>(plainLength)) == 1;
-      }
-      opened = opened && EVP_CIPHER_CTX_ctrl(cipher, EVP_CTRL_GCM_SET_TAG, kTagSize, sealed + plainLength) == 1 &&
-               EVP_DecryptFinal_ex(cipher, chunk.data + kPlainAt + plainLength, &tail) == 1;
-      if (!opened) {
-        ERR_clear_error();
-        return core::fail("wrong passphrase or tampered file (GCM check failed)");
-      }
-      return {};
-    });
-  }
-  auto written = pipeline.run(std::move(openers), [&](const Chunk& chunk) {
-    return pending->write(chunk.data + kPlainAt, chunk.length - kTagSize);
+  // Opened on this thread, right before the plaintext is written: it is then still in
+  // this core's cache for the kernel's copy.
+  CipherContext& cipher = *context;
+  auto written = pipeline.run({}, [&](const Chunk& chunk) -> core::Status {
+    unsigned char* sealed = chunk.data + chunk.offset;
+    unsigned char* plain = chunk.data + kPlainAt;
+    size_t plainLength = chunk.length - kTagSize;
+    int produced = 0, tail = 0;
+    bool opened = EVP_DecryptInit_ex(cipher.get(), nullptr, nullptr, nullptr, chunk.data) == 1;
+    if (opened && plainLength > 0) {
+      opened = EVP_DecryptUpdate(cipher.get(), plain, &produced, sealed, static_cast<int>(plainLength)) == 1;
+    }
+    opened = opened &&
+             EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, sealed + plainLength) == 1 &&
+             EVP_DecryptFinal_ex(cipher.get(), plain + plainLength, &tail) == 1;
+    if (!opened) {
+      ERR_clear_error();
+      return core::fail("wrong passphrase or tampered file (GCM check failed)");
+    }
+    // Only now, with the tag checked, may the plaintext reach the output.
+    return pending->write(plain, plainLength);
   });
   if (!written) return written;
   return pending->commit(flush);
