@@ -316,9 +316,8 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
   if (RAND_bytes(salt.data(), salt.size()) != 1) {
     return core::fail("random source: " + openSslReason("no random bytes"));
   }
-  // Each slot holds a chunk of plaintext and, sealed from it, the finished record
-  // (length, nonce, data, tag), written with one call. Reading starts now, while the key
-  // is derived.
+  // Each slot holds a chunk of plaintext and, sealed from it, its record (length, nonce,
+  // data, tag). Reading starts now, while the key is derived.
   auto recordIn = [](const Chunk& chunk) {
     return chunk.data + kRecordArea + pageOffset(kHeaderSize + chunk.index * kFullRecord);
   };

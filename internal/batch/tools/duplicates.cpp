@@ -146,6 +146,7 @@ struct Candidate {
   std::string path;
   uint64_t size = 0;
   size_t prefixKey = 0;
+  bool complete = false;  // prefixKey covers the whole content
   size_t tailKey = 0;
   uint64_t quick = 0;
   std::string hash;  // empty: not hashed, or not readable
@@ -189,11 +190,8 @@ class Hasher {
     }
     ::close(fd);
     std::string_view bytes(buffer_.chars(), std::min(filled, kPrefixSize));
-    if (atEnd) {
-      file.hash = digest(bytes);
-    } else {
-      file.prefixKey = std::hash<std::string_view>{}(bytes);
-    }
+    file.prefixKey = std::hash<std::string_view>{}(bytes);
+    file.complete = atEnd;
   }
 
   // Hashes the last kPrefixSize bytes or a little more: copies that share their start most often differ at
@@ -328,11 +326,6 @@ class Hasher {
     return true;
   }
 
-  std::string digest(std::string_view bytes) {
-    EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr);
-    EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
-    return finish();
-  }
   std::string finish() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -436,7 +429,7 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
   // that files which only share a start are most often told apart by one more small read.
   std::map<std::pair<uint64_t, size_t>, std::vector<size_t>> byStart;
   for (size_t i : shared) {
-    if (files[i].readable && files[i].hash.empty()) byStart[{files[i].size, files[i].prefixKey}].push_back(i);
+    if (files[i].readable && !files[i].complete) byStart[{files[i].size, files[i].prefixKey}].push_back(i);
   }
   std::vector<size_t> tailFiles;
   for (const auto& [key, members] : byStart) {
@@ -517,12 +510,23 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
     }
   });
 
-  // Group pass: small files by their MD5, larger ones as found identical above.
-  std::unordered_map<std::string, std::vector<size_t>> byHash;
+  // Group pass: small files by their MD5, larger ones as found identical above. A small
+  // file read whole above is digested only when another of its size had the same content
+  // there: most small files are alone with their content, and MD5 cost more than the
+  // fast key of the first read.
+  std::map<std::pair<uint64_t, size_t>, std::vector<size_t>> byContent;
   for (size_t i : shared) {
-    if (files[i].readable && !files[i].hash.empty() && files[i].size <= kPrefixSize) {
-      byHash[files[i].hash].push_back(i);
-    }
+    if (files[i].readable && files[i].complete) byContent[{files[i].size, files[i].prefixKey}].push_back(i);
+  }
+  std::vector<size_t> toDigest;
+  for (const auto& [key, members] : byContent) {
+    if (members.size() > 1) toDigest.insert(toDigest.end(), members.begin(), members.end());
+  }
+  std::sort(toDigest.begin(), toDigest.end());
+  onAllCores(toDigest, [&](Hasher& hasher, size_t i) { hasher.whole(files[i]); });
+  std::unordered_map<std::string, std::vector<size_t>> byHash;
+  for (size_t i : toDigest) {
+    if (files[i].readable && !files[i].hash.empty()) byHash[files[i].hash].push_back(i);
   }
   for (auto& [hash, members] : byHash) identical.push_back(std::move(members));
   for (const auto& members : identical) {
