@@ -1,8 +1,8 @@
-// Two read-only comparisons: two folder trees by relative path, size and MD5; two files
+// Two read-only comparisons: two folder trees by relative path, size and content; two files
 // by size, modification time, MD5 and, when both are small, their extracted text.
 // Nothing is written and no undo is recorded.
-// Thread-safety: no shared state; call from any thread. Each call may hash on several
-// threads of its own.
+// Thread-safety: no shared state; call from any thread. Each call may walk and read on
+// several threads of its own.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,8 @@ inline constexpr uint64_t kCompareTextLimit = 2 * 1024 * 1024;
 struct IndexedFile {
   uint64_t size = 0;
   bool regular = true;  // false for anything that must not be opened (a pipe, a device)
+  uint64_t device = 0;  // with the inode, the file's identity: one file seen from both
+  uint64_t inode = 0;   // sides (a link, a bind mount) is the same without a read
 };
 
 // Every non-directory entry below `root`, at every depth, by its path relative to the
@@ -62,7 +64,8 @@ struct IndexedFile {
 // passed over. A root that is a file is one entry named ".".
 std::map<std::string, IndexedFile> indexFolder(const std::filesystem::path& root);
 
-// True when the two files' MD5 hashes are equal.
+// True when the two files hold the same bytes (so their MD5 hashes are equal). Reads
+// both side by side and stops at the first block that differs.
 core::Result<bool> sameContent(const std::filesystem::path& left, const std::filesystem::path& right);
 
 // Fails with "choose both folders to compare" when either folder text is empty.

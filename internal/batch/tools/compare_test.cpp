@@ -1,8 +1,10 @@
 #include "internal/batch/tools/compare.h"
 
 #include <filesystem>
+#include <optional>
 #include <regex>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -128,6 +130,59 @@ TEST(CompareFolders, ManyEqualSizedPairsHashedOnSeveralThreads) {
   ASSERT_TRUE(result);
   EXPECT_EQ(result->same, same);
   EXPECT_EQ(result->changed, changed);
+}
+
+// Files are read side by side in blocks that grow as they go; a difference in any block,
+// the first byte or the last included, must be seen, and equal files of any length found
+// equal.
+TEST(CompareFolders, DifferencesAtBlockEdgesOfLargeFiles) {
+  constexpr size_t KiB = 1024;
+  struct Case {
+    size_t size;
+    std::optional<size_t> changedAt;
+  };
+  const std::vector<Case> cases = {
+      {0, std::nullopt},
+      {1, 0},
+      {256 * KiB - 1, std::nullopt},
+      {256 * KiB, 256 * KiB - 1},
+      {256 * KiB + 1, 256 * KiB},
+      {1280 * KiB, std::nullopt},
+      {1280 * KiB, 1280 * KiB - 1},
+      {1280 * KiB + 7, 1280 * KiB},
+      {6 * KiB * KiB, std::nullopt},
+      {6 * KiB * KiB, 5 * KiB * KiB + 12345},
+      {6 * KiB * KiB + 3, 0},
+  };
+  TempDir dir;
+  List same, changed;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    std::string name = "f" + std::to_string(10 + i);
+    std::string content(cases[i].size, '\0');
+    for (size_t at = 0; at < content.size(); ++at) content[at] = static_cast<char>(at * 31 + at / 4099);
+    dir.write("left/" + name, content);
+    if (cases[i].changedAt) content[*cases[i].changedAt] ^= 0x40;
+    dir.write("right/" + name, content);
+    (cases[i].changedAt ? changed : same).push_back(name);
+  }
+  // A hard link seen from both sides is the same file.
+  fs::create_hard_link(dir / "left/f10", dir / "right/linked");
+  fs::create_hard_link(dir / "left/f10", dir / "left/linked");
+  same.push_back("linked");
+  auto result = compareFolders((dir / "left").string(), (dir / "right").string());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->same, same);
+  EXPECT_EQ(result->changed, changed);
+
+  auto equal = sameContent(dir / "left/f18", dir / "right/f18");
+  ASSERT_TRUE(equal);
+  EXPECT_TRUE(*equal);
+  auto different = sameContent(dir / "left/f19", dir / "right/f19");
+  ASSERT_TRUE(different);
+  EXPECT_FALSE(*different);
+  auto missing = sameContent(dir / "left/f19", dir / "right/none");
+  ASSERT_FALSE(missing);
+  EXPECT_THAT(missing.error().message, ::testing::HasSubstr("none"));
 }
 
 TEST(CompareResultJson, EmptyListsAreNull) {

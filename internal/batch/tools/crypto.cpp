@@ -18,6 +18,8 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include "internal/batch/chunk_pipeline.h"
+#include "internal/batch/page_buffer.h"
 #include "internal/batch/recycle.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
@@ -236,9 +238,6 @@ class PendingOutput {
   bool committed_ = false;
 };
 
-// How much of a chunk is sealed and written at a time (see encryptFile).
-constexpr size_t kSealPiece = 64 * 1024;
-
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
 // AES-256-GCM under one key; each chunk sets only its nonce, so the key schedule is
@@ -282,14 +281,56 @@ core::Status readHeaderField(int fd, const fs::path& source, unsigned char* data
 
 }  // namespace
 
+namespace {
+
+constexpr size_t kRecordHead = 4 + kNonceSize;  // length field and nonce
+constexpr size_t kFullRecord = kRecordHead + kChunkSize + kTagSize;
+// How much of a chunk is sealed and written at a time (see encryptFile).
+constexpr size_t kSealPiece = 64 * 1024;
+
+// Where a chunk's bytes go in its slot. The kernel copies between a buffer and a file
+// about twice as fast when both sit at the same offset within their pages, so plaintext
+// lies on a page boundary (chunk i is at i MiB in the plain file) and each record at the
+// offset within a page that it has in the container: every record before the last is
+// full, so record i begins at kHeaderSize + i * kFullRecord.
+constexpr size_t kPlainAt = kPageSize;  // after a page for the nonce (decryption)
+constexpr size_t kRecordArea = kPlainAt + kChunkSize;
+constexpr size_t kSlotSize = kRecordArea + kPageSize + kFullRecord;
+
+size_t pageOffset(uint64_t filePosition) { return static_cast<size_t>(filePosition % kPageSize); }
+
+// Chunks read ahead of the one being sealed and written: enough to keep the reader busy
+// while the key is derived and to ride out uneven reads, and memory stays at a few MiB
+// whatever the file's size.
+constexpr size_t kPipelineSlots = 4;
+
+}  // namespace
+
 core::Status encryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase, Flush flush) {
   auto input = openSource(source);
   if (!input) return std::unexpected(input.error());
+  int fd = input->get();
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   Salt salt;
   if (RAND_bytes(salt.data(), salt.size()) != 1) {
     return core::fail("random source: " + openSslReason("no random bytes"));
   }
+  // Each slot holds a chunk of plaintext and, sealed from it, its record (length, nonce,
+  // data, tag). Reading starts now, while the key is derived.
+  auto recordIn = [](const Chunk& chunk) {
+    return chunk.data + kRecordArea + pageOffset(kHeaderSize + chunk.index * kFullRecord);
+  };
+  ChunkPipeline pipeline(kPipelineSlots, kSlotSize,
+                         [&](Chunk& chunk) -> core::Result<ChunkRead> {
+                           auto count = readUpTo(fd, chunk.data + kPlainAt, kChunkSize);
+                           if (!count) return std::unexpected(core::systemError("read", source, count.error()));
+                           chunk.length = *count;
+                           if (*count == 0) return ChunkRead::End;
+                           // A short read ends the file: nothing is left to read.
+                           return *count < kChunkSize ? ChunkRead::LastChunk : ChunkRead::Chunk;
+                         });
+
   auto key = deriveKey(passphrase, salt);
   if (!key) return std::unexpected(key.error());
   auto context = gcmContext(*key, true);
@@ -304,46 +345,43 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
   putLittleEndian32(header + kContainerMagic.size() + kSaltSize, kScryptCost);
   if (auto status = pending->write(header, sizeof header); !status) return status;
 
-  // One buffer for the whole file, laid out as a finished record (length, nonce, data,
-  // tag): the chunk is read into place, sealed in place and written with one call.
-  constexpr size_t kRecordHead = 4 + kNonceSize;
-  std::unique_ptr<unsigned char[]> record(new unsigned char[kRecordHead + kChunkSize + kTagSize]);
-  unsigned char* nonce = record.get() + 4;
-  unsigned char* data = record.get() + kRecordHead;
-  std::memset(nonce, 0, kNonceSize);
-  for (uint32_t index = 0;; ++index) {
-    auto count = readUpTo(input->get(), data, kChunkSize);
-    if (!count) return std::unexpected(core::systemError("read", source, count.error()));
-    size_t n = *count;
-    if (n == 0) break;
-    putLittleEndian32(record.get(), static_cast<uint32_t>(n + kTagSize));
+  // Sealed and written in pieces that are still in this core's cache when the kernel
+  // copies them out: handing whole sealed chunks from other threads to the writer made
+  // that copy several times slower than the sealing it would have spread. The last piece
+  // goes out with the tag.
+  CipherContext& cipher = *context;
+  auto written = pipeline.run({}, [&](const Chunk& chunk) -> core::Status {
+    size_t n = chunk.length;
+    unsigned char* record = recordIn(chunk);
+    unsigned char* nonce = record + 4;
+    unsigned char* data = record + kRecordHead;
+    const unsigned char* plain = chunk.data + kPlainAt;
+    putLittleEndian32(record, static_cast<uint32_t>(n + kTagSize));
+    auto index = static_cast<uint32_t>(chunk.index);
     nonce[0] = static_cast<unsigned char>(index >> 24);
     nonce[1] = static_cast<unsigned char>(index >> 16);
     nonce[2] = static_cast<unsigned char>(index >> 8);
     nonce[3] = static_cast<unsigned char>(index);
-    // Sealed and written in pieces that are still in the processor's cache when written;
-    // the last piece goes out with the tag.
+    std::memset(nonce + 4, 0, kNonceSize - 4);
     auto failed = [&] { return core::fail("encrypt " + source.string() + ": " + openSslReason("AES-256-GCM failed")); };
-    if (EVP_EncryptInit_ex(context->get(), nullptr, nullptr, nullptr, nonce) != 1) return failed();
-    size_t written = 0;  // bytes of the record already written
+    if (EVP_EncryptInit_ex(cipher.get(), nullptr, nullptr, nullptr, nonce) != 1) return failed();
+    size_t sent = 0;  // bytes of the record already written
     for (size_t offset = 0; offset < n; offset += kSealPiece) {
       int piece = static_cast<int>(std::min(kSealPiece, n - offset)), length = 0;
-      if (EVP_EncryptUpdate(context->get(), data + offset, &length, data + offset, piece) != 1) return failed();
-      size_t end = kRecordHead + offset + static_cast<size_t>(piece);
+      if (EVP_EncryptUpdate(cipher.get(), data + offset, &length, plain + offset, piece) != 1) return failed();
       if (offset + static_cast<size_t>(piece) == n) break;
-      if (auto status = pending->write(record.get() + written, end - written); !status) return status;
-      written = end;
+      size_t end = kRecordHead + offset + static_cast<size_t>(piece);
+      if (auto status = pending->write(record + sent, end - sent); !status) return status;
+      sent = end;
     }
     int tail = 0;
-    if (EVP_EncryptFinal_ex(context->get(), data + n, &tail) != 1 ||
-        EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_GET_TAG, kTagSize, data + n) != 1) {
+    if (EVP_EncryptFinal_ex(cipher.get(), data + n, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, data + n) != 1) {
       return failed();
     }
-    if (auto status = pending->write(record.get() + written, kRecordHead + n + kTagSize - written); !status) {
-      return status;
-    }
-    if (n < kChunkSize) break;  // a short read ends the file: nothing is left to read
-  }
+    return pending->write(record + sent, kRecordHead + n + kTagSize - sent);
+  });
+  if (!written) return written;
   return pending->commit(flush);
 }
 
@@ -351,6 +389,7 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
   auto input = openSource(source);
   if (!input) return std::unexpected(input.error());
   int fd = input->get();
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 
   unsigned char magic[kContainerMagic.size()];
   if (auto status = readHeaderField(fd, source, magic, sizeof magic); !status) return status;
@@ -362,6 +401,31 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
   unsigned char cost[4];
   if (auto status = readHeaderField(fd, source, cost, sizeof cost); !status) return status;
 
+  // Each slot holds one record's nonce and sealed data, and the plaintext opened from
+  // them. Records are read ahead while the key is derived, but a chunk's plaintext
+  // reaches the output only after its tag and every earlier one checked out.
+  uint64_t position = kHeaderSize;  // the reader's place in the container
+  ChunkPipeline pipeline(kPipelineSlots, kSlotSize, [&](Chunk& chunk) -> core::Result<ChunkRead> {
+    unsigned char lengthField[4];
+    auto count = readUpTo(fd, lengthField, sizeof lengthField);
+    if (!count) return std::unexpected(core::systemError("read", source, count.error()));
+    if (*count == 0) return ChunkRead::End;
+    if (*count < sizeof lengthField) return core::fail("file is truncated — data loss, cannot decrypt safely");
+    uint32_t length = littleEndian32(lengthField);
+    if (length < kTagSize || length > kMaxSealedLength) {
+      return core::fail("corrupt chunk header — refusing to write garbage");
+    }
+    count = readUpTo(fd, chunk.data, kNonceSize);
+    if (!count || *count < kNonceSize) return core::fail("corrupt chunk — missing nonce");
+    position += kRecordHead;
+    chunk.offset = kRecordArea + pageOffset(position);
+    count = readUpTo(fd, chunk.data + chunk.offset, length);
+    if (!count || *count < length) return core::fail("corrupt chunk — truncated ciphertext");
+    position += length;
+    chunk.length = length;
+    return ChunkRead::Chunk;
+  });
+
   auto key = deriveKeyWithN(passphrase, salt, littleEndian32(cost));
   if (!key) return std::unexpected(key.error());
   auto context = gcmContext(*key, false);
@@ -370,46 +434,29 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
   auto pending = PendingOutput::create(output);
   if (!pending) return std::unexpected(pending.error());
 
-  // Sized for the largest record once, instead of once per chunk.
-  std::unique_ptr<unsigned char[]> sealed(new unsigned char[kMaxSealedLength]);
-  for (;;) {
-    unsigned char lengthField[4];
-    auto count = readUpTo(fd, lengthField, sizeof lengthField);
-    if (!count) return std::unexpected(core::systemError("read", source, count.error()));
-    if (*count == 0) break;
-    if (*count < sizeof lengthField) return core::fail("file is truncated — data loss, cannot decrypt safely");
-    uint32_t length = littleEndian32(lengthField);
-    if (length < kTagSize || length > kMaxSealedLength) {
-      return core::fail("corrupt chunk header — refusing to write garbage");
+  // Opened on this thread, right before the plaintext is written: it is then still in
+  // this core's cache for the kernel's copy.
+  CipherContext& cipher = *context;
+  auto written = pipeline.run({}, [&](const Chunk& chunk) -> core::Status {
+    unsigned char* sealed = chunk.data + chunk.offset;
+    unsigned char* plain = chunk.data + kPlainAt;
+    size_t plainLength = chunk.length - kTagSize;
+    int produced = 0, tail = 0;
+    bool opened = EVP_DecryptInit_ex(cipher.get(), nullptr, nullptr, nullptr, chunk.data) == 1;
+    if (opened && plainLength > 0) {
+      opened = EVP_DecryptUpdate(cipher.get(), plain, &produced, sealed, static_cast<int>(plainLength)) == 1;
     }
-    unsigned char nonce[kNonceSize];
-    count = readUpTo(fd, nonce, sizeof nonce);
-    if (!count || *count < sizeof nonce) return core::fail("corrupt chunk — missing nonce");
-    // Read and opened in pieces, each opened while it is still in the processor's cache.
-    size_t plainLength = length - kTagSize;
-    bool opened = EVP_DecryptInit_ex(context->get(), nullptr, nullptr, nullptr, nonce) == 1;
-    for (size_t offset = 0; offset < length; offset += kSealPiece) {
-      size_t piece = std::min(kSealPiece, length - offset);
-      count = readUpTo(fd, sealed.get() + offset, piece);
-      if (!count || *count < piece) return core::fail("corrupt chunk — truncated ciphertext");
-      size_t plain = offset < plainLength ? std::min(piece, plainLength - offset) : 0;
-      int produced = 0;
-      if (opened && plain > 0) {
-        opened = EVP_DecryptUpdate(context->get(), sealed.get() + offset, &produced, sealed.get() + offset,
-                                   static_cast<int>(plain)) == 1;
-      }
-    }
-    int tail = 0;
     opened = opened &&
-             EVP_CIPHER_CTX_ctrl(context->get(), EVP_CTRL_GCM_SET_TAG, kTagSize, sealed.get() + plainLength) == 1 &&
-             EVP_DecryptFinal_ex(context->get(), sealed.get() + plainLength, &tail) == 1;
+             EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, sealed + plainLength) == 1 &&
+             EVP_DecryptFinal_ex(cipher.get(), plain + plainLength, &tail) == 1;
     if (!opened) {
       ERR_clear_error();
       return core::fail("wrong passphrase or tampered file (GCM check failed)");
     }
     // Only now, with the tag checked, may the plaintext reach the output.
-    if (auto status = pending->write(sealed.get(), plainLength); !status) return status;
-  }
+    return pending->write(plain, plainLength);
+  });
+  if (!written) return written;
   return pending->commit(flush);
 }
 

@@ -9,6 +9,8 @@
 // Outputs are written to a temporary file beside the target and renamed into place only
 // after the last chunk, so a failure never leaves a partial file or destroys an existing
 // one. Keys and passphrases are wiped after use and never logged.
+// Each file is read ahead on a thread of its own call, a few chunks in flight, while the
+// calling thread derives the key and then seals (or opens) and writes chunk after chunk.
 // Thread-safety: no shared state; calls may run concurrently.
 #pragma once
 

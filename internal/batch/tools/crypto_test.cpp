@@ -2,8 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
+
+#include <openssl/evp.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -127,6 +130,51 @@ TEST(CryptoFormat, ChunkBoundariesGiveTheDocumentedRecords) {
     fs::path back = dir / ("back-" + std::to_string(c.size));
     ASSERT_TRUE(decryptFile(sealed, back, kPassphrase));
     EXPECT_TRUE(readFile(back) == plain);
+  }
+}
+
+// The container made one chunk after another with one cipher context, as the format
+// describes it: the reference the overlapped reading, sealing and writing must match.
+std::string sealedOneByOne(const std::string& plain, const Salt& salt, const CryptoKey& key) {
+  std::string out = "CVENC1" + std::string(reinterpret_cast<const char*>(salt.data()), salt.size()) + "....";
+  putLe32(out, 22, 32768);
+  std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
+  EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr);
+  for (size_t at = 0, index = 0; at < plain.size(); at += kChunkSize, ++index) {
+    size_t n = std::min(kChunkSize, plain.size() - at);
+    unsigned char nonce[12] = {0, 0, static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
+    std::string sealed(n + kTagSize, '\0');
+    auto* data = reinterpret_cast<unsigned char*>(sealed.data());
+    int length = 0;
+    EVP_EncryptInit_ex(context.get(), nullptr, nullptr, nullptr, nonce);
+    EVP_EncryptUpdate(context.get(), data, &length, reinterpret_cast<const unsigned char*>(plain.data() + at),
+                      static_cast<int>(n));
+    EVP_EncryptFinal_ex(context.get(), data + n, &length);
+    EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, data + n);
+    std::string head(4, '\0');
+    putLe32(head, 0, static_cast<uint32_t>(n + kTagSize));
+    out += head + std::string(reinterpret_cast<const char*>(nonce), sizeof nonce) + sealed;
+  }
+  return out;
+}
+
+// More chunks than the pipeline holds at once, so its ring of buffers wraps several times.
+TEST(CryptoFormat, OverlappedSealingGivesTheBytesOfSealingOneByOne) {
+  TempDir dir;
+  for (size_t size : {size_t{0}, 17 * kChunkSize, 17 * kChunkSize + 4321}) {
+    SCOPED_TRACE(size);
+    std::string plain = pattern(size);
+    fs::path source = dir.write("plain", plain);
+    ASSERT_TRUE(encryptFile(source, dir / "sealed", kPassphrase));
+    std::string made = readFile(dir / "sealed");
+    ASSERT_GE(made.size(), kHeaderSize);
+    Salt salt;
+    std::memcpy(salt.data(), made.data() + 6, salt.size());
+    auto key = deriveKey(kPassphrase, salt);
+    ASSERT_TRUE(key);
+    EXPECT_TRUE(made == sealedOneByOne(plain, salt, *key));
+    ASSERT_TRUE(decryptFile(dir / "sealed", dir / "back", kPassphrase));
+    EXPECT_TRUE(readFile(dir / "back") == plain);
   }
 }
 

@@ -20,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "internal/batch/page_buffer.h"
 #include "internal/batch/recycle.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
@@ -147,6 +148,8 @@ struct Candidate {
   std::string path;
   uint64_t size = 0;
   size_t prefixKey = 0;
+  bool complete = false;  // prefixKey covers the whole content
+  size_t tailKey = 0;
   uint64_t quick = 0;
   std::string hash;  // empty: not hashed, or not readable
   bool readable = true;
@@ -168,7 +171,7 @@ class Hasher {
     size_t filled = 0;
     bool atEnd = false;
     while (filled < kPrefixSize + 1) {
-      ssize_t count = ::read(fd, buffer_.data() + filled, kPrefixSize + 1 - filled);
+      ssize_t count = ::read(fd, buffer_.chars() + filled, kPrefixSize + 1 - filled);
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) {
         file.readable = false;
@@ -188,12 +191,39 @@ class Hasher {
       }
     }
     ::close(fd);
-    std::string_view bytes(buffer_.data(), std::min(filled, kPrefixSize));
-    if (atEnd) {
-      file.hash = digest(bytes);
-    } else {
-      file.prefixKey = std::hash<std::string_view>{}(bytes);
+    std::string_view bytes(buffer_.chars(), std::min(filled, kPrefixSize));
+    file.prefixKey = std::hash<std::string_view>{}(bytes);
+    file.complete = atEnd;
+  }
+
+  // Hashes the last kPrefixSize bytes or a little more: copies that share their start most often differ at
+  // their end (an appended line, a changed trailer), which costs one read to see.
+  void tail(Candidate& file) {
+    reserve();
+    int fd = ::open(file.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      file.readable = false;
+      return;
     }
+    // From the page boundary at or before the last kPrefixSize bytes: a copy between
+    // equally aligned pages is the kernel's fast one.
+    uint64_t from = (file.size - std::min<uint64_t>(file.size, kPrefixSize)) / kPageSize * kPageSize;
+    size_t wanted = static_cast<size_t>(file.size - from);
+    auto start = static_cast<off_t>(from);
+    size_t filled = 0;
+    while (filled < wanted) {
+      ssize_t count = ::pread(fd, buffer_.chars() + filled, wanted - filled, start + static_cast<off_t>(filled));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) {
+        file.readable = false;
+        ::close(fd);
+        return;
+      }
+      if (count == 0) break;
+      filled += static_cast<size_t>(count);
+    }
+    ::close(fd);
+    file.tailKey = std::hash<std::string_view>{}(std::string_view(buffer_.chars(), filled));
   }
 
   // The whole content's MD5 into file.hash.
@@ -227,7 +257,7 @@ class Hasher {
     ::posix_fadvise(a, 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(b, 0, 0, POSIX_FADV_SEQUENTIAL);
     size_t half = buffer_.size() / 2;
-    char* left = buffer_.data();
+    char* left = buffer_.chars();
     char* right = left + half;
     Sameness result = Sameness::Equal;
     if (firstHash) EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr);
@@ -270,7 +300,7 @@ class Hasher {
   }
 
   void reserve() {
-    if (buffer_.empty()) buffer_.resize(kReadBufferSize);
+    if (buffer_.empty()) buffer_ = PageBuffer(kReadBufferSize);
   }
 
   // Reads the file from start to end through the buffer; false (and unreadable) on failure.
@@ -284,7 +314,7 @@ class Hasher {
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
-      ssize_t count = ::read(fd, buffer_.data(), buffer_.size());
+      ssize_t count = ::read(fd, buffer_.chars(), buffer_.size());
       if (count < 0 && errno == EINTR) continue;
       if (count < 0) {
         file.readable = false;
@@ -292,17 +322,12 @@ class Hasher {
         return false;
       }
       if (count == 0) break;
-      sink(buffer_.data(), static_cast<size_t>(count));
+      sink(buffer_.chars(), static_cast<size_t>(count));
     }
     ::close(fd);
     return true;
   }
 
-  std::string digest(std::string_view bytes) {
-    EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr);
-    EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size());
-    return finish();
-  }
   std::string finish() {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -316,7 +341,7 @@ class Hasher {
     return out;
   }
 
-  std::vector<char> buffer_;
+  PageBuffer buffer_;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context_;
 };
 
@@ -402,17 +427,29 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
   std::sort(shared.begin(), shared.end());  // path order: neighbours on disk are read together
   onAllCores(shared, [&](Hasher& hasher, size_t i) { hasher.prefix(files[i]); });
 
-  // Then the larger files whose start matches another's. A set of more than a few is first
-  // split by a fast hash of the whole content, so that many files which only share their
-  // start are read once each instead of being compared in pairs; a small set is most often
-  // a set of copies, compared straight away.
+  // Then the larger files whose start matches another's: their ends are compared next, so
+  // that files which only share a start are most often told apart by one more small read.
   std::map<std::pair<uint64_t, size_t>, std::vector<size_t>> byStart;
   for (size_t i : shared) {
-    if (files[i].readable && files[i].hash.empty()) byStart[{files[i].size, files[i].prefixKey}].push_back(i);
+    if (files[i].readable && !files[i].complete) byStart[{files[i].size, files[i].prefixKey}].push_back(i);
   }
+  std::vector<size_t> tailFiles;
+  for (const auto& [key, members] : byStart) {
+    if (members.size() > 1) tailFiles.insert(tailFiles.end(), members.begin(), members.end());
+  }
+  std::sort(tailFiles.begin(), tailFiles.end());
+  onAllCores(tailFiles, [&](Hasher& hasher, size_t i) { hasher.tail(files[i]); });
+  std::map<std::tuple<uint64_t, size_t, size_t>, std::vector<size_t>> byEnds;
+  for (size_t i : tailFiles) {
+    if (files[i].readable) byEnds[{files[i].size, files[i].prefixKey, files[i].tailKey}].push_back(i);
+  }
+
+  // A set of more than a few is first split by a fast hash of the whole content, so that
+  // many files which only share their ends are read once each instead of being compared in
+  // pairs; a small set is most often a set of copies, compared straight away.
   std::vector<std::vector<size_t>> sets;
   std::vector<size_t> quickFiles;
-  for (const auto& [key, members] : byStart) {
+  for (const auto& [key, members] : byEnds) {
     if (members.size() >= 2 && members.size() <= kCompareDirectly) sets.push_back(members);
     if (members.size() > kCompareDirectly) quickFiles.insert(quickFiles.end(), members.begin(), members.end());
   }
@@ -475,12 +512,23 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
     }
   });
 
-  // Group pass: small files by their MD5, larger ones as found identical above.
-  std::unordered_map<std::string, std::vector<size_t>> byHash;
+  // Group pass: small files by their MD5, larger ones as found identical above. A small
+  // file read whole above is digested only when another of its size had the same content
+  // there: most small files are alone with their content, and MD5 cost more than the
+  // fast key of the first read.
+  std::map<std::pair<uint64_t, size_t>, std::vector<size_t>> byContent;
   for (size_t i : shared) {
-    if (files[i].readable && !files[i].hash.empty() && files[i].size <= kPrefixSize) {
-      byHash[files[i].hash].push_back(i);
-    }
+    if (files[i].readable && files[i].complete) byContent[{files[i].size, files[i].prefixKey}].push_back(i);
+  }
+  std::vector<size_t> toDigest;
+  for (const auto& [key, members] : byContent) {
+    if (members.size() > 1) toDigest.insert(toDigest.end(), members.begin(), members.end());
+  }
+  std::sort(toDigest.begin(), toDigest.end());
+  onAllCores(toDigest, [&](Hasher& hasher, size_t i) { hasher.whole(files[i]); });
+  std::unordered_map<std::string, std::vector<size_t>> byHash;
+  for (size_t i : toDigest) {
+    if (files[i].readable && !files[i].hash.empty()) byHash[files[i].hash].push_back(i);
   }
   for (auto& [hash, members] : byHash) identical.push_back(std::move(members));
   for (const auto& members : identical) {

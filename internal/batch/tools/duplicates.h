@@ -42,9 +42,9 @@ core::Status fromJson(const core::Json& value, DeleteDuplicatesRequest& out);
 core::Json toJson(const DeleteDuplicatesRequest& request);
 
 // The duplicate search over files and folders. Content is read only for files that share
-// their exact size with another; a file whose first 4 KiB differ from every file of its
-// size is not read further. Larger files are grouped only when byte-for-byte identical,
-// and one MD5 per group gives its hash. Links are not followed, and paths naming one file
+// their exact size with another; a file whose first 4 KiB, or else whose last 4 KiB,
+// differ from every file of its size is not read further. Larger files are grouped only
+// when byte-for-byte identical, and one MD5 per group gives its hash. Links are not followed, and paths naming one file
 // count once.
 core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& paths, bool recursive);
 

@@ -136,20 +136,20 @@ TEST(Duplicates, InputErrors) {
   EXPECT_EQ(FindDuplicates(missing, true).error().message, "cannot access " + missing + ": no such file or directory");
 }
 
-// Many same-size files, some sharing their first 4 KiB: the groups must be exactly those
-// of full-content MD5.
+// Many same-size files, some sharing their first 4 KiB, some their first and last 4 KiB
+// and differing only in the middle: the groups must be exactly those of full-content MD5.
 TEST(Duplicates, MatchesGroupingByWholeFileMD5) {
   TempDir dir;
   std::mt19937 random(7);
   std::vector<std::string> bodies;
   for (int i = 0; i < 6; ++i) {
-    std::string body(6000, 'a');
+    std::string body(20000, 'a');
     for (auto& c : body) c = static_cast<char>('a' + random() % 3);
     bodies.push_back(body);
   }
   for (int i = 0; i < 60; ++i) {
     std::string body = bodies[random() % bodies.size()];
-    if (random() % 3 == 0) body[4096 + random() % 1000] = 'Z';  // equal start, other tail
+    if (random() % 3 == 0) body[4096 + random() % 15000] = 'Z';  // equal start; middle or end differs
     if (random() % 5 == 0) body.resize(1 + random() % 4096);     // small file
     dir.write("f" + std::to_string(i), body);
   }
