@@ -13,6 +13,8 @@
 
 namespace corvalith::batch {
 
+class Controller;
+
 struct MetaParams {
   std::vector<std::string> paths;
   bool in_place = false;
@@ -34,6 +36,6 @@ core::Json toJson(const MetaParams& params);
 std::string cleanCoreProperties(const MetaParams& params);
 
 // Only the path expansion error fails the whole call.
-core::Result<core::Report> cleanMetadata(const MetaParams& params);
+core::Result<core::Report> cleanMetadata(Controller& controller, const MetaParams& params);
 
 }  // namespace corvalith::batch

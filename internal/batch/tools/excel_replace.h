@@ -14,6 +14,8 @@
 
 namespace corvalith::batch {
 
+class Controller;
+
 struct ExcelReplaceParams {
   std::vector<std::string> paths;
   std::string find;
@@ -38,6 +40,6 @@ std::vector<size_t> sheetsInScope(std::string_view scope, const std::vector<std:
 
 // Fails the whole call with "empty search text", "invalid regular expression: ..." or the
 // path expansion error; every other problem is one workbook's entry in the report.
-core::Result<core::Report> excelReplace(const ExcelReplaceParams& params);
+core::Result<core::Report> excelReplace(Controller& controller, const ExcelReplaceParams& params);
 
 }  // namespace corvalith::batch

@@ -283,7 +283,8 @@ std::string completeContentTypes(std::string_view contentTypes) {
   return completeRoot(contentTypes, selfClosing, "</Types>");
 }
 
-core::Status rewriteDOCX(const std::string& path, core::Report& report, const WatermarkParams* watermark,
+core::Status rewriteDOCX(InPlaceWriter& output, const std::string& path, core::Report& report,
+                         const WatermarkParams* watermark,
                          const HeaderFooterParams& params) {
   auto package = readPackage(path);
   if (!package) return std::unexpected(package.error());
@@ -325,10 +326,10 @@ core::Status rewriteDOCX(const std::string& path, core::Report& report, const Wa
 
   auto bytes = writePackage(entries);
   if (!bytes) return std::unexpected(bytes.error());
-  auto output = stampOutPath(path, params.in_place, params.out_dir);
-  if (!output) return std::unexpected(output.error());
-  if (auto status = writeFileSafe(*output, *bytes); !status) return status;
-  report.addDone(path, output->string());
+  auto target = stampOutPath(path, params.in_place, params.out_dir);
+  if (!target) return std::unexpected(target.error());
+  if (auto status = output.write(path, target->string(), *bytes); !status) return status;
+  report.addDone(path, target->string());
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/batch/in_place.h"
 #include "internal/batch/tools/stamp.h"
 #include "internal/core/error.h"
 #include "internal/core/report.h"
@@ -19,10 +20,12 @@ namespace corvalith::batch {
 // above the bottom edge.
 inline constexpr double kPdfEdgeOffset = 8;
 
-// On success these add the `done` entry themselves.
-core::Status applyHeaderFooterPDF(const std::string& path, core::Report& report, const HeaderFooterParams& params);
-core::Status applyWatermarkPDF(const std::string& path, const WatermarkParams& watermark, core::Report& report,
-                               const HeaderFooterParams& placement);
+// On success these add the `done` entry themselves; the stamped file is written through
+// `output`, which journals a rewrite in place.
+core::Status applyHeaderFooterPDF(InPlaceWriter& output, const std::string& path, core::Report& report,
+                                  const HeaderFooterParams& params);
+core::Status applyWatermarkPDF(InPlaceWriter& output, const std::string& path, const WatermarkParams& watermark,
+                               core::Report& report, const HeaderFooterParams& placement);
 
 enum class PageEdge { Top, Bottom };
 
