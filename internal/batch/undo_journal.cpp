@@ -355,6 +355,39 @@ core::Status moveBack(const fs::path& from, const fs::path& to) {
 
 enum class Outcome { Undone, Gone, NotTaken };
 
+// Whether two regular files hold the same bytes, read side by side.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  struct stat first, second;
+  if (::lstat(a.c_str(), &first) != 0 || ::lstat(b.c_str(), &second) != 0 || !S_ISREG(first.st_mode) ||
+      !S_ISREG(second.st_mode) || first.st_size != second.st_size ||
+      (first.st_dev == second.st_dev && first.st_ino == second.st_ino)) {
+    return false;
+  }
+  int fdA = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fdB = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  bool same = fdA >= 0 && fdB >= 0;
+  std::vector<char> bufferA(1 << 20), bufferB(1 << 20);
+  while (same) {
+    ssize_t countA = ::read(fdA, bufferA.data(), bufferA.size());
+    if (countA < 0 && errno == EINTR) continue;
+    if (countA <= 0) {
+      same = countA == 0 && ::read(fdB, bufferB.data(), 1) == 0;
+      break;
+    }
+    size_t got = 0;
+    while (got < static_cast<size_t>(countA)) {
+      ssize_t countB = ::read(fdB, bufferB.data() + got, static_cast<size_t>(countA) - got);
+      if (countB < 0 && errno == EINTR) continue;
+      if (countB <= 0) break;
+      got += static_cast<size_t>(countB);
+    }
+    same = got == static_cast<size_t>(countA) && std::equal(bufferA.begin(), bufferA.begin() + countA, bufferB.begin());
+  }
+  if (fdA >= 0) ::close(fdA);
+  if (fdB >= 0) ::close(fdB);
+  return same;
+}
+
 // How one undo goes: the steps of the entry and, read when first needed, the other entries
 // (a file gone from where this entry left it may have been moved on by a later one).
 class UndoRun {
@@ -417,7 +450,12 @@ class UndoRun {
   }
 
   core::Result<Outcome> move(const JournalStep& step) {
-    if (step.unconfirmed && !core::nothingAt(step.from)) return Outcome::NotTaken;
+    if (step.unconfirmed && !core::nothingAt(step.from)) {
+      // A move by copy cut off between the copy and the removal of its source leaves the
+      // same bytes twice: the copy goes, the source stays where it was.
+      if (step.kind == "move" && sameBytes(step.from, step.to)) ::unlink(step.to.c_str());
+      return Outcome::NotTaken;
+    }
     struct stat status;
     if (::lstat(step.to.c_str(), &status) != 0) {
       if (step.unconfirmed) return Outcome::NotTaken;

@@ -114,6 +114,10 @@ TEST_F(UndoRecordingTest, AnOperationCutShortIsListedAsInterruptedAndUndoesWhatI
     for (int i = 0; i < 3; ++i) (void)journaledMove(recording, "move", files[i], dir / "out" / files[i].filename());
     (void)recording.begin({files[3].string(), (dir / "out" / "f3.txt").string(), "move", std::nullopt,
                            FileState{9, 0, {}}, {}, false});
+    // A move by copy cut off after the copy, before its source was removed.
+    (void)recording.begin({files[4].string(), (dir / "out" / "f4.txt").string(), "move", std::nullopt,
+                           FileState{9, 0, {}}, {}, false});
+    fs::copy_file(files[4], dir / "out" / "f4.txt");
   });
   ASSERT_FALSE(id.empty());
   fs::create_directories(dir / "out");
@@ -125,7 +129,7 @@ TEST_F(UndoRecordingTest, AnOperationCutShortIsListedAsInterruptedAndUndoesWhatI
   auto history = controller.UndoHistory();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_TRUE(history[0].interrupted);
-  EXPECT_EQ(history[0].steps.size(), 4u);
+  EXPECT_EQ(history[0].steps.size(), 5u);
   EXPECT_EQ(toJson(history[0])["interrupted"], true);
   EXPECT_FALSE(toJson(history[0]).contains("open"));
 
