@@ -24,10 +24,10 @@ void registerMethods(bridge::Registry& registry, Controller& controller) {
   bind(registry, "Batch", "Tools", {}, [&controller]() { return controller.Tools(); });
   bind(registry, "Batch", "ConvertEncoding", {"params"},
        [&controller](EncodingParams params) { return convertEncoding(controller, params); });
-  bind(registry, "Batch", "ReplaceText", {"params"}, [](ReplaceParams params) { return replaceText(params); });
+  bind(registry, "Batch", "ReplaceText", {"params"}, [&controller](ReplaceParams params) { return replaceText(controller, params); });
   bind(registry, "Batch", "ExcelReplace", {"params"},
-       [](ExcelReplaceParams params) { return excelReplace(params); });
-  bind(registry, "Batch", "CleanMetadata", {"params"}, [](MetaParams params) { return cleanMetadata(params); });
+       [&controller](ExcelReplaceParams params) { return excelReplace(controller, params); });
+  bind(registry, "Batch", "CleanMetadata", {"params"}, [&controller](MetaParams params) { return cleanMetadata(controller, params); });
   bind(registry, "Batch", "UndoHistory", {}, [&controller]() { return controller.UndoHistory(); });
   bind(registry, "Batch", "Undo", {"id"}, [&controller](std::string id) { return controller.Undo(id); });
   bind(registry, "Batch", "RecordUndo", {"tool", "steps"},
@@ -73,8 +73,8 @@ void registerMethods(bridge::Registry& registry, Controller& controller) {
   bind(registry, "Batch", "HighlightCompare", {"first", "second"},
        [&controller](std::string first, std::string second) { return highlightDocx(controller, first, second); });
   bind(registry, "Batch", "ApplyHeaderFooter", {"params"},
-       [](HeaderFooterParams params) { return ApplyHeaderFooter(params); });
-  bind(registry, "Batch", "ApplyWatermark", {"params"}, [](WatermarkParams params) { return ApplyWatermark(params); });
+       [&controller](HeaderFooterParams params) { return ApplyHeaderFooter(controller, params); });
+  bind(registry, "Batch", "ApplyWatermark", {"params"}, [&controller](WatermarkParams params) { return ApplyWatermark(controller, params); });
 }
 
 }  // namespace corvalith::batch

@@ -9,6 +9,7 @@
 
 #include "internal/batch/catalogue.h"
 #include "internal/batch/undo_journal.h"
+#include "internal/batch/undo_recording.h"
 #include "internal/bridge/registry.h"
 #include "internal/core/run_context.h"
 #include "internal/core/undo_recorder.h"
@@ -24,15 +25,20 @@ class Controller final : public core::UndoRecorder {
   void Start(const core::RunContext& context);
   std::vector<Tool> Tools() const;
 
-  // Undo journal (undo_journal.cpp). Tools record one entry for all their successful
-  // steps, after all files, and put the returned id into Report.extra.
+  // Undo journal (undo_journal.cpp). Tools start a recording before their first step and
+  // record each step before taking it (undo_recording.h); finishing puts the entry's id into
+  // Report.extra. recordUndo writes an entry for steps already taken, in one go.
+  core::Result<std::unique_ptr<UndoRecording>> beginRecording(const std::string& tool);
+  core::Result<std::unique_ptr<core::UndoSession>> BeginUndo(const std::string& tool) override;
   core::Result<std::string> recordUndo(const std::string& tool, const std::vector<JournalStep>& steps);
   core::Result<std::string> RecordUndo(const std::string& tool, const std::vector<core::UndoStep>& steps) override;
   // The newest 20 entries, newest first.
   std::vector<UndoEntry> UndoHistory();
-  // Takes the entry's steps back, last to first. Steps whose result is gone are skipped; a
-  // failing step does not stop the others, and its message is returned. The entry is
-  // deleted only when every step went back.
+  // Takes the entry's steps back, last to first. A file is put back only while it is as
+  // the operation left it; otherwise that file fails with the reason and newer data stays.
+  // Steps whose result is gone are skipped (but an entry of which nothing could be taken
+  // back fails); a failing step does not stop the others, and its message is returned. The
+  // entry, with its backups, is deleted only when every step went back.
   core::Status Undo(const std::string& id);
 
   const core::DataDirProvider& dataDir() const { return dataDir_; }

@@ -8,9 +8,9 @@ namespace corvalith::batch {
 
 OutputClaims::OutputClaims(const std::vector<std::string>& inputs) : inputs_(inputs.begin(), inputs.end()) {}
 
-core::Result<std::string> OutputClaims::claim(const std::string& input, const std::string& wanted) {
+core::Result<std::string> OutputClaims::claim(const std::string& input, const std::string& wanted, bool overInput) {
   auto taken = [&](const std::string& path) {
-    return outputs_.contains(path) || (path != input && inputs_.contains(path));
+    return outputs_.contains(path) || ((!overInput || path != input) && inputs_.contains(path));
   };
   // A file already at the destination (an earlier run's output, or the user's own) is
   // never written over: only the input itself may be, when rewriting in place.
@@ -32,13 +32,14 @@ core::Result<std::string> OutputClaims::claim(const std::string& input, const st
 
 core::Result<std::string> OutputClaims::claimDestination(const std::string& input, bool inPlace,
                                                          const std::string& outDir) {
-  if (inPlace) return claim(input, input);
+  if (inPlace) return claim(input, input, true);
   std::filesystem::path file(input);
   std::filesystem::path folder = outDir.empty() ? file.parent_path() : std::filesystem::path(outDir);
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected(core::systemError("mkdir", folder, error));
-  return claim(input, (folder / file.filename()).string());
+  // Not in place, the input itself is as taken as any other: it is never written over.
+  return claim(input, (folder / file.filename()).string(), false);
 }
 
 }  // namespace corvalith::batch

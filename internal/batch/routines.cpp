@@ -201,7 +201,9 @@ core::Status writeFileSafe(const fs::path& path, std::string_view bytes) {
     return std::unexpected(error);
   }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    return std::unexpected(core::systemError("rename", temporary, core::lastSystemError()));
+    auto error = core::systemError("rename", temporary, core::lastSystemError());
+    ::unlink(temporary.c_str());
+    return std::unexpected(error);
   }
   return {};
 }

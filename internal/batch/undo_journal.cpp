@@ -1,13 +1,17 @@
 #include "internal/batch/undo_journal.h"
 
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 #include "internal/batch/controller.h"
 #include "internal/batch/file_bytes.h"
+#include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/file_copy.h"
 #include "internal/core/unique_name.h"
@@ -24,16 +28,29 @@ core::Json toJson(const AttrState& state) {
   return out;
 }
 
+core::Json toJson(const FileState& state) {
+  core::Json out = core::Json::object();
+  out["size"] = state.size;
+  if (state.mod_unix_nano != 0) out["mod_unix_nano"] = state.mod_unix_nano;
+  if (!state.sha256.empty()) out["sha256"] = state.sha256;
+  return out;
+}
+
 core::Json toJson(const JournalStep& step) {
   core::Json out = core::Json::object();
   out["from"] = step.from;
   out["to"] = step.to;
   out["kind"] = step.kind;
   if (step.attr) out["attr"] = toJson(*step.attr);
+  if (step.left) out["left"] = toJson(*step.left);
+  if (!step.backup_sha256.empty()) out["backup_sha256"] = step.backup_sha256;
+  if (step.unconfirmed) out["unconfirmed"] = true;
   return out;
 }
 
-core::Json toJson(const UndoEntry& entry) {
+namespace {
+
+core::Json entryJson(const UndoEntry& entry) {
   core::Json out = core::Json::object();
   out["id"] = entry.id;
   out["tool"] = entry.tool;
@@ -41,6 +58,14 @@ core::Json toJson(const UndoEntry& entry) {
   core::Json steps = core::Json::array();
   for (const auto& step : entry.steps) steps.push_back(toJson(step));
   out["steps"] = std::move(steps);
+  return out;
+}
+
+}  // namespace
+
+core::Json toJson(const UndoEntry& entry) {
+  core::Json out = entryJson(entry);
+  if (entry.interrupted) out["interrupted"] = true;
   return out;
 }
 
@@ -52,12 +77,23 @@ core::Status fromJson(const core::Json& value, AttrState& out) {
   return fields.status();
 }
 
+core::Status fromJson(const core::Json& value, FileState& out) {
+  bridge::Fields fields(value);
+  out.size = fields.raw("size") ? fields.integer("size") : -1;
+  out.mod_unix_nano = fields.integer("mod_unix_nano");
+  out.sha256 = fields.text("sha256");
+  return fields.status();
+}
+
 core::Status fromJson(const core::Json& value, JournalStep& out) {
   bridge::Fields fields(value);
   out.from = fields.text("from");
   out.to = fields.text("to");
   out.kind = fields.text("kind");
   out.attr = fields.record<std::optional<AttrState>>("attr");
+  out.left = fields.record<std::optional<FileState>>("left");
+  out.backup_sha256 = fields.text("backup_sha256");
+  out.unconfirmed = fields.boolean("unconfirmed");
   return fields.status();
 }
 
@@ -67,6 +103,8 @@ core::Status fromJson(const core::Json& value, UndoEntry& out) {
   out.tool = fields.text("tool");
   std::string created = fields.text("created_at");
   out.steps = fields.records<JournalStep>("steps");
+  out.open = fields.boolean("open");
+  out.interrupted = fields.boolean("interrupted");
   if (auto status = fields.status(); !status) return status;
   auto time = core::parseRFC3339(created);
   if (!time) return core::fail("created_at: not an RFC 3339 time: " + created);
@@ -74,81 +112,218 @@ core::Status fromJson(const core::Json& value, UndoEntry& out) {
   return {};
 }
 
-fs::path undoDir(const fs::path& dataDir) { return dataDir / "undo"; }
-
 namespace {
 
-core::Status writeEntryFile(const fs::path& path, const std::string& text, bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
-  int fd = ::open(path.c_str(), flags, 0600);
-  if (fd < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      auto error = core::systemError("write", path, core::lastSystemError());
-      ::close(fd);
-      return std::unexpected(error);
-    }
-    written += static_cast<size_t>(count);
-  }
-  if (::close(fd) != 0) return std::unexpected(core::systemError("write", path, core::lastSystemError()));
-  return {};
-}
-
-}  // namespace
-
-core::Status appendUndoEntry(const fs::path& dataDir, const UndoEntry& entry) {
-  fs::path folder = undoDir(dataDir);
-  ::mkdir(folder.c_str(), 0700);  // a failure shows up when the file is written
-  return writeEntryFile(folder / (entry.id + ".json"), toJson(entry).dump(2), false);
-}
-
-core::Result<std::string> Controller::recordUndo(const std::string& tool, const std::vector<JournalStep>& steps) {
-  fs::path dataDir = dataDir_.DataDir();
-  fs::path folder = undoDir(dataDir);
-  ::mkdir(folder.c_str(), 0700);
-  UndoEntry entry{{}, tool, core::now(), steps};
-  auto nanos = core::now().time_since_epoch().count();
-  // Two recordings in the same nanosecond must not share a file: take the next free id.
-  for (int attempt = 0; attempt < 1000; ++attempt, ++nanos) {
-    entry.id = tool + "-" + std::to_string(nanos);
-    auto written = writeEntryFile(folder / (entry.id + ".json"), toJson(entry).dump(2), true);
-    if (written) return entry.id;
-    if (errno != EEXIST) return std::unexpected(written.error());
-  }
-  return core::fail("record undo: no free journal id");
-}
-
-core::Result<std::string> Controller::RecordUndo(const std::string& tool, const std::vector<core::UndoStep>& steps) {
-  std::vector<JournalStep> journal;
-  journal.reserve(steps.size());
-  for (const auto& step : steps) journal.push_back({step.from, step.to, step.kind, std::nullopt});
-  return recordUndo(tool, journal);
-}
-
-namespace {
-
-// Ids are made by recordUndo from a tool name and digits; anything else (a path above all)
-// must not choose which file is read and deleted.
-bool plausibleId(const std::string& id) {
-  return std::all_of(id.begin(), id.end(), [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
-  });
-}
-
-core::Result<UndoEntry> parseEntry(const std::string& text) {
+core::Result<core::Json> parseObject(std::string_view text, const char* what) {
   core::Json json;
   try {
     json = core::Json::parse(text);
   } catch (const core::Json::exception& error) {
     return core::fail(error.what());  // the parser's own message
   }
-  if (!json.is_object()) return core::fail("undo record: expected an object, got " + std::string(json.type_name()));
+  if (!json.is_object()) return core::fail(std::string(what) + ": expected an object, got " + json.type_name());
+  return json;
+}
+
+}  // namespace
+
+std::string dumpEntry(const UndoEntry& entry) {
+  core::Json json = entryJson(entry);
+  if (entry.open) json["open"] = true;
+  return json.dump(2);
+}
+
+core::Result<UndoEntry> parseEntry(std::string_view text) {
+  auto json = parseObject(text, "undo record");
+  if (!json) return std::unexpected(json.error());
   UndoEntry entry;
-  if (auto status = fromJson(json, entry); !status) return std::unexpected(status.error());
+  if (auto status = fromJson(*json, entry); !status) return std::unexpected(status.error());
+  entry.interrupted = false;  // never taken from a file: it is judged when the entry is read
   return entry;
+}
+
+// One line per step of the log: {"n": number, "step": {...}}.
+std::string dumpStepRecord(size_t number, const JournalStep& step) {
+  core::Json json = core::Json::object();
+  json["n"] = number;
+  JournalStep stored = step;
+  stored.unconfirmed = false;
+  json["step"] = toJson(stored);
+  return json.dump() + "\n";
+}
+
+core::Result<std::pair<size_t, JournalStep>> parseStepRecord(std::string_view line) {
+  auto json = parseObject(line, "undo step record");
+  if (!json) return std::unexpected(json.error());
+  bridge::Fields fields(*json);
+  int64_t number = fields.integer("n");
+  auto step = fields.record<JournalStep>("step");
+  if (auto status = fields.status(); !status) return std::unexpected(status.error());
+  if (number < 0) return core::fail("undo step record: negative step number");
+  return std::pair{static_cast<size_t>(number), std::move(step)};
+}
+
+fs::path undoDir(const fs::path& dataDir) { return dataDir / "undo"; }
+fs::path entryPath(const fs::path& dataDir, std::string_view id) {
+  return undoDir(dataDir) / (std::string(id) + ".json");
+}
+fs::path stepLogPath(const fs::path& dataDir, std::string_view id) {
+  return undoDir(dataDir) / "steps" / (std::string(id) + ".jsonl");
+}
+fs::path backupDir(const fs::path& dataDir, std::string_view id) {
+  return undoDir(dataDir) / "backups" / std::string(id);
+}
+
+bool journalToolName(std::string_view tool) {
+  if (tool.empty() || tool.size() > 32 || !(tool[0] >= 'a' && tool[0] <= 'z')) return false;
+  return std::all_of(tool.begin(), tool.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; });
+}
+
+bool journalId(std::string_view id) {
+  size_t dash = id.rfind('-');
+  if (dash == std::string_view::npos || !journalToolName(id.substr(0, dash))) return false;
+  std::string_view digits = id.substr(dash + 1);
+  return !digits.empty() && digits.size() <= 20 &&
+         std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+namespace {
+
+core::Status writeAll(int fd, std::string_view text, const fs::path& path) {
+  size_t written = 0;
+  while (written < text.size()) {
+    ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(core::systemError("write", path, core::lastSystemError()));
+    }
+    written += static_cast<size_t>(count);
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Status writeJournalFile(const fs::path& path, std::string_view text, bool exclusive, bool synced) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, 0600);
+  if (fd < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
+  auto status = writeAll(fd, text, path);
+  if (status && synced && ::fsync(fd) != 0) {
+    status = std::unexpected(core::systemError("fsync", path, core::lastSystemError()));
+  }
+  if (::close(fd) != 0 && status) status = std::unexpected(core::systemError("write", path, core::lastSystemError()));
+  if (!status && exclusive) ::unlink(path.c_str());
+  return status;
+}
+
+core::Status makeJournalFolders(const fs::path& dataDir) {
+  for (const fs::path& folder : {undoDir(dataDir), undoDir(dataDir) / "steps", undoDir(dataDir) / "backups"}) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+      return std::unexpected(core::systemError("mkdir", folder, core::lastSystemError()));
+    }
+  }
+  return {};
+}
+
+core::Status appendUndoEntry(const fs::path& dataDir, const UndoEntry& entry) {
+  if (!journalId(entry.id)) return core::fail("record undo: not a journal id: " + entry.id);
+  (void)makeJournalFolders(dataDir);  // a failure shows up when the file is written
+  // Written aside and renamed in, so a reader never meets half an entry under its name; the
+  // temporary lies outside the listed folder, where a listing never takes it for an entry.
+  fs::path temporary = undoDir(dataDir) / "steps" / (entry.id + ".json.tmp");
+  if (auto written = writeJournalFile(temporary, dumpEntry(entry), false, true); !written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  if (::rename(temporary.c_str(), entryPath(dataDir, entry.id).c_str()) != 0) {
+    auto error = core::systemError("rename", temporary, core::lastSystemError());
+    ::unlink(temporary.c_str());
+    return std::unexpected(error);
+  }
+  return {};
+}
+
+void removeEntryFiles(const fs::path& dataDir, std::string_view id) {
+  std::error_code ignored;
+  fs::remove_all(backupDir(dataDir, id), ignored);
+  ::unlink(stepLogPath(dataDir, id).c_str());
+  ::unlink(entryPath(dataDir, id).c_str());
+}
+
+std::string sha256Hex(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    out += kHex[digest[i] >> 4];
+    out += kHex[digest[i] & 0xF];
+  }
+  return out;
+}
+
+core::Result<FileState> fileStateOf(const fs::path& path, bool hash) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) {
+    return std::unexpected(core::systemError("stat", path, core::lastSystemError()));
+  }
+  FileState state;
+  state.size = status.st_size;
+  state.mod_unix_nano = static_cast<int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec;
+  if (hash) {
+    auto bytes = readFileBytes(path, FileKinds::RegularOnly);
+    if (!bytes) return std::unexpected(bytes.error());
+    state.size = static_cast<int64_t>(bytes->size());
+    state.sha256 = sha256Hex(*bytes);
+  }
+  return state;
+}
+
+namespace {
+
+// Whether a recording process still holds the entry's step log: the writer keeps an
+// exclusive lock on it for as long as it runs, and the system drops the lock when the
+// process ends however it ends.
+bool stillRecording(const fs::path& dataDir, std::string_view id) {
+  int fd = ::open(stepLogPath(dataDir, id).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return false;
+  bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return held;
+}
+
+// The steps an unfinished entry's log holds, in step order; a later record of a number
+// replaces an earlier one. A line cut short by the end of the process is ignored.
+std::vector<JournalStep> loggedSteps(const fs::path& dataDir, std::string_view id) {
+  auto text = readFileBytes(stepLogPath(dataDir, id), FileKinds::RegularOnly);
+  if (!text) return {};
+  std::map<size_t, JournalStep> steps;
+  std::string_view rest(*text);
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    if (end == std::string_view::npos) break;  // no line end: the write never finished
+    auto record = parseStepRecord(rest.substr(0, end));
+    rest.remove_prefix(end + 1);
+    if (!record) continue;
+    record->second.unconfirmed = true;
+    steps[record->first] = std::move(record->second);
+  }
+  std::vector<JournalStep> out;
+  out.reserve(steps.size());
+  for (auto& [number, step] : steps) out.push_back(std::move(step));
+  return out;
+}
+
+// Completes a read entry: an unfinished one gets its logged steps and, when nobody is
+// writing it any more, the interrupted mark.
+void completeRead(const fs::path& dataDir, UndoEntry& entry) {
+  if (!entry.open) return;
+  entry.steps = loggedSteps(dataDir, entry.id);
+  entry.interrupted = !stillRecording(dataDir, entry.id);
 }
 
 // Moves `to` back to `from`. Never replaces a file that has taken `from` again since; a
@@ -178,26 +353,148 @@ core::Status moveBack(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-core::Status undoStep(platform::Platform& platform, const JournalStep& step) {
-  if (step.kind == "attr") {
-    if (!step.attr) return {};
-    return restoreAttr(platform, step.from, *step.attr);
+enum class Outcome { Undone, Gone, NotTaken };
+
+// Whether two regular files hold the same bytes, read side by side.
+bool sameBytes(const fs::path& a, const fs::path& b) {
+  struct stat first, second;
+  if (::lstat(a.c_str(), &first) != 0 || ::lstat(b.c_str(), &second) != 0 || !S_ISREG(first.st_mode) ||
+      !S_ISREG(second.st_mode) || first.st_size != second.st_size ||
+      (first.st_dev == second.st_dev && first.st_ino == second.st_ino)) {
+    return false;
   }
-  struct stat status;
-  if (::lstat(step.to.c_str(), &status) != 0) return {};  // gone since: nothing to take back
-  if (step.kind == "restore") {
-    // The backup replaces the changed file: that is the step's purpose.
-    if (::rename(step.to.c_str(), step.from.c_str()) != 0) {
-      return std::unexpected(core::systemError("rename", step.to, core::lastSystemError()));
+  int fdA = ::open(a.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  int fdB = ::open(b.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  bool same = fdA >= 0 && fdB >= 0;
+  std::vector<char> bufferA(1 << 20), bufferB(1 << 20);
+  while (same) {
+    ssize_t countA = ::read(fdA, bufferA.data(), bufferA.size());
+    if (countA < 0 && errno == EINTR) continue;
+    if (countA <= 0) {
+      same = countA == 0 && ::read(fdB, bufferB.data(), 1) == 0;
+      break;
     }
-    return {};
+    size_t got = 0;
+    while (got < static_cast<size_t>(countA)) {
+      ssize_t countB = ::read(fdB, bufferB.data() + got, static_cast<size_t>(countA) - got);
+      if (countB < 0 && errno == EINTR) continue;
+      if (countB <= 0) break;
+      got += static_cast<size_t>(countB);
+    }
+    same = got == static_cast<size_t>(countA) && std::equal(bufferA.begin(), bufferA.begin() + countA, bufferB.begin());
   }
-  return moveBack(step.from, step.to);
+  if (fdA >= 0) ::close(fdA);
+  if (fdB >= 0) ::close(fdB);
+  return same;
 }
 
-}  // namespace
+// How one undo goes: the steps of the entry and, read when first needed, the other entries
+// (a file gone from where this entry left it may have been moved on by a later one).
+class UndoRun {
+ public:
+  UndoRun(platform::Platform& platform, const fs::path& dataDir, const UndoEntry& entry)
+      : platform_(platform), dataDir_(dataDir), entry_(entry) {}
 
-std::vector<UndoEntry> readUndoHistory(const fs::path& dataDir) {
+  core::Result<Outcome> step(const JournalStep& step) {
+    if (step.kind == "attr") return attr(step);
+    if (step.kind == "restore") return restore(step);
+    return move(step);
+  }
+
+ private:
+  static bool matches(const FileState& now, const std::optional<FileState>& left, bool checkTime) {
+    if (!left) return true;
+    if (left->size >= 0 && now.size != left->size) return false;
+    if (!left->sha256.empty() && !now.sha256.empty()) return now.sha256 == left->sha256;
+    return !checkTime || left->mod_unix_nano == 0 || now.mod_unix_nano == left->mod_unix_nano;
+  }
+
+  static core::Error changed(const std::string& what, const std::string& path) {
+    return {what + ": " + path + " has changed since this operation"};
+  }
+
+  core::Result<Outcome> attr(const JournalStep& step) {
+    if (!step.attr) return Outcome::Undone;
+    if (step.left) {
+      auto now = fileStateOf(step.from, false);
+      if (!now) return std::unexpected(now.error());
+      // A step never confirmed may have stopped half-way: only the size tells an edit.
+      if (!matches(*now, step.left, !step.unconfirmed)) return std::unexpected(changed("not restored", step.from));
+    }
+    if (auto status = restoreAttr(platform_, step.from, *step.attr); !status) return std::unexpected(status.error());
+    return Outcome::Undone;
+  }
+
+  core::Result<Outcome> restore(const JournalStep& step) {
+    if (step.backup_sha256.empty()) {  // a backup renamed over the file, as older entries have it
+      if (core::nothingAt(step.to)) return core::fail("not restored: the backup " + step.to + " of " + step.from + " is missing");
+      if (::rename(step.to.c_str(), step.from.c_str()) != 0) {
+        return std::unexpected(core::systemError("rename", step.to, core::lastSystemError()));
+      }
+      return Outcome::Undone;
+    }
+    if (core::nothingAt(step.from)) return step.unconfirmed ? Outcome::NotTaken : Outcome::Gone;
+    auto now = fileStateOf(step.from, true);
+    if (!now) return std::unexpected(now.error());
+    if (now->sha256 == step.backup_sha256) return step.unconfirmed ? Outcome::NotTaken : Outcome::Undone;
+    if (!matches(*now, step.left, false)) return std::unexpected(changed("not restored", step.from));
+    auto backup = readFileBytes(step.to, FileKinds::RegularOnly);
+    if (!backup) {
+      return core::fail("not restored: the backup of " + step.from + " is missing (" + backup.error().message + ")");
+    }
+    if (sha256Hex(*backup) != step.backup_sha256) {
+      return core::fail("not restored: the backup of " + step.from + " was replaced (" + step.to + ")");
+    }
+    if (auto written = writeFileSafe(step.from, *backup); !written) return std::unexpected(written.error());
+    return Outcome::Undone;
+  }
+
+  core::Result<Outcome> move(const JournalStep& step) {
+    if (step.unconfirmed && !core::nothingAt(step.from)) {
+      // A move by copy cut off between the copy and the removal of its source leaves the
+      // same bytes twice: the copy goes, the source stays where it was.
+      if (step.kind == "move" && sameBytes(step.from, step.to)) ::unlink(step.to.c_str());
+      return Outcome::NotTaken;
+    }
+    struct stat status;
+    if (::lstat(step.to.c_str(), &status) != 0) {
+      if (step.unconfirmed) return Outcome::NotTaken;
+      if (auto later = laterMoveOf(step.to)) {
+        return core::fail("not moved back: " + step.to + " was moved again by a later operation (" + *later +
+                          "); undo that one first");
+      }
+      return Outcome::Gone;
+    }
+    if (step.left) {
+      auto now = fileStateOf(step.to, false);
+      if (!now) return std::unexpected(now.error());
+      if (!matches(*now, step.left, true)) return std::unexpected(changed("not moved back", step.to));
+    }
+    if (auto status = moveBack(step.from, step.to); !status) return std::unexpected(status.error());
+    return Outcome::Undone;
+  }
+
+  // The id of a later entry that moved or renamed the file at `path` on.
+  std::optional<std::string> laterMoveOf(const std::string& path) {
+    if (!others_) others_ = allEntries();
+    for (const auto& other : *others_) {
+      if (other.id == entry_.id || other.created_at < entry_.created_at) continue;
+      for (const auto& step : other.steps) {
+        if ((step.kind == "move" || step.kind == "rename") && step.from == path) return other.id;
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::vector<UndoEntry> allEntries() const;
+
+  platform::Platform& platform_;
+  const fs::path& dataDir_;
+  const UndoEntry& entry_;
+  std::optional<std::vector<UndoEntry>> others_;
+};
+
+std::vector<UndoEntry> readAllEntries(const fs::path& dataDir) {
   std::vector<UndoEntry> entries;
   std::error_code error;
   fs::directory_iterator it(undoDir(dataDir), error), end;
@@ -209,8 +506,33 @@ std::vector<UndoEntry> readUndoHistory(const fs::path& dataDir) {
     auto text = readFileBytes(it->path(), FileKinds::RegularOnly);
     if (!text) continue;
     auto entry = parseEntry(*text);
-    if (entry) entries.push_back(std::move(*entry));
+    if (!entry) continue;
+    completeRead(dataDir, *entry);
+    entries.push_back(std::move(*entry));
   }
+  return entries;
+}
+
+std::vector<UndoEntry> UndoRun::allEntries() const { return readAllEntries(dataDir_); }
+
+}  // namespace
+
+core::Result<UndoEntry> readUndoEntry(const fs::path& dataDir, const std::string& id) {
+  fs::path file = entryPath(dataDir, id);
+  if (!journalId(id)) {
+    return core::fail("undo record not found: " +
+                      core::systemError("open", file, std::make_error_code(std::errc::invalid_argument)).message);
+  }
+  auto text = readFileBytes(file, FileKinds::RegularOnly);
+  if (!text) return core::fail("undo record not found: " + text.error().message);
+  auto entry = parseEntry(*text);
+  if (!entry) return std::unexpected(entry.error());
+  completeRead(dataDir, *entry);
+  return entry;
+}
+
+std::vector<UndoEntry> readUndoHistory(const fs::path& dataDir) {
+  std::vector<UndoEntry> entries = readAllEntries(dataDir);
   std::sort(entries.begin(), entries.end(),
             [](const UndoEntry& a, const UndoEntry& b) { return a.created_at > b.created_at; });
   if (entries.size() > kUndoHistoryLength) entries.resize(kUndoHistoryLength);
@@ -219,39 +541,74 @@ std::vector<UndoEntry> readUndoHistory(const fs::path& dataDir) {
 
 core::Status undoEntry(platform::Platform& platform, const fs::path& dataDir, const std::string& id) {
   if (id.empty()) return core::fail("no operation id given");
-  fs::path file = undoDir(dataDir) / (id + ".json");
-  if (!plausibleId(id)) {
-    return core::fail("undo record not found: " +
-                      core::systemError("open", file, std::make_error_code(std::errc::invalid_argument)).message);
-  }
-  auto text = readFileBytes(file, FileKinds::RegularOnly);
-  if (!text) return core::fail("undo record not found: " + text.error().message);
-  auto entry = parseEntry(*text);
+  auto entry = readUndoEntry(dataDir, id);
   if (!entry) return std::unexpected(entry.error());
+  if (entry->open && !entry->interrupted) return core::fail("this operation is still running: undo it when it ends");
 
-  core::Status first;
+  UndoRun run(platform, dataDir, *entry);
+  std::optional<core::Error> first;
+  size_t failures = 0, undone = 0, gone = 0;
   for (auto step = entry->steps.rbegin(); step != entry->steps.rend(); ++step) {
-    auto status = undoStep(platform, *step);
-    if (!status && first) first = status;
+    auto outcome = run.step(*step);
+    if (!outcome) {
+      if (!first) first = outcome.error();
+      ++failures;
+    } else if (*outcome == Outcome::Undone) {
+      ++undone;
+    } else if (*outcome == Outcome::Gone) {
+      ++gone;
+    }
   }
-  if (first) ::unlink(file.c_str());
-  return first;
+  if (first) {
+    if (failures > 1) first->message += " (and " + std::to_string(failures - 1) + " more files not taken back)";
+    return std::unexpected(*first);
+  }
+  if (undone == 0 && gone > 0) {
+    // Reporting success here would tell the user their files are back when none is.
+    return core::fail("nothing taken back: none of the files is where this operation left it");
+  }
+  removeEntryFiles(dataDir, id);
+  return {};
 }
 
 void pruneOldUndo(const fs::path& dataDir, core::TimePoint now) {
-  std::error_code error;
-  fs::directory_iterator it(undoDir(dataDir), error), end;
-  if (error) return;
-  std::vector<fs::path> expired;
-  for (; it != end; it.increment(error)) {
-    if (error) break;
+  auto expired = [&](const fs::path& path) {
     struct stat status;
-    if (::lstat(it->path().c_str(), &status) != 0 || S_ISDIR(status.st_mode)) continue;
+    if (::lstat(path.c_str(), &status) != 0) return false;
     core::TimePoint modified{std::chrono::seconds(status.st_mtim.tv_sec) +
                              std::chrono::nanoseconds(status.st_mtim.tv_nsec)};
-    if (now - modified > kUndoRetention) expired.push_back(it->path());
+    return now - modified > kUndoRetention;
+  };
+  auto list = [](const fs::path& folder) {
+    std::vector<fs::directory_entry> out;
+    std::error_code error;
+    fs::directory_iterator it(folder, error), end;
+    for (; !error && it != end; it.increment(error)) out.push_back(*it);
+    return out;
+  };
+  for (const auto& item : list(undoDir(dataDir))) {
+    std::error_code ignored;
+    if (item.is_directory(ignored) || !expired(item.path())) continue;
+    std::string name = item.path().filename().string();
+    if (name.ends_with(".json") && journalId(name.substr(0, name.size() - 5))) {
+      removeEntryFiles(dataDir, name.substr(0, name.size() - 5));
+    } else {
+      ::unlink(item.path().c_str());
+    }
   }
-  for (const auto& path : expired) ::unlink(path.c_str());
+  // Logs and backups whose entry is gone (an operation killed before its entry file was
+  // written, a crash half-way through a removal) go once they are as old as an entry would.
+  for (const auto& item : list(undoDir(dataDir) / "steps")) {
+    std::string stem = item.path().stem().string();
+    if (expired(item.path()) && core::nothingAt(entryPath(dataDir, stem))) ::unlink(item.path().c_str());
+  }
+  for (const auto& item : list(undoDir(dataDir) / "backups")) {
+    std::string name = item.path().filename().string();
+    if (expired(item.path()) && core::nothingAt(entryPath(dataDir, name))) {
+      std::error_code ignored;
+      fs::remove_all(item.path(), ignored);
+    }
+  }
 }
 
 core::Status restoreAttr(platform::Platform& platform, const fs::path& path, const AttrState& state) {

@@ -149,6 +149,17 @@ TEST_F(UndoJournalTest, AMoveAcrossVolumesGoesBackByCopy) {
   EXPECT_FALSE(fs::exists(away));
 }
 
+TEST_F(UndoJournalTest, AnOlderRestoreWhoseBackupIsGoneFailsLoudly) {
+  auto file = dir.write("doc.txt", "converted");
+  auto id = controller.RecordUndo("encoding", {{file.string(), (dir / "doc.txt.cv-orig").string(), "restore"}});
+  auto result = controller.Undo(*id);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "not restored: the backup " + (dir / "doc.txt.cv-orig").string() + " of " +
+                                        file.string() + " is missing");
+  EXPECT_EQ(readFile(file), "converted");
+  EXPECT_TRUE(fs::exists(entryFile(*id)));
+}
+
 TEST_F(UndoJournalTest, RestorePutsTheBackupOverTheFile) {
   auto file = dir.write("doc.txt", "converted");
   auto backup = dir.write("doc.txt.cv-orig", "original");
@@ -185,6 +196,29 @@ TEST_F(UndoJournalTest, AFailedAttributeStepKeepsTheEntry) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "stat " + gone.string() + ": no such file or directory");
   EXPECT_TRUE(fs::exists(entryFile(*id)));
+}
+
+TEST_F(UndoJournalTest, IdsAreCheckedAgainstTheJournalsOwnForm) {
+  struct Case {
+    std::string id;
+    bool valid;
+  } cases[] = {
+      {"move-1", true}, {"encoding-1700000000123456789", true}, {"meta_x-0", true},
+      {"", false}, {"move-", false}, {"-1", false}, {"../move-1", false}, {"move-1/..", false},
+      {"Move-1", false}, {"move-1x", false}, {"move-123456789012345678901", false}, {"mo ve-1", false},
+      {"move-1.json", false}, {std::string("move-1\0", 7), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(journalId(c.id), c.valid) << c.id;
+
+  // A tool name from the bridge becomes part of a file name: one that is not the journal's
+  // own form is refused and nothing is written anywhere.
+  for (const char* tool : {"../escaped", "a/b", "", "MOVE", "x y"}) {
+    auto id = controller.RecordUndo(tool, {});
+    ASSERT_FALSE(id) << tool;
+    EXPECT_EQ(id.error().message, std::string("record undo: not a tool name: ") + tool);
+  }
+  EXPECT_FALSE(fs::exists(data.folder / "escaped-1.json"));
+  EXPECT_FALSE(fs::exists(dir / "escaped"));
 }
 
 TEST_F(UndoJournalTest, BadIdsAndBadFiles) {
@@ -234,7 +268,20 @@ TEST_F(UndoJournalTest, StartPrunesFilesOlderThanFourteenDays) {
   setAge(youngStray, std::chrono::hours(13 * 24));
   setAge(data.folder / "undo" / "sub", std::chrono::hours(30 * 24));
 
+  // An old entry's backups and step log go with it; backups and logs left without an entry
+  // go once they are as old.
+  auto oldBackup = dir.write("data/undo/backups/" + *old + "/0", "backup");
+  auto orphanBackup = dir.write("data/undo/backups/move-5/0", "orphan");
+  auto orphanLog = dir.write("data/undo/steps/move-6.jsonl", "");
+  auto youngOrphan = dir.write("data/undo/backups/move-7/0", "young");
+  setAge(data.folder / "undo" / "backups" / "move-5", std::chrono::hours(15 * 24));
+  setAge(orphanLog, std::chrono::hours(15 * 24));
+
   controller.Start({});
+  EXPECT_FALSE(fs::exists(oldBackup));
+  EXPECT_FALSE(fs::exists(orphanBackup));
+  EXPECT_FALSE(fs::exists(orphanLog));
+  EXPECT_TRUE(fs::exists(youngOrphan));
   EXPECT_FALSE(fs::exists(entryFile(*old)));
   EXPECT_FALSE(fs::exists(stray));
   EXPECT_TRUE(fs::exists(entryFile(*fresh)));

@@ -1,6 +1,8 @@
 // How modules other than the batch controller put steps into the undo journal.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,11 +21,28 @@ struct UndoStep {
 Status fromJson(const Json& value, UndoStep& out);
 Json toJson(const UndoStep& step);
 
+// One operation's journal entry, written while the operation runs: a step is recorded
+// before it is taken, so an operation cut short by a crash can still be taken back.
+class UndoSession {
+ public:
+  virtual ~UndoSession() = default;
+  // Records a step about to be taken; `size` is the size of the file it moves (-1 when not
+  // known). Returns the step's number. A failure means the step must not be taken.
+  virtual Result<size_t> begin(const UndoStep& step, int64_t size) = 0;
+  // The step was taken.
+  virtual void done(size_t number) = 0;
+  // Completes the entry: its id, or an empty text when no step was taken (then no entry
+  // is kept).
+  virtual Result<std::string> finish() = 0;
+};
+
 class UndoRecorder {
  public:
   virtual ~UndoRecorder() = default;
-  // Records one journal entry for the steps; returns its id.
+  // Records one journal entry for steps already taken; returns its id.
   virtual Result<std::string> RecordUndo(const std::string& tool, const std::vector<UndoStep>& steps) = 0;
+  // Starts an entry that grows step by step as the operation runs.
+  virtual Result<std::unique_ptr<UndoSession>> BeginUndo(const std::string& tool) = 0;
 };
 
 }  // namespace corvalith::core

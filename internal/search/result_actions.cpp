@@ -112,15 +112,32 @@ core::Result<core::Report> MoveSelection(core::UndoRecorder* recorder, const std
   }
   if (!folderIsWritable(folder)) return core::fail("target folder is not writable: " + folder.string());
 
+  // Each move is journaled before it is made, so a move cut short can still be undone.
+  std::unique_ptr<core::UndoSession> session;
+  if (recorder) {
+    auto started = recorder->BeginUndo("move");
+    if (!started) return core::fail("cannot record undo, nothing was moved: " + started.error().message);
+    session = std::move(*started);
+  }
   core::Report report;
   report.tool = "move";
-  std::vector<core::UndoStep> steps;
   Layout layout = keepStructure ? Layout::KeepStructure : Layout::Flat;
   for (const auto& path : paths) {
     auto target = targetFor(path, folder, layout);
     if (!target) {
       report.addFailed(path, target.error().message);
       continue;
+    }
+    std::optional<size_t> step;
+    if (session) {
+      struct stat source;
+      int64_t size = ::lstat(path.c_str(), &source) == 0 ? static_cast<int64_t>(source.st_size) : -1;
+      auto begun = session->begin({path, target->string(), "move"}, size);
+      if (!begun) {
+        report.addFailed(path, begun.error().message);
+        continue;
+      }
+      step = *begun;
     }
     // The copy is on disk before its original goes.
     if (auto copied = copyTo(path, *target, core::CopyDurability::Synced); !copied) {
@@ -134,10 +151,17 @@ core::Result<core::Report> MoveSelection(core::UndoRecorder* recorder, const std
       continue;
     }
     report.addDone(path, target->string());
-    steps.push_back({path, target->string(), "move"});
+    if (step) session->done(*step);
   }
-  if (!steps.empty() && recorder) {
-    if (auto id = recorder->RecordUndo("move", steps)) report.extra = *id;
+  if (session) {
+    // A record that cannot be completed is said, never dropped: the entry stays, listed as
+    // interrupted, and can still be undone.
+    auto id = session->finish();
+    if (id) {
+      report.extra = *id;
+    } else {
+      report.addFailed(folder.string(), id.error().message);
+    }
   }
   return report;
 }

@@ -17,18 +17,37 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::TempDir;
 
-// Keeps the steps it is given; fails when told to.
+// Keeps the steps taken, in the order begun; fails where told to.
 class FakeRecorder : public core::UndoRecorder {
  public:
-  core::Result<std::string> RecordUndo(const std::string& tool, const std::vector<core::UndoStep>& given) override {
-    if (failing) return core::fail("disk full");
-    this->tool = tool;
-    steps = given;
-    return std::string("move-42");
+  core::Result<std::string> RecordUndo(const std::string&, const std::vector<core::UndoStep>&) override {
+    return core::fail("moves are recorded step by step");
   }
-  bool failing = false;
+  core::Result<std::unique_ptr<core::UndoSession>> BeginUndo(const std::string& tool) override {
+    if (failStart) return core::fail("disk full");
+    this->tool = tool;
+    return std::unique_ptr<core::UndoSession>(new Session(*this));
+  }
+  bool failStart = false;
+  bool failFinish = false;
   std::string tool;
-  std::vector<core::UndoStep> steps;
+  std::vector<core::UndoStep> begun;
+  std::vector<core::UndoStep> steps;  // taken
+
+ private:
+  struct Session : core::UndoSession {
+    explicit Session(FakeRecorder& owner) : owner(owner) {}
+    core::Result<size_t> begin(const core::UndoStep& step, int64_t) override {
+      owner.begun.push_back(step);
+      return owner.begun.size() - 1;
+    }
+    void done(size_t number) override { owner.steps.push_back(owner.begun[number]); }
+    core::Result<std::string> finish() override {
+      if (owner.failFinish) return core::fail("cannot complete the undo record: disk full");
+      return std::string("move-42");
+    }
+    FakeRecorder& owner;
+  };
 };
 
 TEST(CopySelection, NumbersATakenNameAndKeepsStructure) {
@@ -154,16 +173,28 @@ TEST(MoveSelection, MovesRecordsAndReportsAnUnremovableSource) {
   EXPECT_EQ(recorder.steps[1].kind, "move");
 }
 
-TEST(MoveSelection, AFailedRecordingLeavesExtraEmpty) {
+TEST(MoveSelection, AFailedRecordingIsReportedNeverDropped) {
   TempDir dir;
   auto a = dir.write("a.txt", "a");
   fs::create_directories(dir / "dest");
+
+  // No journal entry to be had: nothing moves, since nothing could be undone.
+  FakeRecorder unstartable;
+  unstartable.failStart = true;
+  auto refused = MoveSelection(&unstartable, {a.string()}, (dir / "dest").string(), false);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "cannot record undo, nothing was moved: disk full");
+  EXPECT_EQ(readFile(a), "a");
+
+  // An entry that cannot be completed is a failed line of the report.
   FakeRecorder recorder;
-  recorder.failing = true;
+  recorder.failFinish = true;
   auto report = MoveSelection(&recorder, {a.string()}, (dir / "dest").string(), false);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->done.size(), 1u);
   EXPECT_TRUE(report->extra.empty());
+  ASSERT_EQ(report->failed.size(), 1u);
+  EXPECT_EQ(report->failed[0].error, "cannot complete the undo record: disk full");
   auto unrecorded = MoveSelection(nullptr, {(dir / "dest" / "a.txt").string()}, dir.path().string(), false);
   ASSERT_TRUE(unrecorded);
   EXPECT_EQ(readFile(a), "a");

@@ -98,9 +98,10 @@ core::Result<core::Report> setAttributes(Controller& controller, const AttrParam
   auto files = expandPaths(params.paths, params.recursive);
   if (!files) return std::unexpected(files.error());
   platform::Platform& platform = controller.platform();
+  auto recording = controller.beginRecording("attrs");
+  if (!recording) return core::fail("cannot record undo, nothing was changed: " + recording.error().message);
   core::Report report;
   report.tool = "attrs";
-  std::vector<JournalStep> steps;
   for (const auto& file : *files) {
     fs::path path(file);
     struct stat status;
@@ -113,6 +114,12 @@ core::Result<core::Report> setAttributes(Controller& controller, const AttrParam
       report.addFailed(file, before.error().message);
       continue;
     }
+    auto number = (*recording)->begin(
+        {file, file, "attr", *before, FileState{static_cast<int64_t>(status.st_size), 0, {}}, {}, false});
+    if (!number) {
+      report.addFailed(file, number.error().message);
+      continue;
+    }
     bool changed = false;
     if (auto applied = applyChanges(platform, path, params, *before, changed); !applied) {
       // A file is either changed wholly, with an undo step, or left as it was: a half-done
@@ -121,12 +128,10 @@ core::Result<core::Report> setAttributes(Controller& controller, const AttrParam
       report.addFailed(file, applied.error().message);
       continue;
     }
+    (*recording)->done(*number);
     report.addDone(file);
-    steps.push_back({file, file, "attr", *before});
   }
-  if (!steps.empty()) {
-    if (auto id = controller.recordUndo("attrs", steps)) report.extra = *id;
-  }
+  finishRecording(**recording, report);
   return report;
 }
 

@@ -107,7 +107,12 @@ TEST_F(AttributesTest, ChangesAndTheUndoThatPutsEverythingBack) {
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].tool, "attrs");
   ASSERT_EQ(history[0].steps.size(), 2u);
-  EXPECT_EQ(toJson(history[0].steps[1]).dump(),
+  // What the step left is recorded too, so undo can tell a file changed since.
+  JournalStep step = history[0].steps[1];
+  ASSERT_TRUE(step.left);
+  EXPECT_EQ(step.left->size, static_cast<int64_t>(fs::file_size(b)));
+  step.left.reset();
+  EXPECT_EQ(toJson(step).dump(),
             core::Json({{"from", b.string()}, {"to", b.string()}, {"kind", "attr"},
                         {"attr", {{"read_only", true}, {"hidden", false}, {"mod_unix_nano", bBefore.modified}}}})
                 .dump());

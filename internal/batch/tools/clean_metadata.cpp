@@ -1,3 +1,5 @@
+#include "internal/batch/controller.h"
+#include "internal/batch/in_place.h"
 #include "internal/batch/tools/clean_metadata.h"
 
 #include <algorithm>
@@ -97,7 +99,8 @@ void fillElement(std::string& xml, std::string_view element, const std::string& 
   xml.insert(at + open.size(), formats::xmlTextEscape(trimmed));
 }
 
-void cleanPackage(const MetaParams& params, const std::string& path, OutputClaims& claims, core::Report& report) {
+void cleanPackage(const MetaParams& params, const std::string& path, OutputClaims& claims, InPlaceWriter& output,
+                  core::Report& report) {
   auto reader = formats::ZipReader::open(path);
   if (!reader) return report.addFailed(path, reader.error().message);
   // Sorted by byte order of the names; a name listed twice keeps its later content.
@@ -129,7 +132,7 @@ void cleanPackage(const MetaParams& params, const std::string& path, OutputClaim
 
   auto target = claims.claimDestination(path, params.in_place, params.out_dir);
   if (!target) return report.addFailed(path, target.error().message);
-  if (auto written = writeFileSafe(*target, *package); !written) {
+  if (auto written = output.write(path, *target, *package); !written) {
     return report.addFailed(path, written.error().message);
   }
   report.addDone(path, *target);
@@ -148,12 +151,14 @@ std::string cleanCoreProperties(const MetaParams& params) {
   return xml;
 }
 
-core::Result<core::Report> cleanMetadata(const MetaParams& params) {
+core::Result<core::Report> cleanMetadata(Controller& controller, const MetaParams& params) {
+  if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
   auto files = expandPaths(params.paths, params.recursive);
   if (!files) return std::unexpected(files.error());
   // A package listed twice (directly and through its folder) is cleaned once.
   files->erase(std::unique(files->begin(), files->end()), files->end());
   OutputClaims claims(*files);
+  InPlaceWriter output(controller.dataDir().DataDir(), "meta", params.in_place);
   core::Report report;
   report.tool = "meta";
   for (const auto& path : *files) {
@@ -162,8 +167,9 @@ core::Result<core::Report> cleanMetadata(const MetaParams& params) {
       report.addSkipped(path, "no metadata support for " + extension);
       continue;
     }
-    cleanPackage(params, path, claims, report);
+    cleanPackage(params, path, claims, output, report);
   }
+  output.finish(report);
   return report;
 }
 

@@ -13,6 +13,8 @@
 
 namespace corvalith::batch {
 
+class Controller;
+
 struct MetaParams {
   std::vector<std::string> paths;
   bool in_place = false;
@@ -33,7 +35,8 @@ core::Json toJson(const MetaParams& params);
 // revision 1, then the non-blank `set_*` values (trimmed, escaped) filled in.
 std::string cleanCoreProperties(const MetaParams& params);
 
-// Only the path expansion error fails the whole call.
-core::Result<core::Report> cleanMetadata(const MetaParams& params);
+// Only the path expansion error and kChooseOutput (in_place.h, neither in_place nor out_dir
+// given) fail the whole call. A package cleaned in place is journaled for undo.
+core::Result<core::Report> cleanMetadata(Controller& controller, const MetaParams& params);
 
 }  // namespace corvalith::batch

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/batch/test_controller.h"
+
 #include "internal/formats/zip.h"
 #include "tests/support/package_check.h"
 #include "tests/support/temp_dir.h"
@@ -59,7 +61,7 @@ MetaParams into(const std::vector<std::string>& paths, const fs::path& outDir) {
 }
 
 core::Report run(const MetaParams& params) {
-  auto report = cleanMetadata(params);
+  auto report = cleanMetadata(scratchController(), params);
   EXPECT_TRUE(report) << report.error().message;
   return report ? *report : core::Report{};
 }

@@ -4,6 +4,7 @@
 
 #include "internal/batch/controller.h"
 #include "internal/batch/file_bytes.h"
+#include "internal/batch/in_place.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/utf8.h"
@@ -159,7 +160,8 @@ core::Result<core::Report> convertEncoding(Controller& controller, const Encodin
 
   core::Report report;
   report.tool = "encoding";
-  std::vector<JournalStep> steps;
+  // Converted in place, a file stays one: the name given with the suffix is a new file.
+  InPlaceWriter writer(controller.dataDir().DataDir(), "encoding", params.in_place);
   for (const auto& path : *files) {
     auto bytes = readFileBytes(path);
     if (!bytes) {
@@ -177,33 +179,14 @@ core::Result<core::Report> convertEncoding(Controller& controller, const Encodin
       report.addFailed(path, "encode: " + converted.error().message);
       continue;
     }
-    std::string written;
-    if (params.in_place) {
-      std::string backup = path + ".cv-orig";
-      if (auto saved = writeFileSafe(backup, *bytes); !saved) {
-        report.addFailed(path, "backup: " + saved.error().message);
-        continue;
-      }
-      if (auto replaced = writeFileSafe(path, *converted); !replaced) {
-        std::error_code ignored;
-        fs::remove(backup, ignored);
-        report.addFailed(path, replaced.error().message);
-        continue;
-      }
-      steps.push_back({path, backup, "restore", std::nullopt});
-      written = path;
-    } else {
-      written = insertBeforeExtension(path, suffix);
-      if (auto saved = writeFileSafe(written, *converted); !saved) {
-        report.addFailed(path, saved.error().message);
-        continue;
-      }
+    std::string written = params.in_place ? path : insertBeforeExtension(path, suffix);
+    if (auto saved = writer.write(path, written, *converted); !saved) {
+      report.addFailed(path, saved.error().message);
+      continue;
     }
     report.addDone(path, written, source.displayName + " \u2192 " + target.displayName);
   }
-  if (!steps.empty()) {
-    if (auto id = controller.recordUndo("encoding", steps)) report.extra = *id;
-  }
+  writer.finish(report);
   return report;
 }
 

@@ -85,7 +85,7 @@ EncoderChoice encoderFor(std::string_view name);
 // "." of the file name, or at the end when it has none.
 std::string insertBeforeExtension(const std::string& path, std::string_view suffix);
 
-// Converts every file; in place each file's old bytes go to "<path>.cv-orig" first and one
+// Converts every file; in place each file's old bytes are kept in the journal first and one
 // undo entry "encoding" with "restore" steps is recorded. Fails with
 // "choose a target encoding" when `to` is empty.
 core::Result<core::Report> convertEncoding(Controller& controller, const EncodingParams& params);

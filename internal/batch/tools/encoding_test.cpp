@@ -126,6 +126,13 @@ class ConvertEncoding : public ::testing::Test {
     EXPECT_TRUE(report) << report.error().message;
     return report ? *report : core::Report{};
   }
+  // Every file the journal holds, entries, logs and backups alike.
+  size_t journalFiles() const {
+    size_t count = 0;
+    if (!fs::exists(dir / "data" / "undo")) return 0;
+    for (const auto& item : fs::recursive_directory_iterator(dir / "data" / "undo")) count += item.is_regular_file();
+    return count;
+  }
 };
 
 TEST_F(ConvertEncoding, DefaultNamesAndNotes) {
@@ -178,9 +185,7 @@ TEST_F(ConvertEncoding, InPlaceKeepsBackupAndRecordsRestoreSteps) {
   EXPECT_EQ(report.done[0].to, first.string());
   EXPECT_EQ(report.done[0].note, "UTF-8 (assumed) \u2192 GBK");
   EXPECT_EQ(readFile(first), kChineseGb);
-  EXPECT_EQ(readFile(first.string() + ".cv-orig"), kChineseUtf8);
-  EXPECT_EQ(fs::status(first.string() + ".cv-orig").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_FALSE(fs::exists(first.string() + ".cv-orig"));  // nothing beside the user's file
 
   ASSERT_TRUE(report.extra.starts_with("encoding-")) << report.extra;
   auto entry = core::Json::parse(readFile(dir / "data" / "undo" / (report.extra + ".json")));
@@ -188,28 +193,48 @@ TEST_F(ConvertEncoding, InPlaceKeepsBackupAndRecordsRestoreSteps) {
   ASSERT_TRUE(fromJson(entry, recorded));
   ASSERT_EQ(recorded.steps.size(), 2u);
   EXPECT_EQ(recorded.tool, "encoding");
+  EXPECT_FALSE(recorded.open);
   EXPECT_EQ(recorded.steps[0].from, first.string());
-  EXPECT_EQ(recorded.steps[0].to, first.string() + ".cv-orig");
   EXPECT_EQ(recorded.steps[0].kind, "restore");
+  fs::path backups = dir / "data" / "undo" / "backups" / report.extra;
+  EXPECT_EQ(recorded.steps[0].to, (backups / "0").string());
+  EXPECT_EQ(readFile(backups / "0"), kChineseUtf8);
+  EXPECT_EQ(fs::status(backups / "0").permissions() & fs::perms::all, fs::perms(0600));
+  EXPECT_EQ(fs::status(backups).permissions() & fs::perms::all, fs::perms(0700));
+  EXPECT_EQ(recorded.steps[0].backup_sha256, sha256Hex(kChineseUtf8));
+  ASSERT_TRUE(recorded.steps[0].left);
+  EXPECT_EQ(recorded.steps[0].left->sha256, sha256Hex(kChineseGb));
+  EXPECT_EQ(recorded.steps[0].left->size, static_cast<int64_t>(kChineseGb.size()));
+  EXPECT_NE(recorded.steps[0].left->mod_unix_nano, 0);
 
-  // Undo puts the backups back in place of the converted files.
+  // Undo puts the backups back in place of the converted files, and the backups go.
   ASSERT_TRUE(controller.Undo(report.extra));
   EXPECT_EQ(readFile(first), kChineseUtf8);
   EXPECT_EQ(readFile(second), "plain");
-  EXPECT_FALSE(fs::exists(first.string() + ".cv-orig"));
+  EXPECT_FALSE(fs::exists(backups));
+  EXPECT_EQ(journalFiles(), 0u);
 
-  // A second run's backup replaces the first one.
-  run({{second.string()}, "", "utf16le", true, "", false});
-  run({{second.string()}, "", "utf8", true, "", false});
+  // Two runs keep two backups: undone newest first, the original comes back; the older
+  // entry refuses while the newer one's result is still there.
+  auto toUtf16 = run({{second.string()}, "", "utf16le", true, "", false});
+  auto toUtf8Mark = run({{second.string()}, "", "utf8-sig", true, "", false});
+  EXPECT_EQ(readFile(second), "\xef\xbb\xbfplain");
+  auto early = controller.Undo(toUtf16.extra);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error().message, "not restored: " + second.string() + " has changed since this operation");
+  EXPECT_EQ(readFile(second), "\xef\xbb\xbfplain");
+  ASSERT_TRUE(controller.Undo(toUtf8Mark.extra));
+  EXPECT_EQ(readFile(second), std::string("\xff\xfep\0l\0a\0i\0n\0", 12));
+  ASSERT_TRUE(controller.Undo(toUtf16.extra));
   EXPECT_EQ(readFile(second), "plain");
-  EXPECT_EQ(readFile(second.string() + ".cv-orig"), std::string("\xff\xfep\0l\0a\0i\0n\0", 12));
 }
 
 TEST_F(ConvertEncoding, FileListedTwiceIsConvertedOnce) {
   auto file = dir.write("folder/a.txt", "plain");
   auto report = run({{file.string(), (dir / "folder").string()}, "", "utf16le", true, "", false});
   ASSERT_EQ(report.done.size(), 1u);
-  EXPECT_EQ(readFile(file.string() + ".cv-orig"), "plain");
+  EXPECT_EQ(readFile(dir / "data" / "undo" / "backups" / report.extra / "0"), "plain");
+  EXPECT_FALSE(fs::exists(dir / "data" / "undo" / "backups" / report.extra / "1"));
   ASSERT_TRUE(controller.Undo(report.extra));
   EXPECT_EQ(readFile(file), "plain");
 }
@@ -225,9 +250,11 @@ TEST_F(ConvertEncoding, FailuresLeaveFilesAlone) {
   EXPECT_FALSE(fs::exists(chinese.string() + ".cv-orig"));
   EXPECT_EQ(readFile(ok), "caf\xe9");
   EXPECT_TRUE(report.skipped.empty());
+  ASSERT_TRUE(controller.Undo(report.extra));
+  EXPECT_EQ(journalFiles(), 0u);
 
   // The converted file cannot be written (its temporary name is taken by a folder): the
-  // backup goes again and no undo entry is recorded.
+  // backup goes again and no undo entry is kept.
   auto blocked = dir.write("blocked.txt", "text");
   fs::create_directory(blocked.string() + ".cv-tmp");
   auto failed = run({{blocked.string()}, "", "utf16le", true, "", false});
@@ -236,6 +263,7 @@ TEST_F(ConvertEncoding, FailuresLeaveFilesAlone) {
   EXPECT_FALSE(fs::exists(blocked.string() + ".cv-orig"));
   EXPECT_EQ(readFile(blocked), "text");
   EXPECT_TRUE(failed.extra.empty());
+  EXPECT_EQ(journalFiles(), 0u);
 }
 
 TEST_F(ConvertEncoding, CallErrors) {

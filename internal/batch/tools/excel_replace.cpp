@@ -1,3 +1,5 @@
+#include "internal/batch/controller.h"
+#include "internal/batch/in_place.h"
 #include "internal/batch/tools/excel_replace.h"
 
 #include <algorithm>
@@ -84,6 +86,7 @@ struct Settings {
   const ExcelReplaceParams& params;
   const core::Matcher* matcher;  // null: the pattern did not compile, so nothing matches
   OutputClaims& claims;
+  InPlaceWriter& writer;
 };
 
 // Where a changed workbook goes: itself in place, else out_dir (or its own folder) under its
@@ -144,9 +147,12 @@ void replaceInWorkbook(const Settings& settings, const std::string& path, core::
   }
   auto target = destination(settings, path);
   if (!target) return report.addFailed(path, target.error().message);
-  auto saved = workbook->save(*target);
+  auto bytes = workbook->packageBytes();
   workbook->close();
-  if (!saved) return report.addFailed(path, saved.error().message);
+  if (!bytes) return report.addFailed(path, bytes.error().message);
+  if (auto saved = settings.writer.write(path, *target, *bytes); !saved) {
+    return report.addFailed(path, saved.error().message);
+  }
   std::string note = std::to_string(total) + " replacement(s)";
   if (!formulaCells.empty()) note += "; " + formulaNote(formulaCells.size());
   report.addDone(path, *target, note);
@@ -154,7 +160,8 @@ void replaceInWorkbook(const Settings& settings, const std::string& path, core::
 
 }  // namespace
 
-core::Result<core::Report> excelReplace(const ExcelReplaceParams& params) {
+core::Result<core::Report> excelReplace(Controller& controller, const ExcelReplaceParams& params) {
+  if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
   // The text replace tool's start; a literal, case-sensitive find matches exactly where its
   // plain substring search does.
   auto start = startReplace(params.paths, params.recursive,
@@ -162,7 +169,8 @@ core::Result<core::Report> excelReplace(const ExcelReplaceParams& params) {
   if (!start) return std::unexpected(start.error());
   auto& [files, matcher] = *start;
   OutputClaims claims(files);
-  Settings settings{params, matcher ? &*matcher : nullptr, claims};
+  InPlaceWriter writer(controller.dataDir().DataDir(), "excel", params.in_place);
+  Settings settings{params, matcher ? &*matcher : nullptr, claims, writer};
 
   core::Report report;
   report.tool = "excel";
@@ -174,6 +182,7 @@ core::Result<core::Report> excelReplace(const ExcelReplaceParams& params) {
     }
     replaceInWorkbook(settings, path, report);
   }
+  writer.finish(report);
   return report;
 }
 

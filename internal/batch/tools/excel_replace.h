@@ -14,6 +14,8 @@
 
 namespace corvalith::batch {
 
+class Controller;
+
 struct ExcelReplaceParams {
   std::vector<std::string> paths;
   std::string find;
@@ -36,8 +38,10 @@ core::Json toJson(const ExcelReplaceParams& params);
 // listed order, repeats included; anything else every sheet.
 std::vector<size_t> sheetsInScope(std::string_view scope, const std::vector<std::string>& names, int active);
 
-// Fails the whole call with "empty search text", "invalid regular expression: ..." or the
-// path expansion error; every other problem is one workbook's entry in the report.
-core::Result<core::Report> excelReplace(const ExcelReplaceParams& params);
+// Fails the whole call with "empty search text", "invalid regular expression: ...", the
+// path expansion error, or kChooseOutput (in_place.h) when neither in_place nor out_dir is
+// given; every other problem is one workbook's entry in the report. A workbook changed in
+// place is journaled for undo.
+core::Result<core::Report> excelReplace(Controller& controller, const ExcelReplaceParams& params);
 
 }  // namespace corvalith::batch

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "internal/batch/controller.h"
+#include "internal/batch/in_place.h"
 #include "internal/batch/file_bytes.h"
 #include "internal/batch/routines.h"
 #include "internal/core/utf8.h"
@@ -461,20 +462,12 @@ core::Result<core::Report> highlightDocx(Controller& controller, const std::stri
     report.addFailed(first, package.error().message);
     return report;
   }
-  std::string backup = first + ".cv-orig";
-  if (auto saved = writeFileSafe(backup, *original); !saved) {
-    report.addFailed(first, "backup: " + saved.error().message);
-    return report;
-  }
-  if (auto written = writeFileSafe(first, *package); !written) {
-    std::error_code ignored;
-    fs::remove(backup, ignored);
+  InPlaceWriter writer(controller.dataDir().DataDir(), "highlight", true);
+  if (auto written = writer.write(first, first, *package); !written) {
     report.addFailed(first, written.error().message);
     return report;
   }
-  if (auto id = controller.recordUndo("highlight", {JournalStep{first, backup, "restore", std::nullopt}})) {
-    report.extra = *id;
-  }
+  writer.finish(report);
   report.addDone(first, first, std::to_string(rebuilt.highlighted) + " word(s) highlighted");
   return report;
 }

@@ -2,8 +2,8 @@
 // document does not have in the same place. The main document part is edited as text:
 // paragraphs are cut at "</w:p>", runs found by their tags, paragraphs and then words
 // compared by longest common subsequence, and only the runs to be marked are rewritten;
-// every other byte stays as it was. The old file is kept as "<path>.cv-orig" and an undo
-// entry "highlight" puts it back.
+// every other byte stays as it was. The old bytes are kept in the undo journal and an undo
+// entry "highlight" puts them back.
 // Thread-safety: no shared state; call from any thread.
 #pragma once
 

@@ -286,7 +286,9 @@ TEST_F(HighlightDocx, HighlightsBacksUpAndRecordsUndo) {
   EXPECT_EQ(report->done[0].to, first);
   EXPECT_EQ(report->done[0].note, "1 word(s) highlighted");
   EXPECT_TRUE(report->failed.empty());
-  EXPECT_EQ(readFile(first + ".cv-orig"), original);
+  fs::path backup = dir / "data" / "undo" / "backups" / report->extra / "0";
+  EXPECT_EQ(readFile(backup), original);
+  EXPECT_FALSE(fs::exists(first + ".cv-orig"));
   EXPECT_FALSE(fs::exists(first + ".cv-tmp"));
   EXPECT_NE(entryOf(first, "word/document.xml").find(kYellow + "<w:t xml:space=\"preserve\">quick</w:t>"),
             std::string::npos);
@@ -298,12 +300,12 @@ TEST_F(HighlightDocx, HighlightsBacksUpAndRecordsUndo) {
   EXPECT_EQ(history[0].tool, "highlight");
   ASSERT_EQ(history[0].steps.size(), 1u);
   EXPECT_EQ(history[0].steps[0].from, first);
-  EXPECT_EQ(history[0].steps[0].to, first + ".cv-orig");
+  EXPECT_EQ(history[0].steps[0].to, backup.string());
   EXPECT_EQ(history[0].steps[0].kind, "restore");
 
   ASSERT_TRUE(controller.Undo(report->extra));
   EXPECT_EQ(readFile(first), original);
-  EXPECT_FALSE(fs::exists(first + ".cv-orig"));
+  EXPECT_FALSE(fs::exists(backup));
 }
 
 TEST_F(HighlightDocx, ReportsWithoutWriting) {
@@ -347,7 +349,8 @@ TEST_F(HighlightDocx, ReportsWithoutWriting) {
     EXPECT_EQ(report->done.size() + report->failed.size() + report->skipped.size(), 1u);
     EXPECT_EQ(list[0].path, c.path);
     EXPECT_EQ(c.kind == "failed" ? list[0].error : list[0].note, c.text);
-    EXPECT_EQ(fs::exists(c.first + ".cv-orig"), c.kind == "done");
+    EXPECT_FALSE(fs::exists(c.first + ".cv-orig"));
+    EXPECT_EQ(report->extra.empty(), c.kind != "done");
     if (c.kind != "done") {
       EXPECT_EQ(fs::exists(c.first) ? readFile(c.first) : "", before);
     }
@@ -363,16 +366,17 @@ TEST_F(HighlightDocx, FailedWritesLeaveTheDocumentAsItWas) {
   auto second = dir.write("b.docx", packageOf(documentOf({"one three"}))).string();
   std::string original = readFile(first);
 
-  // A folder where the backup's temporary file would go: the backup fails.
-  fs::create_directories(first + ".cv-orig.cv-tmp");
+  // No journal to keep the backup in: the document is not touched.
+  dir.write("data/undo", "a file where the journal folder belongs");
   auto report = highlightDocx(controller, first, second);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->failed.size(), 1u);
-  EXPECT_EQ(report->failed[0].error.rfind("backup: ", 0), 0u) << report->failed[0].error;
+  EXPECT_TRUE(report->failed[0].error.starts_with("cannot record undo, file left unchanged: mkdir "))
+      << report->failed[0].error;
   EXPECT_EQ(readFile(first), original);
-  fs::remove(first + ".cv-orig.cv-tmp");
+  fs::remove(dir / "data" / "undo");
 
-  // The same for the document itself: the backup is taken away again.
+  // The document itself cannot be written: the backup is taken away again.
   fs::create_directories(first + ".cv-tmp");
   report = highlightDocx(controller, first, second);
   ASSERT_TRUE(report);

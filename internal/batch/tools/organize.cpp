@@ -103,9 +103,10 @@ std::string groupFolderName(std::string_view groupBy, const std::string& fileNam
 core::Result<core::Report> organize(Controller& controller, const OrganizeParams& params) {
   auto files = expandPaths(params.paths, params.recursive);
   if (!files) return std::unexpected(files.error());
+  auto recording = controller.beginRecording("organize");
+  if (!recording) return core::fail("cannot record undo, nothing was moved: " + recording.error().message);
   core::Report report;
   report.tool = "organize";
-  std::vector<JournalStep> steps;
   for (const auto& file : *files) {
     fs::path path(file);
     auto modified = modificationTime(path);
@@ -125,17 +126,14 @@ core::Result<core::Report> organize(Controller& controller, const OrganizeParams
       report.addSkipped(file, "already grouped");
       continue;
     }
-    auto moved = moveToFreeName(path, planned);
+    auto moved = journaledMove(**recording, "move", path, planned);
     if (!moved) {
       report.addFailed(file, moved.error().message);
       continue;
     }
     report.addDone(file, moved->string());
-    steps.push_back({file, moved->string(), "move", std::nullopt});
   }
-  if (!steps.empty()) {
-    if (auto id = controller.recordUndo("organize", steps)) report.extra = *id;
-  }
+  finishRecording(**recording, report);
   return report;
 }
 

@@ -1,5 +1,6 @@
 #include "internal/batch/tools/rename.h"
 
+#include <algorithm>
 #include <limits>
 
 #include <sys/stat.h>
@@ -280,11 +281,14 @@ core::Result<RenamePlan> renamePreview(const RenameParams& input) {
 
 std::optional<fs::path> uniqueNamePublic(const fs::path& path) { return core::uniqueName(path, 2); }
 
-core::Result<fs::path> moveToFreeName(const fs::path& from, const fs::path& wanted) {
+core::Result<fs::path> moveToFreeName(const fs::path& from, const fs::path& wanted, const BeforeRename& before) {
   for (int attempt = 0;; ++attempt) {
     auto target = uniqueNamePublic(wanted);
     if (!target) {
       return core::fail("no free name for " + wanted.string() + ": the numbered names up to 999 are all taken");
+    }
+    if (before) {
+      if (auto ready = before(*target); !ready) return std::unexpected(ready.error());
     }
     auto code = core::renameWithoutReplacing(from, *target);
     if (!code) return *target;
@@ -293,11 +297,37 @@ core::Result<fs::path> moveToFreeName(const fs::path& from, const fs::path& want
   }
 }
 
+core::Result<fs::path> journaledMove(UndoRecording& recording, const std::string& kind, const fs::path& from,
+                                     const fs::path& wanted) {
+  // A rename keeps size and modification time: that is what the step is expected to leave.
+  std::optional<FileState> left;
+  if (auto state = fileStateOf(from, false)) left = *state;
+  std::optional<size_t> slot;
+  auto before = [&](const fs::path& target) -> core::Status {
+    JournalStep step{from.string(), target.string(), kind, std::nullopt, left, {}, false};
+    auto number = recording.begin(step, slot);
+    if (!number) return std::unexpected(number.error());
+    slot = *number;
+    return {};
+  };
+  auto moved = moveToFreeName(from, wanted, before);
+  if (moved && slot) recording.done(*slot);
+  return moved;
+}
+
 core::Result<core::Report> renameApply(Controller& controller, const std::optional<RenamePlan>& plan) {
   if (!plan) return core::fail("no rename plan");
   core::Report report;
   report.tool = "rename";
-  std::vector<JournalStep> steps;
+  bool anyChange = std::any_of(plan->items.begin(), plan->items.end(), [](const RenameItem& item) {
+    return !item.new_path.empty() && item.new_path != item.path;
+  });
+  if (!anyChange) {
+    for (const auto& item : plan->items) report.addSkipped(item.path, "no change");
+    return report;
+  }
+  auto recording = controller.beginRecording("rename");
+  if (!recording) return core::fail("cannot record undo, nothing was renamed: " + recording.error().message);
   for (const auto& item : plan->items) {
     if (item.new_path.empty() || item.new_path == item.path) {
       report.addSkipped(item.path, "no change");
@@ -311,25 +341,31 @@ core::Result<core::Report> renameApply(Controller& controller, const std::option
     }
     core::Result<fs::path> target;
     bool caseOnly = core::lowerText(item.new_path) == core::lowerText(item.path);
-    if (caseOnly && sameFile(from, wanted)) {
+    bool sameAtBoth = caseOnly && sameFile(from, wanted);
+    if (sameAtBoth || (caseOnly && core::nothingAt(wanted))) {
+      std::optional<FileState> left;
+      if (auto state = fileStateOf(from, false)) left = *state;
+      auto number = (*recording)->begin({item.path, wanted.string(), "rename", std::nullopt, left, {}, false});
+      if (!number) {
+        report.addFailed(item.path, number.error().message);
+        continue;
+      }
       // A file system that ignores letter case sees the same file at both names.
-      target = renamed(from, wanted, ::rename(from.c_str(), wanted.c_str()) == 0 ? std::error_code()
-                                                                                  : core::lastSystemError());
-    } else if (caseOnly && core::nothingAt(wanted)) {
-      target = renamed(from, wanted, core::renameWithoutReplacing(from, wanted));
+      std::error_code code = sameAtBoth ? (::rename(from.c_str(), wanted.c_str()) == 0 ? std::error_code()
+                                                                                       : core::lastSystemError())
+                                        : core::renameWithoutReplacing(from, wanted);
+      target = renamed(from, wanted, code);
+      if (target) (*recording)->done(*number);
     } else {
-      target = moveToFreeName(from, wanted);
+      target = journaledMove(**recording, "rename", from, wanted);
     }
     if (!target) {
       report.addFailed(item.path, target.error().message);
       continue;
     }
     report.addDone(item.path, target->string());
-    steps.push_back({item.path, target->string(), "rename", std::nullopt});
   }
-  if (!steps.empty()) {
-    if (auto id = controller.recordUndo("rename", steps)) report.extra = *id;
-  }
+  finishRecording(**recording, report);
   return report;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,8 @@
 #include "internal/core/report.h"
 
 namespace corvalith::batch {
+
+class UndoRecording;
 
 class Controller;
 
@@ -79,9 +82,20 @@ std::string titleCase(std::string_view text);
 // 999 (a name whose only dot leads is all extension); nullopt when none is free.
 std::optional<std::filesystem::path> uniqueNamePublic(const std::filesystem::path& path);
 
+// Called with the name a rename is about to use, before it is tried; a failure stops the
+// rename (the journal could not record it).
+using BeforeRename = std::function<core::Status(const std::filesystem::path& target)>;
+
 // Renames to `wanted`, or to the next free numbered name beside it when it is taken. The
 // error names the file when every numbered name is taken.
 core::Result<std::filesystem::path> moveToFreeName(const std::filesystem::path& from,
-                                                   const std::filesystem::path& wanted);
+                                                   const std::filesystem::path& wanted,
+                                                   const BeforeRename& before = {});
+
+// The rename or move of `from` to a free name like `wanted`, journaled ahead as a step of
+// `kind` in `recording`, and marked taken when it succeeded.
+core::Result<std::filesystem::path> journaledMove(UndoRecording& recording, const std::string& kind,
+                                                  const std::filesystem::path& from,
+                                                  const std::filesystem::path& wanted);
 
 }  // namespace corvalith::batch

@@ -5,7 +5,9 @@
 #include <filesystem>
 #include <optional>
 
+#include "internal/batch/controller.h"
 #include "internal/batch/file_bytes.h"
+#include "internal/batch/in_place.h"
 #include "internal/batch/output_claims.h"
 #include "internal/batch/routines.h"
 #include "internal/batch/tools/encoding.h"
@@ -129,6 +131,7 @@ struct Settings {
   const ReplaceParams& params;
   const core::Matcher* matcher;  // null: the pattern did not compile, so nothing matches
   OutputClaims& claims;
+  InPlaceWriter& writer;
 };
 
 // Where `path` is written: itself in place, else out_dir (or its own folder) with its name.
@@ -194,7 +197,9 @@ void replacePlain(const Settings& settings, const std::string& path, core::Repor
   }
   auto target = destination(settings, path);
   if (!target) return report.addFailed(path, target.error().message);
-  if (auto written = writeFileSafe(*target, out); !written) return report.addFailed(path, written.error().message);
+  if (auto written = settings.writer.write(path, *target, out); !written) {
+    return report.addFailed(path, written.error().message);
+  }
   report.addDone(path, *target, countNote(count));
 }
 
@@ -214,11 +219,14 @@ void replaceOffice(const Settings& settings, const OfficeKind& kind, const std::
       return report.addFailed(path, added.error().message);
     }
   }
+  // In place, a package without a match is left alone, as a text file without one is;
+  // an output folder still receives its copy.
+  if (total == 0 && settings.params.in_place) return report.addSkipped(path, std::string(kNoMatches));
   auto package = writer->finish();
   if (!package) return report.addFailed(path, package.error().message);
   auto target = destination(settings, path);
   if (!target) return report.addFailed(path, target.error().message);
-  if (auto written = writeFileSafe(*target, *package); !written) {
+  if (auto written = settings.writer.write(path, *target, *package); !written) {
     return report.addFailed(path, written.error().message);
   }
   if (total > 0) {
@@ -286,13 +294,15 @@ core::Result<ReplaceStart> startReplace(const std::vector<std::string>& paths, b
   return start;
 }
 
-core::Result<core::Report> replaceText(const ReplaceParams& params) {
+core::Result<core::Report> replaceText(Controller& controller, const ReplaceParams& params) {
+  if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
   auto start = startReplace(params.paths, params.recursive,
                             {params.find, params.use_regex, params.case_sensitive, params.whole_word});
   if (!start) return std::unexpected(start.error());
   auto& [files, matcher] = *start;
   OutputClaims claims(files);
-  Settings settings{params, matcher ? &*matcher : nullptr, claims};
+  InPlaceWriter writer(controller.dataDir().DataDir(), "replace", params.in_place);
+  Settings settings{params, matcher ? &*matcher : nullptr, claims, writer};
 
   core::Report report;
   report.tool = "replace";
@@ -306,6 +316,7 @@ core::Result<core::Report> replaceText(const ReplaceParams& params) {
       replacePlain(settings, path, report);
     }
   }
+  writer.finish(report);
   return report;
 }
 

@@ -17,6 +17,8 @@
 
 namespace corvalith::batch {
 
+class Controller;
+
 struct ReplaceParams {
   std::vector<std::string> paths;
   std::string find;
@@ -32,9 +34,10 @@ struct ReplaceParams {
 core::Status fromJson(const core::Json& value, ReplaceParams& out);
 core::Json toJson(const ReplaceParams& params);
 
-// Fails the whole call with "empty search text", "invalid regular expression: ..." or the
-// path expansion error; every other problem is one file's entry in the report.
-core::Result<core::Report> replaceText(const ReplaceParams& params);
+// Fails the whole call with "empty search text", "invalid regular expression: ...", the
+// path expansion error, or kChooseOutput when neither in_place nor out_dir is given; every
+// other problem is one file's entry in the report.
+core::Result<core::Report> replaceText(Controller& controller, const ReplaceParams& params);
 
 // What every replace tool starts with: the whole-call checks ("empty search text",
 // "invalid regular expression: ..." when the find is a pattern), the files (each once),

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/batch/test_controller.h"
+
 #include "internal/formats/zip.h"
 #include "tests/support/package_check.h"
 #include "tests/support/temp_dir.h"
@@ -56,7 +58,7 @@ ReplaceParams params(std::vector<std::string> paths, std::string find, std::stri
 }
 
 core::Report run(const ReplaceParams& p) {
-  auto report = replaceText(p);
+  auto report = replaceText(scratchController(), p);
   EXPECT_TRUE(report) << report.error().message;
   return report ? *report : core::Report{};
 }
@@ -161,14 +163,15 @@ TEST(ReplaceText, OutputsNeverOverwriteEachOtherOrAnInput) {
   EXPECT_EQ(readFile(dir / "out" / "deep" / "notes (2).txt"), "dog two");
   EXPECT_EQ(readFile(first), "cat one");
 
-  // The output folder holds the second input: the first input's output must not replace it.
+  // The output folder holds the second input: no output replaces it, its own included.
   p.out_dir = (dir / "b").string();
   report = run(p);
   ASSERT_EQ(report.done.size(), 2u);
   EXPECT_EQ(report.done[0].to, (dir / "b" / "notes (2).txt").string());
   EXPECT_EQ(readFile(dir / "b" / "notes (2).txt"), "dog one");
-  EXPECT_EQ(report.done[1].to, second.string());
-  EXPECT_EQ(readFile(second), "dog two");
+  EXPECT_EQ(report.done[1].to, (dir / "b" / "notes (3).txt").string());
+  EXPECT_EQ(readFile(dir / "b" / "notes (3).txt"), "dog two");
+  EXPECT_EQ(readFile(second), "cat two");
 }
 
 TEST(ReplaceText, FileListedTwiceIsChangedOnce) {
@@ -177,17 +180,6 @@ TEST(ReplaceText, FileListedTwiceIsChangedOnce) {
   auto report = run(params({file.string(), (dir / "folder").string()}, "a", "aa"));
   ASSERT_EQ(report.done.size(), 1u);
   EXPECT_EQ(readFile(file), "aa");
-}
-
-TEST(ReplaceText, EmptyOutDirWritesOverTheFile) {
-  TempDir dir;
-  auto file = dir.write("notes.txt", "cat");
-  ReplaceParams p = params({file.string()}, "cat", "dog");
-  p.in_place = false;
-  auto report = run(p);
-  ASSERT_EQ(report.done.size(), 1u);
-  EXPECT_EQ(report.done[0].to, file.string());
-  EXPECT_EQ(readFile(file), "dog");
 }
 
 TEST(ReplaceText, CallErrors) {
@@ -199,14 +191,19 @@ TEST(ReplaceText, CallErrors) {
   };
   ReplaceParams badRegex = params({file.string()}, "(cat", "");
   badRegex.use_regex = true;
+  // Not overwriting and no output folder: the outputs would land on the inputs.
+  ReplaceParams nowhere = params({file.string()}, "cat", "dog");
+  nowhere.in_place = false;
+  nowhere.out_dir = "  ";
   const std::vector<Case> cases = {
       {params({file.string()}, "", "x"), "empty search text"},
       {badRegex, "invalid regular expression: error parsing regexp: missing ): (cat"},
       {params({(dir / "missing").string()}, "cat", ""),
        "cannot access " + (dir / "missing").string() + ": no such file or directory"},
+      {nowhere, "Choose an output folder, or tick Overwrite originals"},
   };
   for (const auto& c : cases) {
-    auto report = replaceText(c.params);
+    auto report = replaceText(scratchController(), c.params);
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error().message, c.error);
   }

@@ -1,3 +1,5 @@
+#include "internal/batch/controller.h"
+#include "internal/batch/in_place.h"
 #include "internal/batch/tools/stamp.h"
 
 #include "internal/batch/routines.h"
@@ -137,31 +139,34 @@ core::Result<fs::path> stampOutPath(const std::string& input, bool inPlace, cons
   return *free;
 }
 
-core::Result<core::Report> ApplyHeaderFooter(const HeaderFooterParams& params) {
+core::Result<core::Report> ApplyHeaderFooter(Controller& controller, const HeaderFooterParams& params) {
   if (params.header.empty() && params.footer.empty() && !params.page_numbers) {
     return core::fail("enter header or footer text, or enable page numbers");
   }
+  if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
   auto files = expandPaths(params.paths, false);
   if (!files) return std::unexpected(files.error());
+  InPlaceWriter output(controller.dataDir().DataDir(), "header", params.in_place);
   core::Report report;
   report.tool = "header";
   for (const auto& file : *files) {
     std::string extension = extensionOf(file);
     core::Status status;
     if (extension == ".pdf") {
-      status = applyHeaderFooterPDF(file, report, params);
+      status = applyHeaderFooterPDF(output, file, report, params);
     } else if (extension == ".docx") {
-      status = rewriteDOCX(file, report, nullptr, params);
+      status = rewriteDOCX(output, file, report, nullptr, params);
     } else {
       report.addSkipped(file, kNotStampable);
       continue;
     }
     if (!status) report.addFailed(file, status.error().message);
   }
+  output.finish(report);
   return report;
 }
 
-core::Result<core::Report> ApplyWatermark(const WatermarkParams& input) {
+core::Result<core::Report> ApplyWatermark(Controller& controller, const WatermarkParams& input) {
   WatermarkParams params = input;
   bool image = core::asciiLower(params.type) == "image";
   if (image) {
@@ -177,8 +182,10 @@ core::Result<core::Report> ApplyWatermark(const WatermarkParams& input) {
     if (params.text.empty()) return core::fail("enter watermark text");
   }
   if (params.color.empty()) params.color = "BFC7CE";
+  if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
   auto files = expandPaths(params.paths, false);
   if (!files) return std::unexpected(files.error());
+  InPlaceWriter output(controller.dataDir().DataDir(), "watermark", params.in_place);
   core::Report report;
   report.tool = "watermark";
   for (const auto& file : *files) {
@@ -193,15 +200,16 @@ core::Result<core::Report> ApplyWatermark(const WatermarkParams& input) {
         report.addSkipped(file, "image watermarks are not supported for PDF");
         continue;
       }
-      status = applyWatermarkPDF(file, params, report, placement);
+      status = applyWatermarkPDF(output, file, params, report, placement);
     } else if (extension == ".docx") {
-      status = rewriteDOCX(file, report, &params, placement);
+      status = rewriteDOCX(output, file, report, &params, placement);
     } else {
       report.addSkipped(file, kNotStampable);
       continue;
     }
     if (!status) report.addFailed(file, status.error().message);
   }
+  output.finish(report);
   return report;
 }
 

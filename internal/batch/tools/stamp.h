@@ -15,6 +15,8 @@
 
 namespace corvalith::batch {
 
+class Controller;
+
 struct HeaderFooterParams {
   std::vector<std::string> paths;
   std::string header;
@@ -66,8 +68,10 @@ core::Json toJson(const WatermarkParams& params);
 // `rotation` at or below this value means automatic.
 inline constexpr int kAutomaticRotation = -999;
 
-core::Result<core::Report> ApplyHeaderFooter(const HeaderFooterParams& params);
-core::Result<core::Report> ApplyWatermark(const WatermarkParams& params);
+// Both fail the whole call with kChooseOutput (in_place.h) when neither in_place nor out_dir
+// is given; a stamp written over its input is journaled for undo.
+core::Result<core::Report> ApplyHeaderFooter(Controller& controller, const HeaderFooterParams& params);
+core::Result<core::Report> ApplyWatermark(Controller& controller, const WatermarkParams& params);
 
 // Where a stamped document goes: the input itself with `in_place`, else `out_dir` (the
 // input's own folder when empty) joined with the input's file name. The folder is created

@@ -129,14 +129,14 @@ core::Result<std::string> writePackage(const std::map<std::string, std::string>&
   return writer->finish();
 }
 
-core::Status writeStamped(const std::string& path, core::Report& report, const HeaderFooterParams& params,
-                          const std::map<std::string, std::string>& entries) {
+core::Status writeStamped(InPlaceWriter& output, const std::string& path, core::Report& report,
+                          const HeaderFooterParams& params, const std::map<std::string, std::string>& entries) {
   auto bytes = writePackage(entries);
   if (!bytes) return std::unexpected(bytes.error());
-  auto output = stampOutPath(path, params.in_place, params.out_dir);
-  if (!output) return std::unexpected(output.error());
-  if (auto status = writeFileSafe(*output, *bytes); !status) return status;
-  report.addDone(path, output->string());
+  auto target = stampOutPath(path, params.in_place, params.out_dir);
+  if (!target) return std::unexpected(target.error());
+  if (auto status = output.write(path, target->string(), *bytes); !status) return status;
+  report.addDone(path, target->string());
   return {};
 }
 
@@ -426,7 +426,8 @@ std::string completeContentTypes(std::string_view contentTypes) {
   return completeRoot(contentTypes, selfClosing, "</Types>");
 }
 
-core::Status rewriteDOCX(const std::string& path, core::Report& report, const WatermarkParams* watermark,
+core::Status rewriteDOCX(InPlaceWriter& output, const std::string& path, core::Report& report,
+                         const WatermarkParams* watermark,
                          const HeaderFooterParams& params) {
   auto package = readPackage(path);
   if (!package) return std::unexpected(package.error());
@@ -439,7 +440,7 @@ core::Status rewriteDOCX(const std::string& path, core::Report& report, const Wa
     HeaderPart shape = buildHeader(watermark, params);
     if (watermarkExistingHeaders(entries, shape, contentTypes)) {
       entries[std::string(kContentTypesPart)] = std::move(contentTypes);
-      return writeStamped(path, report, params, entries);
+      return writeStamped(output, path, report, params, entries);
     }
   }
 
@@ -476,7 +477,7 @@ core::Status rewriteDOCX(const std::string& path, core::Report& report, const Wa
   entries[std::string(kDocumentPart)] = std::move(document);
   entries[std::string(kDocumentRelationshipsPart)] = std::move(relationships);
   entries[std::string(kContentTypesPart)] = std::move(contentTypes);
-  return writeStamped(path, report, params, entries);
+  return writeStamped(output, path, report, params, entries);
 }
 
 }  // namespace corvalith::batch

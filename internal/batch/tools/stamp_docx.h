@@ -9,15 +9,17 @@
 #include <string_view>
 #include <utility>
 
+#include "internal/batch/in_place.h"
 #include "internal/batch/tools/stamp.h"
 #include "internal/core/error.h"
 #include "internal/core/report.h"
 
 namespace corvalith::batch {
 
-// On success adds the `done` entry itself.
-core::Status rewriteDOCX(const std::string& path, core::Report& report, const WatermarkParams* watermark,
-                         const HeaderFooterParams& params);
+// On success adds the `done` entry itself; the new package is written through `output`,
+// which journals a rewrite in place.
+core::Status rewriteDOCX(InPlaceWriter& output, const std::string& path, core::Report& report,
+                         const WatermarkParams* watermark, const HeaderFooterParams& params);
 
 // Two fresh relationship ids, for the header and the footer: rId(n+1), rId(n+2) where n
 // is the largest rIdN in use.

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/batch/test_controller.h"
+
 #include "internal/batch/tools/word_markup.h"
 #include "internal/formats/zip.h"
 #include "tests/support/package_check.h"
@@ -283,7 +285,7 @@ TEST(RewriteDocx, HeaderFooterAndPageNumbersInEverySection) {
   params.out_dir = (dir / "out" / "deeper").string();
   std::string before = testing::readFile(input);
   core::Report report;
-  ASSERT_TRUE(rewriteDOCX(input.string(), report, nullptr, params));
+  ASSERT_TRUE(rewriteDOCX(scratchWriter(), input.string(), report, nullptr, params));
   ASSERT_EQ(report.done.size(), 1u);
   auto output = dir / "out" / "deeper" / "report.docx";
   EXPECT_EQ(report.done[0].path, input.string());
@@ -328,7 +330,7 @@ TEST(RewriteDocx, OnlyAFooterLeavesNoHeader) {
   core::Report report;
   auto params = headerFooter("", "New footer", false);
   params.page_number_start = 5;  // without page numbers the numbering stays
-  ASSERT_TRUE(rewriteDOCX(input.string(), report, nullptr, params));
+  ASSERT_TRUE(rewriteDOCX(scratchWriter(), input.string(), report, nullptr, params));
   EXPECT_EQ(report.done[0].to, input.string()) << "an empty out_dir writes over the input";
   auto package = readDocx(input);
   expectSoundPackage(input, package);
@@ -373,7 +375,7 @@ TEST(RewriteDocx, ImageWatermark) {
     HeaderFooterParams placement;
     placement.out_dir = (dir / "out").string();
     core::Report report;
-    ASSERT_TRUE(rewriteDOCX(input.string(), report, &watermark, placement));
+    ASSERT_TRUE(rewriteDOCX(scratchWriter(), input.string(), report, &watermark, placement));
     auto output = dir / "out" / "w.docx";
     auto package = readDocx(output);
     expectSoundPackage(output, package);
@@ -448,7 +450,7 @@ TEST(RewriteDocx, IncompletePackagesAreMadeWhole) {
     c.damage(entries);
     auto input = writeDocx(dir / "d.docx", entries);
     core::Report report;
-    ASSERT_TRUE(rewriteDOCX(input.string(), report, nullptr, headerFooter("H", "F", false)));
+    ASSERT_TRUE(rewriteDOCX(scratchWriter(), input.string(), report, nullptr, headerFooter("H", "F", false)));
     auto package = readDocx(input);
     expectSoundPackage(input, package);
     expectReferencesResolve(package);
@@ -471,7 +473,7 @@ TEST(RewriteDocx, UnreadablePackagesFailAndStayAsTheyWere) {
   for (const auto& c : cases) {
     std::string before = testing::readFile(c.path);
     core::Report report;
-    auto status = rewriteDOCX(c.path.string(), report, nullptr, headerFooter("H", "", false));
+    auto status = rewriteDOCX(scratchWriter(), c.path.string(), report, nullptr, headerFooter("H", "", false));
     ASSERT_FALSE(status) << c.name;
     EXPECT_NE(status.error().message.find(c.error), std::string::npos) << status.error().message;
     EXPECT_TRUE(report.done.empty());
@@ -501,7 +503,7 @@ TEST(RewriteDocx, LibreOfficeDocument) {
   params.page_number_start = 5;
   params.out_dir = dir.path().string();
   core::Report report;
-  ASSERT_TRUE(rewriteDOCX(input.string(), report, nullptr, params));
+  ASSERT_TRUE(rewriteDOCX(scratchWriter(), input.string(), report, nullptr, params));
   auto output = dir / "letter.docx";
   auto package = readDocx(output);
   expectSoundPackage(output, package);
@@ -577,7 +579,7 @@ TEST(RewriteDocx, WatermarkKeepsTheDocumentsHeadersAndFooters) {
     HeaderFooterParams placement;
     placement.out_dir = (dir / c.name).string();
     core::Report report;
-    ASSERT_TRUE(rewriteDOCX(input.string(), report, &c.watermark, placement));
+    ASSERT_TRUE(rewriteDOCX(scratchWriter(), input.string(), report, &c.watermark, placement));
     auto output = dir / c.name / "letter.docx";
     auto package = readDocx(output);
     expectSoundPackage(output, package);
@@ -647,7 +649,7 @@ TEST(RewriteDocx, WatermarksShowInTheMiddleOfThePage) {
     HeaderFooterParams placement;
     placement.out_dir = (dir / c.name).string();
     core::Report report;
-    ASSERT_TRUE(rewriteDOCX((testing::fixturesFolder() / "stamp" / "letter.docx").string(), report, &c.watermark,
+    ASSERT_TRUE(rewriteDOCX(scratchWriter(), (testing::fixturesFolder() / "stamp" / "letter.docx").string(), report, &c.watermark,
                             placement));
     auto laidOut = layOut(dir, dir / c.name / "letter.docx");
     ASSERT_TRUE(laidOut);

@@ -26,13 +26,13 @@ core::Status checkDrawable(const std::vector<TextStamp>& stamps) {
   return {};
 }
 
-core::Status writeResult(const std::string& path, core::Report& report, const HeaderFooterParams& placement,
-                         const core::Result<std::string>& bytes) {
+core::Status writeResult(InPlaceWriter& output, const std::string& path, core::Report& report,
+                         const HeaderFooterParams& placement, const core::Result<std::string>& bytes) {
   if (!bytes) return std::unexpected(friendlyPDFErr(bytes.error()));
-  auto output = pdfOutPath(path, placement);
-  if (!output) return std::unexpected(output.error());
-  if (auto status = writeFileSafe(*output, *bytes); !status) return status;
-  report.addDone(path, output->string());
+  auto target = pdfOutPath(path, placement);
+  if (!target) return std::unexpected(target.error());
+  if (auto status = output.write(path, target->string(), *bytes); !status) return status;
+  report.addDone(path, target->string());
   return {};
 }
 
@@ -162,7 +162,8 @@ TextStamp watermarkStamp(const WatermarkParams& watermark) {
   return stamp;
 }
 
-core::Status applyHeaderFooterPDF(const std::string& path, core::Report& report, const HeaderFooterParams& params) {
+core::Status applyHeaderFooterPDF(InPlaceWriter& output, const std::string& path, core::Report& report,
+                                  const HeaderFooterParams& params) {
   auto count = formats::pdfPageCount(path);
   if (!count) return std::unexpected(friendlyPDFErr(count.error()));
   if (*count == 0) return core::fail("PDF has no pages");
@@ -170,14 +171,14 @@ core::Status applyHeaderFooterPDF(const std::string& path, core::Report& report,
   for (const auto& stamps : pages) {
     if (auto status = checkDrawable(stamps); !status) return status;
   }
-  return writeResult(path, report, params, formats::stampPdfPages(path, pages));
+  return writeResult(output, path, report, params, formats::stampPdfPages(path, pages));
 }
 
-core::Status applyWatermarkPDF(const std::string& path, const WatermarkParams& watermark, core::Report& report,
-                               const HeaderFooterParams& placement) {
+core::Status applyWatermarkPDF(InPlaceWriter& output, const std::string& path, const WatermarkParams& watermark,
+                               core::Report& report, const HeaderFooterParams& placement) {
   TextStamp stamp = watermarkStamp(watermark);
   if (auto status = checkDrawable({stamp}); !status) return status;
-  return writeResult(path, report, placement, formats::stampPdfEveryPage(path, stamp));
+  return writeResult(output, path, report, placement, formats::stampPdfEveryPage(path, stamp));
 }
 
 }  // namespace corvalith::batch

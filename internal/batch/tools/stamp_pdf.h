@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "internal/batch/in_place.h"
 #include "internal/batch/tools/stamp.h"
 #include "internal/core/error.h"
 #include "internal/core/report.h"
@@ -22,10 +23,12 @@ inline constexpr double kPdfEdgeOffset = 8;
 // that is stepped over.
 inline constexpr double kPdfLineSpacing = 1.25;
 
-// On success these add the `done` entry themselves.
-core::Status applyHeaderFooterPDF(const std::string& path, core::Report& report, const HeaderFooterParams& params);
-core::Status applyWatermarkPDF(const std::string& path, const WatermarkParams& watermark, core::Report& report,
-                               const HeaderFooterParams& placement);
+// On success these add the `done` entry themselves; the stamped file is written through
+// `output`, which journals a rewrite in place.
+core::Status applyHeaderFooterPDF(InPlaceWriter& output, const std::string& path, core::Report& report,
+                                  const HeaderFooterParams& params);
+core::Status applyWatermarkPDF(InPlaceWriter& output, const std::string& path, const WatermarkParams& watermark,
+                               core::Report& report, const HeaderFooterParams& placement);
 
 enum class PageEdge { Top, Bottom };
 

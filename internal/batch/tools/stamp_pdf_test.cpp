@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/batch/test_controller.h"
+
 #include "tests/support/pdf_documents.h"
 #include "tests/support/temp_dir.h"
 
@@ -168,7 +170,7 @@ TEST(ApplyHeaderFooterPdf, LinesOnEveryPageAtTheirAnchors) {
   params.page_number_position = "justify";
   params.out_dir = (dir / "out").string();
   core::Report report;
-  ASSERT_TRUE(applyHeaderFooterPDF(input.string(), report, params));
+  ASSERT_TRUE(applyHeaderFooterPDF(scratchWriter(), input.string(), report, params));
   ASSERT_EQ(report.done.size(), 1u);
   auto output = dir / "out" / "in.pdf";
   EXPECT_EQ(report.done[0].to, output.string());
@@ -232,7 +234,7 @@ TEST(ApplyHeaderFooterPdf, LinesSharingAnAnchorAreStacked) {
     params.page_number_size = c.numberSize;
     params.out_dir = (dir / c.name).string();
     core::Report report;
-    ASSERT_TRUE(applyHeaderFooterPDF(input.string(), report, params));
+    ASSERT_TRUE(applyHeaderFooterPDF(scratchWriter(), input.string(), report, params));
     auto pages = testing::readPdfWords(dir / c.name / "in.pdf");
     auto shown = mixedPages();
     ASSERT_EQ(pages.size(), 3u);
@@ -281,7 +283,7 @@ TEST(ApplyHeaderFooterPdf, SizesAlignmentsAndStartNumbers) {
     params.out_dir = (dir / c.name).string();
     c.set(params);
     core::Report report;
-    ASSERT_TRUE(applyHeaderFooterPDF(input.string(), report, params));
+    ASSERT_TRUE(applyHeaderFooterPDF(scratchWriter(), input.string(), report, params));
     auto pages = testing::readPdfWords(dir / c.name / "four.pdf");
     ASSERT_EQ(pages.size(), 4u);
     for (size_t i = 0; i < 4; ++i) EXPECT_TRUE(testing::findPhrase(pages[i], c.numbers[i])) << c.numbers[i];
@@ -300,7 +302,7 @@ TEST(ApplyHeaderFooterPdf, SizesAlignmentsAndStartNumbers) {
   params.page_number_position = "left";
   params.out_dir = (dir / "sizes").string();
   core::Report report;
-  ASSERT_TRUE(applyHeaderFooterPDF(input.string(), report, params));
+  ASSERT_TRUE(applyHeaderFooterPDF(scratchWriter(), input.string(), report, params));
   auto page = testing::readPdfWords(dir / "sizes" / "four.pdf")[0];
   auto big = testing::findPhrase(page, "Big");
   ASSERT_TRUE(big);
@@ -342,7 +344,7 @@ TEST(ApplyHeaderFooterPdf, FilesThatCannotBeStampedStayAsTheyWere) {
     params.header = c.header;
     params.in_place = true;
     core::Report report;
-    auto status = applyHeaderFooterPDF(c.path.string(), report, params);
+    auto status = applyHeaderFooterPDF(scratchWriter(), c.path.string(), report, params);
     ASSERT_FALSE(status);
     EXPECT_TRUE(status.error().message.starts_with(c.error)) << status.error().message;
     EXPECT_FALSE(status.error().message.empty());
@@ -364,7 +366,7 @@ TEST(ApplyWatermarkPdf, CentredBeneathOnEveryPage) {
   HeaderFooterParams placement;
   placement.in_place = true;
   core::Report report;
-  ASSERT_TRUE(applyWatermarkPDF(input.string(), watermark, report, placement));
+  ASSERT_TRUE(applyWatermarkPDF(scratchWriter(), input.string(), watermark, report, placement));
   ASSERT_EQ(report.done.size(), 1u);
   EXPECT_EQ(report.done[0].to, input.string());
   auto check = testing::qpdfCheck(input);
@@ -406,7 +408,7 @@ TEST(ApplyHeaderFooterPdf, LibreOfficeDocument) {
   params.page_number_position = "left";
   params.out_dir = dir.path().string();
   core::Report report;
-  ASSERT_TRUE(applyHeaderFooterPDF(input.string(), report, params));
+  ASSERT_TRUE(applyHeaderFooterPDF(scratchWriter(), input.string(), report, params));
   auto output = dir / "letter.pdf";
   auto check = testing::qpdfCheck(output);
   EXPECT_EQ(check.status, 0) << check.output;

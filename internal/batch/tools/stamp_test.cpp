@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "internal/batch/test_controller.h"
+
 #include "internal/formats/zip.h"
 #include "tests/support/pdf_documents.h"
 #include "tests/support/temp_dir.h"
@@ -44,11 +46,15 @@ std::vector<std::string> pathsOf(const std::vector<core::ResultEntry>& entries) 
 
 TEST(Stamp, CallErrors) {
   TempDir dir;
-  EXPECT_EQ(ApplyHeaderFooter({}).error().message, "enter header or footer text, or enable page numbers");
+  EXPECT_EQ(ApplyHeaderFooter(scratchController(), {}).error().message, "enter header or footer text, or enable page numbers");
   HeaderFooterParams missing;
   missing.header = "H";
   missing.paths = {(dir / "missing").string()};
-  EXPECT_EQ(ApplyHeaderFooter(missing).error().message,
+  // Neither overwriting nor an output folder: the stamped files would land on the inputs.
+  EXPECT_EQ(ApplyHeaderFooter(scratchController(), missing).error().message,
+            "Choose an output folder, or tick Overwrite originals");
+  missing.in_place = true;
+  EXPECT_EQ(ApplyHeaderFooter(scratchController(), missing).error().message,
             "cannot access " + (dir / "missing").string() + ": no such file or directory");
 
   auto watermark = [](std::string type, std::string text, std::string image) {
@@ -67,8 +73,9 @@ TEST(Stamp, CallErrors) {
       {"no image", watermark("IMAGE", "unused", "  "), "choose a watermark image"},
       {"missing image", watermark("image", "", (dir / "no.png").string()),
        "cannot read watermark image: stat " + (dir / "no.png").string() + ": no such file or directory"},
+      {"no output chosen", watermark("text", "DRAFT", ""), "Choose an output folder, or tick Overwrite originals"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ApplyWatermark(c.params).error().message, c.error) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(ApplyWatermark(scratchController(), c.params).error().message, c.error) << c.name;
 }
 
 TEST(Stamp, HeaderFooterDispatchesByExtension) {
@@ -77,7 +84,7 @@ TEST(Stamp, HeaderFooterDispatchesByExtension) {
   params.paths = {folder.dir.path().string()};
   params.footer = "Footer";
   params.out_dir = folder / "out";
-  auto report = ApplyHeaderFooter(params);
+  auto report = ApplyHeaderFooter(scratchController(), params);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->tool, "header");
   EXPECT_EQ(pathsOf(report->done), (std::vector<std::string>{folder / "a.docx", folder / "b.PDF"}));
@@ -117,7 +124,7 @@ TEST(Stamp, WatermarkDispatchesByExtension) {
     SCOPED_TRACE(c.name);
     c.params.paths = {folder.dir.path().string()};
     c.params.out_dir = folder / c.name;
-    auto report = ApplyWatermark(c.params);
+    auto report = ApplyWatermark(scratchController(), c.params);
     ASSERT_TRUE(report) << report.error().message;
     EXPECT_EQ(report->tool, "watermark");
     EXPECT_EQ(pathsOf(report->done), c.done);
@@ -144,7 +151,7 @@ TEST(Stamp, ASecondRunIntoTheSameFolderKeepsTheFirstOutput) {
   header.paths = {folder / "a.docx", folder / "b.PDF"};
   header.footer = "Footer";
   header.out_dir = folder / "out";
-  auto first = ApplyHeaderFooter(header);
+  auto first = ApplyHeaderFooter(scratchController(), header);
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_EQ(first->done.size(), 2u);
   auto before = testing::readFile(folder / "out/b.PDF");
@@ -154,7 +161,7 @@ TEST(Stamp, ASecondRunIntoTheSameFolderKeepsTheFirstOutput) {
   mark.text = "DRAFT";
   mark.paths = header.paths;
   mark.out_dir = header.out_dir;
-  auto second = ApplyWatermark(mark);
+  auto second = ApplyWatermark(scratchController(), mark);
   ASSERT_TRUE(second) << second.error().message;
   ASSERT_EQ(second->done.size(), 2u);
   EXPECT_EQ(second->done[0].to, folder / "out/a (2).docx");
