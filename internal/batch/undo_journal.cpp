@@ -10,6 +10,7 @@
 #include "internal/batch/file_bytes.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/file_copy.h"
+#include "internal/core/json_text.h"
 #include "internal/core/unique_name.h"
 
 namespace corvalith::batch {
@@ -102,7 +103,7 @@ core::Status writeEntryFile(const fs::path& path, const std::string& text, bool 
 core::Status appendUndoEntry(const fs::path& dataDir, const UndoEntry& entry) {
   fs::path folder = undoDir(dataDir);
   ::mkdir(folder.c_str(), 0700);  // a failure shows up when the file is written
-  return writeEntryFile(folder / (entry.id + ".json"), toJson(entry).dump(2), false);
+  return writeEntryFile(folder / (entry.id + ".json"), core::dumpJson(toJson(entry), 2), false);
 }
 
 core::Result<std::string> Controller::recordUndo(const std::string& tool, const std::vector<JournalStep>& steps) {
@@ -114,7 +115,7 @@ core::Result<std::string> Controller::recordUndo(const std::string& tool, const 
   // Two recordings in the same nanosecond must not share a file: take the next free id.
   for (int attempt = 0; attempt < 1000; ++attempt, ++nanos) {
     entry.id = tool + "-" + std::to_string(nanos);
-    auto written = writeEntryFile(folder / (entry.id + ".json"), toJson(entry).dump(2), true);
+    auto written = writeEntryFile(folder / (entry.id + ".json"), core::dumpJson(toJson(entry), 2), true);
     if (written) return entry.id;
     if (errno != EEXIST) return std::unexpected(written.error());
   }
@@ -139,12 +140,9 @@ bool plausibleId(const std::string& id) {
 }
 
 core::Result<UndoEntry> parseEntry(const std::string& text) {
-  core::Json json;
-  try {
-    json = core::Json::parse(text);
-  } catch (const core::Json::exception& error) {
-    return core::fail(error.what());  // the parser's own message
-  }
+  auto parsed = core::parseJson(text);
+  if (!parsed) return std::unexpected(parsed.error());  // the parser's own message, or the depth refusal
+  core::Json& json = *parsed;
   if (!json.is_object()) return core::fail("undo record: expected an object, got " + std::string(json.type_name()));
   UndoEntry entry;
   if (auto status = fromJson(json, entry); !status) return std::unexpected(status.error());
