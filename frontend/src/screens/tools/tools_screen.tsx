@@ -26,6 +26,7 @@ import {
 } from './result_views';
 import { type ResultSlots, type UndoEntry, applyCount, deletionList, emptySlots, list, routeAnswer } from './results';
 import './tools.css';
+import { displayName } from '../../lib/display_name';
 
 function HandoffBanner({ count }: { count: number }) {
   return (
@@ -81,12 +82,12 @@ function FileList({
         <ul class="tf-list">
           {form.paths.map((path, index) => (
             <li key={`${index}:${path}`}>
-              <span class="tf-mono">{path}</span>
+              <span class="tf-mono">{displayName(path)}</span>
               <button
                 type="button"
                 class="tf-remove"
                 title="Remove"
-                aria-label={`Remove ${path}`}
+                aria-label={`Remove ${displayName(path)}`}
                 onClick={() => set({ paths: form.paths.filter((_, at) => at !== index) })}
               >
                 ✕
