@@ -2,6 +2,8 @@
 
 #include <ostream>
 
+#include "internal/core/json_text.h"
+
 namespace corvalith::app {
 
 int runCall(const bridge::Registry& registry, const std::vector<std::string>& arguments, std::ostream& out,
@@ -18,20 +20,25 @@ int runCall(const bridge::Registry& registry, const std::vector<std::string>& ar
   }
   core::Json args = core::Json::array();
   for (size_t i = 1; i < arguments.size(); ++i) {
-    auto value = core::Json::parse(arguments[i], nullptr, false);
-    if (value.is_discarded()) {
-      err << "argument " << i << " is not valid JSON: " << arguments[i] << "\n";
+    auto value = core::parseJson(arguments[i]);
+    if (!value) {
+      if (value.error().message == core::kJsonTooDeep) {
+        err << "argument " << i << " is not usable: " << value.error().message << ": " << arguments[i].substr(0, 200)
+            << "\n";
+      } else {
+        err << "argument " << i << " is not valid JSON: " << arguments[i] << "\n";
+      }
       return 2;
     }
-    args.push_back(std::move(value));
+    args.push_back(std::move(*value));
   }
   auto result = registry.call(target.substr(0, dot), target.substr(dot + 1), args);
   if (!result) {
     err << result.error().message << "\n";
     return result.error().kind == bridge::CallError::Kind::Failed ? 1 : 2;
   }
-  // A file name that is not UTF-8 (Linux allows any bytes) is written with U+FFFD.
-  if (!core::isNoValue(*result)) out << result->dump(2, ' ', false, core::Json::error_handler_t::replace) << "\n";
+  // File names that are not UTF-8 (Linux allows any bytes) are written escaped, as the page gets them.
+  if (!core::isNoValue(*result)) out << core::dumpJson(*result, 2) << "\n";
   return 0;
 }
 

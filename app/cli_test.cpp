@@ -56,6 +56,28 @@ TEST(CallCommand, PrintsResultsAndSetsExitCodes) {
   }
 }
 
+TEST(CallCommand, DeepNestingIsRefusedAndRawByteNamesRoundTrip) {
+  bridge::Registry registry;
+  std::string seen;
+  bridge::bind(registry, "Test", "Echo", {"path"}, [&](std::string path) {
+    seen = path;
+    return path;
+  });
+
+  std::string deep = std::string(65000, '[') + std::string(65000, ']');
+  auto refused = call(registry, {"Test.Echo", deep});
+  EXPECT_EQ(refused.code, 2);
+  EXPECT_EQ(refused.err, "argument 1 is not usable: JSON nested deeper than 256 levels: " + deep.substr(0, 200) + "\n");
+  EXPECT_TRUE(seen.empty());
+
+  // The escaped form goes in as the page sends it; the method sees the bytes, and the answer
+  // is escaped the same way.
+  auto echoed = call(registry, {"Test.Echo", "\"/tmp/caf\uf7e9.txt\""});
+  EXPECT_EQ(echoed.code, 0) << echoed.err;
+  EXPECT_EQ(seen, "/tmp/caf\xe9.txt");
+  EXPECT_EQ(echoed.out, "\"/tmp/caf\xef\x9f\xa9.txt\"\n");
+}
+
 TEST(CommandLine, TakesTheFolderAfterSearch) {
   struct Case {
     std::vector<std::string> arguments;

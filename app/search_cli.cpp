@@ -1,4 +1,5 @@
 #include "app/search_cli.h"
+#include "internal/core/json_text.h"
 
 #include <unistd.h>
 
@@ -121,7 +122,7 @@ int runSearchCommand(search::Controller& controller, const std::vector<std::stri
   if (command->json) {
     core::Json list = core::Json::array();
     for (const auto& hit : *hits) list.push_back(search::toJson(hit));
-    out << list.dump(2, ' ', false, core::Json::error_handler_t::replace) << "\n";
+    out << core::dumpJson(list, 2) << "\n";
   } else {
     for (const auto& hit : *hits) {
       out << hit.path << "\t" << matchKinds(hit);

@@ -1,4 +1,5 @@
 #include "app/shell/browser_server.h"
+#include "internal/core/json_text.h"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -79,7 +80,7 @@ void EventHub::emit(std::string_view event, const core::Json& payload) {
   core::Json message = core::Json::object();
   message["name"] = event;
   message["payload"] = payload;
-  std::string frame = "data: " + message.dump(-1, ' ', false, core::Json::error_handler_t::replace) + "\n\n";
+  std::string frame = "data: " + core::dumpJson(message) + "\n\n";
   // Under the hub's lock, so every stream sees the events in the order they were emitted.
   std::lock_guard guard(lock_);
   for (auto it = subscriptions_.begin(); it != subscriptions_.end();) {

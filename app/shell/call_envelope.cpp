@@ -1,5 +1,7 @@
 #include "app/shell/call_envelope.h"
 
+#include "internal/core/json_text.h"
+
 namespace corvalith::app {
 
 namespace {
@@ -7,15 +9,16 @@ namespace {
 std::string errorReply(const std::string& message) {
   core::Json reply = core::Json::object();
   reply["error"] = message;
-  // Invalid UTF-8 from a system message must not stop the reply: replace what cannot be written.
-  return reply.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  return core::dumpJson(reply);
 }
 
 }  // namespace
 
 std::string callEnvelope(const bridge::Registry& registry, std::string_view request) {
-  core::Json envelope = core::Json::parse(request, nullptr, false);
-  if (envelope.is_discarded() || !envelope.is_object()) return errorReply("the call is not a JSON object");
+  auto parsed = core::parseJson(request);
+  if (!parsed && parsed.error().message == core::kJsonTooDeep) return errorReply(core::kJsonTooDeep);
+  if (!parsed || !parsed->is_object()) return errorReply("the call is not a JSON object");
+  core::Json& envelope = *parsed;
   const core::Json* object = envelope.contains("object") ? &envelope["object"] : nullptr;
   const core::Json* method = envelope.contains("method") ? &envelope["method"] : nullptr;
   if (!object || !object->is_string() || !method || !method->is_string()) {
@@ -27,7 +30,7 @@ std::string callEnvelope(const bridge::Registry& registry, std::string_view requ
   if (!result) return errorReply(result.error().message);
   core::Json reply = core::Json::object();
   if (!core::isNoValue(*result)) reply["result"] = std::move(*result);
-  return reply.dump(-1, ' ', false, core::Json::error_handler_t::replace);
+  return core::dumpJson(reply);
 }
 
 }  // namespace corvalith::app

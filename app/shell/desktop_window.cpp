@@ -1,4 +1,5 @@
 #include "app/shell/desktop_window.h"
+#include "internal/core/json_text.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -153,8 +154,7 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
   // Events: scripts queued in emission order and run by one drain on the GUI thread.
   void emit(std::string_view event, const core::Json& payload) override {
     std::string script = "window.__corvalith&&window.__corvalith.dispatch(" +
-                         core::Json(event).dump(-1, ' ', false, core::Json::error_handler_t::replace) + "," +
-                         payload.dump(-1, ' ', false, core::Json::error_handler_t::replace) + ")";
+                         core::dumpJson(core::Json(event)) + "," + core::dumpJson(payload) + ")";
     {
       std::lock_guard guard(eventLock);
       pendingScripts.push_back(std::move(script));

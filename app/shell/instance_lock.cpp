@@ -15,7 +15,7 @@
 #include <expected>
 #include <utility>
 
-#include "internal/core/json.h"
+#include "internal/core/json_text.h"
 
 namespace corvalith::app {
 
@@ -25,6 +25,9 @@ constexpr size_t kMaxHandOff = 1 << 20;  // arguments and a folder: far less in 
 constexpr int kTimeoutSeconds = 5;
 constexpr int kConnectAttempts = 40;  // 2 s in all: the holder may be between bind and listen
 constexpr char kAcknowledgement = '1';
+// Names tried in turn when another user's process holds one: a squatter can take a few,
+// but then the program starts without the lock rather than not at all.
+constexpr int kNames = 8;
 
 struct Address {
   sockaddr_un address{};
@@ -32,10 +35,12 @@ struct Address {
 };
 
 // Abstract namespace: a leading NUL, then the name; its length is the address length.
-Address abstractAddress(const std::string& id) {
+// The first name is the id and the user id; later ones add a number.
+Address abstractAddress(const std::string& id, int index) {
   Address out;
   out.address.sun_family = AF_UNIX;
   std::string name = id + "." + std::to_string(::geteuid());
+  if (index > 0) name += "." + std::to_string(index);
   size_t size = std::min(name.size(), sizeof(out.address.sun_path) - 1);
   std::memcpy(out.address.sun_path + 1, name.data(), size);
   out.length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + size);
@@ -66,20 +71,32 @@ core::Error socketError(const char* operation, int code) {
 
 struct HandOverFailure {
   bool refused = false;  // nobody listens yet: the holder is between bind and listen, or ending
+  bool foreign = false;  // another user's process listens there: nothing was sent
   core::Error error;
 };
 
+// The abstract namespace has no permissions: anyone can listen on any name, so the peer
+// must be a process of this user before anything is sent to it or taken from it.
+bool peerIsThisUser(int fd) {
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::geteuid();
+}
+
 std::expected<void, HandOverFailure> handOver(const Address& address, const HandOff& mine) {
   FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) return std::unexpected(HandOverFailure{false, socketError("socket", errno)});
+  if (fd.get() < 0) return std::unexpected(HandOverFailure{false, false, socketError("socket", errno)});
   if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) != 0) {
     int code = errno;
-    return std::unexpected(HandOverFailure{code == ECONNREFUSED, socketError("connect", code)});
+    return std::unexpected(HandOverFailure{code == ECONNREFUSED, false, socketError("connect", code)});
+  }
+  if (!peerIsThisUser(fd.get())) {
+    return std::unexpected(HandOverFailure{false, true, core::Error{"the name is held by another user"}});
   }
   setTimeouts(fd.get(), kTimeoutSeconds);
   core::Json message = {{"arguments", mine.arguments}, {"workingFolder", mine.workingFolder}};
-  if (!writeAll(fd.get(), message.dump(-1, ' ', false, core::Json::error_handler_t::replace))) {
-    return std::unexpected(HandOverFailure{false, socketError("send", errno)});
+  if (!writeAll(fd.get(), core::dumpJson(message))) {
+    return std::unexpected(HandOverFailure{false, false, socketError("send", errno)});
   }
   ::shutdown(fd.get(), SHUT_WR);
   char answer = 0;
@@ -88,7 +105,7 @@ std::expected<void, HandOverFailure> handOver(const Address& address, const Hand
   while (got < 0 && errno == EINTR);
   if (got != 1 || answer != kAcknowledgement) {
     return std::unexpected(
-        HandOverFailure{false, core::Error{"the running instance of Corvalith did not take the hand-over"}});
+        HandOverFailure{false, false, core::Error{"the running instance of Corvalith did not take the hand-over"}});
   }
   return {};
 }
@@ -110,27 +127,34 @@ void InstanceLock::release() {
 }
 
 core::Result<InstanceLock::Outcome> InstanceLock::acquireOrHandOver(const HandOff& mine, Receiver receiver) {
-  Address address = abstractAddress(id_);
   core::Error last{"single-instance lock: no attempt made"};
   for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (fd.get() < 0) return std::unexpected(socketError("socket", errno));
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0) {
-      if (::listen(fd.get(), 8) != 0) return std::unexpected(socketError("listen", errno));
-      FileDescriptor wake(::eventfd(0, EFD_CLOEXEC));
-      if (wake.get() < 0) return std::unexpected(socketError("eventfd", errno));
-      receiver_ = std::move(receiver);
-      listener_ = fd.release();
-      wake_ = wake.release();
-      thread_ = std::thread([this] { listen(); });
-      return Outcome::Acquired;
-    }
-    if (errno != EADDRINUSE) return std::unexpected(socketError("bind", errno));
+    bool tryAgain = false;
+    for (int index = 0; index < kNames && !tryAgain; ++index) {
+      Address address = abstractAddress(id_, index);
+      FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+      if (fd.get() < 0) return std::unexpected(socketError("socket", errno));
+      if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address.address), address.length) == 0) {
+        if (::listen(fd.get(), 8) != 0) return std::unexpected(socketError("listen", errno));
+        FileDescriptor wake(::eventfd(0, EFD_CLOEXEC));
+        if (wake.get() < 0) return std::unexpected(socketError("eventfd", errno));
+        receiver_ = std::move(receiver);
+        listener_ = fd.release();
+        wake_ = wake.release();
+        thread_ = std::thread([this] { listen(); });
+        return Outcome::Acquired;
+      }
+      if (errno != EADDRINUSE) return std::unexpected(socketError("bind", errno));
 
-    auto sent = handOver(address, mine);
-    if (sent) return Outcome::HandedOver;
-    last = sent.error().error;
-    if (!sent.error().refused) return std::unexpected(last);
+      auto sent = handOver(address, mine);
+      if (sent) return Outcome::HandedOver;
+      last = sent.error().error;
+      if (sent.error().foreign) continue;  // a squatter: try the next name
+      if (!sent.error().refused) return std::unexpected(last);
+      tryAgain = true;
+    }
+    // Every name is held by other users: run without the lock rather than not at all.
+    if (!tryAgain) return Outcome::Acquired;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return std::unexpected(last);
@@ -151,11 +175,8 @@ void InstanceLock::listen() {
 }
 
 void InstanceLock::serve(int connection) {
-  // The abstract namespace has no permissions: anyone on the machine can connect, so only
-  // this user's processes may hand over.
-  ucred peer{};
-  socklen_t size = sizeof peer;
-  if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || peer.uid != ::geteuid()) return;
+  // Only this user's processes may hand over.
+  if (!peerIsThisUser(connection)) return;
   setTimeouts(connection, kTimeoutSeconds);
 
   std::string text;
@@ -169,8 +190,9 @@ void InstanceLock::serve(int connection) {
     if (text.size() > kMaxHandOff) return;
   }
 
-  core::Json message = core::Json::parse(text, nullptr, false);
-  if (message.is_discarded() || !message.is_object()) return;
+  auto parsed = core::parseJson(text);
+  if (!parsed || !parsed->is_object()) return;
+  const core::Json& message = *parsed;
   HandOff handOff;
   const core::Json arguments = message.value("arguments", core::Json::array());
   if (!arguments.is_array()) return;

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "tests/support/temp_dir.h"
@@ -134,6 +139,117 @@ TEST(InstanceLock, AReleasedLockIsTakenByTheNextLaunch) {
   first.reset();
   InstanceLock third(id);
   EXPECT_EQ(third.acquireOrHandOver({}, nullptr).value(), InstanceLock::Outcome::Acquired);
+}
+
+// The lock's first name, as the lock itself spells it: the id and the owner's user id.
+socklen_t lockAddress(const std::string& id, uid_t owner, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  std::string name = id + "." + std::to_string(owner);
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+}
+
+// Another user's process listening on the lock's first name before the program starts.
+// It counts every byte anyone sends it and reports the count when `stop` closes.
+class Squatter {
+ public:
+  explicit Squatter(const std::string& id) {
+    int ready[2], stop[2], result[2];
+    if (::pipe(ready) != 0 || ::pipe(stop) != 0 || ::pipe(result) != 0) return;
+    uid_t owner = ::geteuid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]), ::close(stop[1]), ::close(result[0]);
+      if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) std::_Exit(4);
+      int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address;
+      socklen_t length = lockAddress(id, owner, address);
+      if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(listener, 8) != 0) {
+        std::_Exit(5);
+      }
+      [[maybe_unused]] auto w = ::write(ready[1], "r", 1);
+      long received = 0;
+      pollfd watched[2] = {{listener, POLLIN, 0}, {stop[0], POLLIN, 0}};
+      while (::poll(watched, 2, -1) > 0 && !watched[1].revents) {
+        int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) continue;
+        timeval limit{1, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        char buffer[4096];
+        for (ssize_t got; (got = ::recv(connection, buffer, sizeof buffer, 0)) > 0;) received += got;
+        ::close(connection);
+      }
+      [[maybe_unused]] auto r = ::write(result[1], &received, sizeof received);
+      std::_Exit(0);
+    }
+    ::close(ready[1]), ::close(stop[0]), ::close(result[1]);
+    char byte = 0;
+    listening_ = ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    stop_ = stop[1];
+    result_ = result[0];
+  }
+  bool listening() const { return listening_; }
+  // Ends the squatter and returns how many bytes it was sent.
+  long finish() {
+    ::close(stop_);
+    long received = -1;
+    if (::read(result_, &received, sizeof received) != sizeof received) received = -1;
+    ::close(result_);
+    ::waitpid(pid_, nullptr, 0);
+    return received;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool listening_ = false;
+  int stop_ = -1, result_ = -1;
+};
+
+TEST(InstanceLock, ASquatterGetsNothingAndDoesNotStopTheProgram) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to play another user";
+  std::string id = uniqueId("squatted");
+  Squatter squatter(id);
+  ASSERT_TRUE(squatter.listening());
+
+  // The program starts all the same, and later launches still reach it, not the squatter.
+  Received received;
+  InstanceLock first(id);
+  auto outcome = first.acquireOrHandOver({}, [&](const HandOff& handOff) { received.add(handOff); });
+  ASSERT_TRUE(outcome) << outcome.error().message;
+  EXPECT_EQ(*outcome, InstanceLock::Outcome::Acquired);
+  InstanceLock second(id);
+  EXPECT_EQ(second.acquireOrHandOver({{"--search", "/home/me/private"}, "/home/me"}, nullptr).value(),
+            InstanceLock::Outcome::HandedOver);
+  EXPECT_EQ(received.waitFor(1).at(0).arguments, (std::vector<std::string>{"--search", "/home/me/private"}));
+  EXPECT_EQ(squatter.finish(), 0);
+}
+
+TEST(InstanceLock, AHandOffNestedTooDeepIsDroppedAndTheLockGoesOn) {
+  std::string id = uniqueId("deep");
+  Received received;
+  InstanceLock first(id);
+  ASSERT_EQ(first.acquireOrHandOver({}, [&](const HandOff& h) { received.add(h); }).value(),
+            InstanceLock::Outcome::Acquired);
+
+  int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address;
+  socklen_t length = lockAddress(id, ::geteuid(), address);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), length), 0);
+  std::string deep = R"({"arguments":)" + std::string(100000, '[');
+  ASSERT_EQ(::send(fd, deep.data(), deep.size(), MSG_NOSIGNAL), static_cast<ssize_t>(deep.size()));
+  ::shutdown(fd, SHUT_WR);
+  char answer = 0;
+  EXPECT_EQ(::recv(fd, &answer, 1, 0), 0);  // no acknowledgement: nothing was taken
+  ::close(fd);
+
+  InstanceLock second(id);
+  ASSERT_EQ(second.acquireOrHandOver({{"--search", "/docs"}, "/"}, nullptr).value(),
+            InstanceLock::Outcome::HandedOver);
+  auto handOffs = received.waitFor(1);
+  ASSERT_EQ(handOffs.size(), 1u);
+  EXPECT_EQ(handOffs[0].arguments, (std::vector<std::string>{"--search", "/docs"}));
 }
 
 TEST(InstanceLock, DifferentIdsDoNotMeet) {

@@ -12,6 +12,7 @@
 
 #include "internal/core/file_descriptor.h"
 #include "internal/core/utf8.h"
+#include "internal/core/path_check.h"
 
 namespace corvalith::batch {
 
@@ -60,6 +61,7 @@ void walkFolder(const std::string& folder, bool recursive, std::vector<std::stri
 }  // namespace
 
 core::Result<std::vector<std::string>> expandPaths(const std::vector<std::string>& paths, bool recursive) {
+  if (auto checked = core::checkPaths(paths); !checked) return std::unexpected(checked.error());
   std::vector<std::string> out;
   for (const auto& path : paths) {
     std::error_code error;

@@ -14,6 +14,7 @@
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/file_copy.h"
+#include "internal/core/json_text.h"
 #include "internal/core/unique_name.h"
 
 namespace corvalith::batch {
@@ -115,13 +116,9 @@ core::Status fromJson(const core::Json& value, UndoEntry& out) {
 namespace {
 
 core::Result<core::Json> parseObject(std::string_view text, const char* what) {
-  core::Json json;
-  try {
-    json = core::Json::parse(text);
-  } catch (const core::Json::exception& error) {
-    return core::fail(error.what());  // the parser's own message
-  }
-  if (!json.is_object()) return core::fail(std::string(what) + ": expected an object, got " + json.type_name());
+  auto json = core::parseJson(text);
+  if (!json) return std::unexpected(json.error());  // the parser's own message, or the depth refusal
+  if (!json->is_object()) return core::fail(std::string(what) + ": expected an object, got " + json->type_name());
   return json;
 }
 
@@ -130,7 +127,7 @@ core::Result<core::Json> parseObject(std::string_view text, const char* what) {
 std::string dumpEntry(const UndoEntry& entry) {
   core::Json json = entryJson(entry);
   if (entry.open) json["open"] = true;
-  return json.dump(2);
+  return core::dumpJson(json, 2);
 }
 
 core::Result<UndoEntry> parseEntry(std::string_view text) {
@@ -149,7 +146,7 @@ std::string dumpStepRecord(size_t number, const JournalStep& step) {
   JournalStep stored = step;
   stored.unconfirmed = false;
   json["step"] = toJson(stored);
-  return json.dump() + "\n";
+  return core::dumpJson(json) + "\n";
 }
 
 core::Result<std::pair<size_t, JournalStep>> parseStepRecord(std::string_view line) {

@@ -93,6 +93,17 @@ TEST_F(UndoJournalTest, MovesGoBackAndTheEntryGoes) {
             "undo record not found: open " + entryFile(id).string() + ": no such file or directory");
 }
 
+TEST_F(UndoJournalTest, NamesThatAreNotUtf8AreJournaledAndPutBack) {
+  // Latin-1 "café", a cut Chinese character, and text that looks like the journal's escape.
+  std::vector<std::string> names = {"caf\xe9.txt", "half \xe4\xb8.txt", "\xef\x9e\x80 private.txt"};
+  for (const auto& name : names) dir.write("src/" + name, name);
+  std::string id = moveAndRecord(names);
+  ASSERT_FALSE(id.empty());
+  EXPECT_EQ(controller.UndoHistory().at(0).steps.at(0).from, (dir / "src" / names[0]).string());
+  ASSERT_TRUE(controller.Undo(id));
+  for (const auto& name : names) EXPECT_EQ(readFile(dir / "src" / name), name);
+}
+
 TEST_F(UndoJournalTest, AFileDeletedSinceIsSkipped) {
   for (auto name : {"a.txt", "b.txt"}) dir.write(std::string("src/") + name, name);
   std::string id = moveAndRecord({"a.txt", "b.txt"});
@@ -236,6 +247,12 @@ TEST_F(UndoJournalTest, BadIdsAndBadFiles) {
   ASSERT_FALSE(broken);
   EXPECT_TRUE(broken.error().message.starts_with("[json.exception.parse_error")) << broken.error().message;
   EXPECT_TRUE(fs::exists(entryFile("move-1")));
+
+  dir.write("data/undo/move-2.json", std::string(100000, '[') + std::string(100000, ']'));
+  auto deep = controller.Undo("move-2");
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "JSON nested deeper than 256 levels");
+  EXPECT_TRUE(fs::exists(entryFile("move-2")));
 }
 
 TEST_F(UndoJournalTest, HistoryListsTheNewestTwentyAndSkipsStrayFiles) {

@@ -7,6 +7,7 @@
 
 #include "internal/config/http.h"
 #include "internal/config/private_file.h"
+#include "internal/core/json_text.h"
 
 namespace corvalith::config {
 
@@ -162,7 +163,7 @@ void Controller::writeCache() {
     if (!config_) return;
     document = {{"config", toJson(*config_)}, {"fetched_at", core::formatRFC3339(fetchedAt_)}};
   }
-  (void)writePrivateFile(data_.DataDir() / kCacheFileName, document.dump(2) + "\n");  // a failed write is ignored
+  (void)writePrivateFile(data_.DataDir() / kCacheFileName, core::dumpJson(document, 2) + "\n");  // a failed write is ignored
 }
 
 }  // namespace corvalith::config

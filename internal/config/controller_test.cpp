@@ -110,6 +110,8 @@ TEST_F(ConfigTest, FailedRefreshesKeepTheConfigurationAndTheCache) {
       {"unavailable", 503, "{}", 0ms, "config fetch failed (HTTP 503)"},
       {"not found with a page", 404, "<html>gone</html>", 0ms, "config fetch failed (HTTP 404)"},
       {"not JSON", 200, "<html>", 0ms, "config answer is not valid JSON"},
+      {"nested too deep", 200, std::string(100000, '[') + std::string(100000, ']'), 0ms,
+       "config answer is not usable: JSON nested deeper than 256 levels"},
       {"wrong type", 200, R"({"ad": {"show": "yes"}})", 0ms, "config answer: key \"ad\": key \"show\": expected boolean"},
       {"longer than 1 MiB", 200, tooLong, 0ms, "GET " + service_.baseURL() + kConfigPath + ": answer longer than 1048576 bytes"},
       {"too slow", 200, kGoodConfig, 2000ms, "GET " + service_.baseURL() + kConfigPath + ": "},

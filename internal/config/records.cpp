@@ -1,6 +1,7 @@
 #include "internal/config/records.h"
 
 #include "internal/bridge/decode.h"
+#include "internal/core/json_text.h"
 
 namespace corvalith::config {
 
@@ -63,8 +64,11 @@ core::Json toJson(const Ad& value) {
 }
 
 core::Result<core::Json> parseJson(std::string_view text, std::string_view what) {
-  core::Json value = core::Json::parse(text, nullptr, false);
-  if (value.is_discarded()) return core::fail(std::string(what) + " is not valid JSON");
+  auto value = core::parseJson(text);
+  if (!value && value.error().message == core::kJsonTooDeep) {
+    return core::fail(std::string(what) + " is not usable: " + value.error().message);
+  }
+  if (!value) return core::fail(std::string(what) + " is not valid JSON");
   return value;
 }
 

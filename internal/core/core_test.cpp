@@ -92,9 +92,13 @@ TEST(Time, ParsesRfc3339AndRejectsMalformedText) {
   ASSERT_TRUE(withOffset && utc);
   EXPECT_EQ(*withOffset, *utc);
   for (const char* bad : {"2024-03-05", "2024-03-05 14:30:00Z", "2024-02-30T00:00:00Z", "2024-03-05T24:00:00Z",
-                          "2024-03-05T14:30:00.Z", "2024-03-05T14:30:00+8:00", "2024-03-05T14:30:00"}) {
+                          "2024-03-05T14:30:00.Z", "2024-03-05T14:30:00+8:00", "2024-03-05T14:30:00",
+                          // beyond what nanoseconds since 1970 hold in 64 bits
+                          "4068-03-05T01:07:00+01:00", "2263-01-01T00:00:00Z", "1600-01-01T00:00:00Z"}) {
     EXPECT_FALSE(parseRFC3339(bad)) << bad;
   }
+  EXPECT_TRUE(parseRFC3339("2261-12-31T23:59:59.999999999-23:59"));
+  EXPECT_TRUE(parseRFC3339("1678-01-02T00:00:00+23:59"));
 }
 
 TEST(Utf8, SnapTailCutsBackToWholeCharacters) {

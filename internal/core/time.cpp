@@ -121,6 +121,9 @@ std::optional<TimePoint> parseRFC3339(std::string_view text) {
   auto date = std::chrono::year_month_day{std::chrono::year(year), std::chrono::month(month),
                                           std::chrono::day(day)};
   auto days = std::chrono::sys_days(date);
+  // Nanoseconds in 64 bits reach from 1677 to 2262: a date beyond would overflow.
+  constexpr long kLastDay = 106750;
+  if (days.time_since_epoch().count() > kLastDay || days.time_since_epoch().count() < -kLastDay) return std::nullopt;
   TimePoint point = TimePoint(days) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
                     seconds(second) + nanoseconds(nanos) - seconds(offset);
   return point;

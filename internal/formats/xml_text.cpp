@@ -181,6 +181,25 @@ struct XmlTextParser::State {
   XML_Parser parser = nullptr;
   std::optional<core::Error> error;
   bool finished = false;
+  // The tokenizer guesses the encoding from the first bytes it is given ("\t\0" reads as
+  // UTF-16), so they are held back until there are enough to decide the same way however
+  // the document is cut into pieces.
+  static constexpr size_t kHeadBytes = 4;
+  std::string head;
+  bool started = false;
+
+  // Hands `data` on, after the held-back head once it is long enough (or at the end).
+  core::Status pass(std::string_view data, bool atEnd) {
+    if (!started) {
+      head.append(data);
+      if (head.size() < kHeadBytes && !atEnd) return {};
+      started = true;
+      std::string first = std::move(head);
+      return parse(first.data(), first.size(), false);
+    }
+    if (data.empty()) return {};
+    return parse(data.data(), data.size(), false);
+  }
 
   ~State() {
     if (!parser) return;
@@ -241,7 +260,7 @@ core::Status XmlTextParser::feed(std::string_view piece) {
   // The tokenizer takes an int length.
   constexpr size_t kChunk = 1 << 24;
   for (size_t offset = 0; offset < piece.size(); offset += kChunk) {
-    if (auto status = state.parse(piece.data() + offset, std::min(kChunk, piece.size() - offset), false); !status) {
+    if (auto status = state.pass(piece.substr(offset, std::min(kChunk, piece.size() - offset)), false); !status) {
       return status;
     }
   }
@@ -253,6 +272,9 @@ core::Status XmlTextParser::finish() {
   if (state.error) return std::unexpected(*state.error);
   if (state.finished) return {};
   state.finished = true;
+  if (!state.started && !state.head.empty()) {
+    if (auto status = state.pass({}, true); !status) return status;
+  }
   if (auto status = state.parse(nullptr, 0, true); !status) return status;
   state.reader.close();
   return {};

@@ -48,6 +48,11 @@ TEST(XmlTextParser, PiecesAgreeWithTheWholeDocument) {
       "<a>ok &nbsp; more</a>",
       "<a>one<b>two</a>",
       "<a>one",
+      // The first bytes decide the encoding ("\t\0" reads as UTF-16), however they are cut.
+      std::string("\t\0", 2),
+      std::string("\n\0", 2),
+      std::string("<\0a\0/\0>\0", 8),
+      "\xEF\xBB\xBF<a>bom</a>",
   };
   for (const auto& xml : documents) {
     XmlText whole = readXMLText(xml);

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "internal/core/file_copy.h"
+#include "internal/core/path_check.h"
 #include "internal/core/time.h"
 #include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
@@ -79,7 +80,12 @@ core::Status copyFile(const fs::path& source, const fs::path& target) {
   return core::copyFileNew(source, target);
 }
 
-core::Report CopySelection(const std::vector<std::string>& paths, const std::string& destination, bool keepStructure) {
+core::Result<core::Report> CopySelection(const std::vector<std::string>& paths, const std::string& destination,
+                                         bool keepStructure) {
+  // An empty destination would copy into the process's working folder.
+  if (core::trimSpace(destination).empty()) return core::fail("choose a target folder");
+  if (auto checked = core::checkPaths(paths); !checked) return std::unexpected(checked.error());
+  if (auto checked = core::checkPath(destination); !checked) return std::unexpected(checked.error());
   core::Report report;
   report.tool = "copy";
   Layout layout = keepStructure ? Layout::KeepStructure : Layout::Flat;
@@ -102,6 +108,8 @@ core::Result<core::Report> MoveSelection(core::UndoRecorder* recorder, const std
                                          const std::string& destination, bool keepStructure) {
   std::string trimmed = core::trimSpace(destination);
   if (trimmed.empty()) return core::fail("choose a target folder");
+  if (auto checked = core::checkPaths(paths); !checked) return std::unexpected(checked.error());
+  if (auto checked = core::checkPath(destination); !checked) return std::unexpected(checked.error());
   fs::path folder = fs::path(trimmed).lexically_normal();
   if (folder.has_parent_path() && !folder.has_filename() && folder != folder.root_path()) {
     folder = folder.parent_path();  // "x/" reads as "x"
@@ -167,6 +175,7 @@ core::Result<core::Report> MoveSelection(core::UndoRecorder* recorder, const std
 }
 
 core::Status ExportCSV(const std::vector<MatchResult>& results, const std::string& outputPath) {
+  if (auto checked = core::checkPath(outputPath); !checked) return checked;
   std::string text = "\xEF\xBB\xBF";
   text += kCsvHeader;
   for (const auto& hit : results) {
@@ -205,10 +214,12 @@ core::Status ExportCSV(const std::vector<MatchResult>& results, const std::strin
 }
 
 core::Status OpenFile(platform::Platform& platform, const std::string& path) {
+  if (auto checked = core::checkPath(path); !checked) return checked;
   return platform.openWithDefault(path);
 }
 
 core::Status RevealInFolder(platform::Platform& platform, const std::string& path) {
+  if (auto checked = core::checkPath(path); !checked) return checked;
   return platform.revealInFolder(path);
 }
 

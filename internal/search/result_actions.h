@@ -21,7 +21,8 @@ inline constexpr const char* kCsvHeader = "File name,Folder,Full path,Size (byte
 
 // Copies every path into the folder (below it, the path's folders from the root with
 // keepStructure). Never replaces a file: a taken name gets a number ("a (1).txt").
-core::Report CopySelection(const std::vector<std::string>& paths, const std::string& destination, bool keepStructure);
+core::Result<core::Report> CopySelection(const std::vector<std::string>& paths, const std::string& destination,
+                                         bool keepStructure);
 
 // Checks the folder first (fails before touching anything), then copies each file and
 // deletes its original. Records one "move" entry through `recorder` (when set) for the

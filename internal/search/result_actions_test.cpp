@@ -55,13 +55,13 @@ TEST(CopySelection, NumbersATakenNameAndKeepsStructure) {
   auto source = dir.write("src/Docs/2024/a.txt", "new");
   for (auto name : {"a.txt", "a (1).txt", "a (2).txt"}) dir.write(std::string("dest/") + name, name);
 
-  auto report = CopySelection({source.string()}, (dir / "dest").string(), false);
+  auto report = CopySelection({source.string()}, (dir / "dest").string(), false).value();
   ASSERT_EQ(report.done.size(), 1u);
   EXPECT_EQ(report.done[0].to, (dir / "dest" / "a (3).txt").string());
   EXPECT_EQ(readFile(dir / "dest" / "a (3).txt"), "new");
   EXPECT_EQ(readFile(dir / "dest" / "a.txt"), "a.txt");
 
-  auto kept = CopySelection({source.string()}, (dir / "backup").string(), true);
+  auto kept = CopySelection({source.string()}, (dir / "backup").string(), true).value();
   auto expected = dir / "backup" / source.relative_path();
   ASSERT_EQ(kept.done.size(), 1u) << kept.failed[0].error;
   EXPECT_EQ(kept.done[0].to, expected.string());
@@ -74,7 +74,7 @@ TEST(CopySelection, FailuresArePerFileAndLeaveNothingBehind) {
   TempDir dir;
   auto good = dir.write("good.txt", "g");
   auto missing = (dir / "missing.txt").string();
-  auto report = CopySelection({missing, good.string()}, (dir / "nowhere").string(), false);
+  auto report = CopySelection({missing, good.string()}, (dir / "nowhere").string(), false).value();
   ASSERT_EQ(report.failed.size(), 2u);
   EXPECT_EQ(report.failed[0].error, "open " + missing + ": no such file or directory");
   EXPECT_EQ(report.failed[1].error, "create " + (dir / "nowhere" / "good.txt").string() + ": no such file or directory");
@@ -83,7 +83,7 @@ TEST(CopySelection, FailuresArePerFileAndLeaveNothingBehind) {
   fs::create_directories(dir / "full");
   dir.write("full/good.txt", "old");
   for (int n = 1; n <= 999; ++n) dir.write("full/good (" + std::to_string(n) + ").txt", "old");
-  auto full = CopySelection({good.string()}, (dir / "full").string(), false);
+  auto full = CopySelection({good.string()}, (dir / "full").string(), false).value();
   ASSERT_EQ(full.failed.size(), 1u);
   EXPECT_EQ(full.failed[0].error,
             "no free name for " + (dir / "full" / "good.txt").string() + ": numbers 1 to 999 are all taken");
@@ -103,7 +103,7 @@ TEST(CopySelection, AFailedCopyLeavesNoHalfWrittenTarget) {
   struct rlimit small = saved;
   small.rlim_cur = 100000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto report = CopySelection({big.string(), (dir / "src" / "folder.txt").string()}, (dir / "dest").string(), false);
+  auto report = CopySelection({big.string(), (dir / "src" / "folder.txt").string()}, (dir / "dest").string(), false).value();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
@@ -136,6 +136,41 @@ TEST(MoveSelection, DestinationChecksTouchNothing) {
     EXPECT_EQ(result.error().message, c.message);
     EXPECT_EQ(readFile(file), "a");
   }
+}
+
+TEST(ResultActions, EmptyDestinationsAndNulPathsAreRefusedBeforeAnythingMoves) {
+  using namespace std::string_literals;
+  TempDir dir;
+  auto file = dir.write("canary.txt", "c");
+  fs::create_directories(dir / "dest");
+  std::string dest = (dir / "dest").string();
+  std::string nulPath = file.string() + "\0.bak"s;
+  std::string nulMessage = "path contains a NUL character: \"" + file.string() + "\\0.bak\"";
+  struct Case {
+    std::vector<std::string> paths;
+    std::string destination, error;
+  } cases[] = {
+      {{file.string()}, "", "choose a target folder"},
+      {{file.string()}, " \t", "choose a target folder"},
+      {{nulPath}, dest, nulMessage},
+      {{file.string()}, dest + "\0x"s, "path contains a NUL character: \"" + dest + "\\0x\""},
+  };
+  for (const auto& c : cases) {
+    auto copied = CopySelection(c.paths, c.destination, false);
+    ASSERT_FALSE(copied) << c.error;
+    EXPECT_EQ(copied.error().message, c.error);
+    FakeRecorder recorder;
+    auto moved = MoveSelection(&recorder, c.paths, c.destination, false);
+    ASSERT_FALSE(moved) << c.error;
+    EXPECT_EQ(moved.error().message, c.error);
+    EXPECT_EQ(readFile(file), "c");
+    EXPECT_TRUE(fs::is_empty(dir / "dest"));
+  }
+  auto exported = ExportCSV({}, (dir / "list.csv").string() + "\0.txt"s);
+  ASSERT_FALSE(exported);
+  EXPECT_EQ(exported.error().message,
+            "path contains a NUL character: \"" + (dir / "list.csv").string() + "\\0.txt\"");
+  EXPECT_FALSE(fs::exists(dir / "list.csv"));
 }
 
 TEST(MoveSelection, MovesRecordsAndReportsAnUnremovableSource) {

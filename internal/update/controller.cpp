@@ -7,6 +7,7 @@
 
 #include "internal/config/http.h"
 #include "internal/config/private_file.h"
+#include "internal/core/json_text.h"
 #include "internal/config/settings.h"
 
 namespace corvalith::update {
@@ -204,7 +205,7 @@ void Controller::persist() {
     std::shared_lock lock(lock_);
     document = toJson(state_);
   }
-  (void)config::writePrivateFile(data_.DataDir() / kStateFileName, document.dump(2) + "\n");  // ignored
+  (void)config::writePrivateFile(data_.DataDir() / kStateFileName, core::dumpJson(document, 2) + "\n");  // ignored
 }
 
 }  // namespace corvalith::update

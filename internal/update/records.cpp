@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "internal/bridge/decode.h"
+#include "internal/core/json_text.h"
 #include "internal/config/records.h"
 
 namespace corvalith::update {
@@ -152,8 +153,9 @@ Json toJson(const State& state) {
 }
 
 State stateFromText(std::string_view text) {
-  Json json = Json::parse(text, nullptr, false);
-  if (json.is_discarded()) return {};
+  auto parsed = core::parseJson(text);
+  if (!parsed) return {};
+  const Json& json = *parsed;
   bridge::Fields fields(json);
   State state;
   state.last_check = fields.integer("last_check");

@@ -9,6 +9,7 @@
 #include "internal/bridge/decode.h"
 #include "internal/core/time.h"
 #include "internal/search/result_actions.h"
+#include "internal/core/path_check.h"
 
 namespace corvalith::batch {
 
@@ -104,6 +105,7 @@ std::string listText(const std::string& folder, const std::vector<std::string>& 
 
 core::Result<core::Report> exportList(const ListParams& params) {
   if (params.folder.empty()) return core::fail("no folder selected");
+  if (auto checked = core::checkPaths({params.folder, params.out_path}); !checked) return std::unexpected(checked.error());
   std::string folder = params.folder;
   struct stat status;
   if (::stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) folder = folderOf(folder);

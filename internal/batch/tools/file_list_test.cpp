@@ -146,6 +146,13 @@ TEST_F(FileListTest, Errors) {
   ASSERT_FALSE(unwritable);
   EXPECT_NE(unwritable.error().message.find("out.txt.cv-tmp"), std::string::npos) << unwritable.error().message;
   EXPECT_EQ(readFile(work / "out.txt"), "earlier");
+
+  // A NUL would cut the output path short: "out.txt\0.csv" must not write over "out.txt".
+  using namespace std::string_literals;
+  auto cut = exportList({dir, false, dir + "/out.txt\0.csv"s});
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, "path contains a NUL character: \"" + dir + "/out.txt\\0.csv\"");
+  EXPECT_EQ(readFile(work / "out.txt"), "earlier");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "internal/batch/tools/rename.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/utf8.h"
+#include "internal/core/path_check.h"
 
 namespace corvalith::batch {
 
@@ -101,6 +102,7 @@ std::string groupFolderName(std::string_view groupBy, const std::string& fileNam
 }
 
 core::Result<core::Report> organize(Controller& controller, const OrganizeParams& params) {
+  if (auto checked = core::checkPath(params.target); !checked) return std::unexpected(checked.error());
   auto files = expandPaths(params.paths, params.recursive);
   if (!files) return std::unexpected(files.error());
   auto recording = controller.beginRecording("organize");

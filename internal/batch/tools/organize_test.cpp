@@ -123,6 +123,16 @@ TEST_F(OrganizeTest, MissingPathFailsTheCall) {
   EXPECT_EQ(report.error().message, "cannot access " + (work / "missing").string() + ": no such file or directory");
 }
 
+TEST_F(OrganizeTest, APathWithANulFailsTheCallAndMovesNothing) {
+  using namespace std::string_literals;
+  auto canary = work.write("canary.txt", "c");
+  auto report = organize(controller, {{canary.string() + "\0.bak"s}, "type", false, (work / "out").string()});
+  ASSERT_FALSE(report);
+  EXPECT_EQ(report.error().message, "path contains a NUL character: \"" + canary.string() + "\\0.bak\"");
+  EXPECT_EQ(readFile(canary), "c");
+  EXPECT_FALSE(fs::exists(work / "out"));
+}
+
 TEST_F(OrganizeTest, UndoMovesEveryFileBack) {
   work.write("a.txt", "a");
   work.write("b.pdf", "b");

@@ -12,6 +12,7 @@
 #include "internal/core/file_copy.h"
 #include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
+#include "internal/core/path_check.h"
 
 namespace corvalith::batch {
 
@@ -273,6 +274,10 @@ core::Result<RenamePlan> renamePreview(const RenameParams& input) {
     if (newName == oldName) {
       plan.items.push_back({file, oldName, oldName, file, "no change"});
     } else {
+      // A replacement such as "../x" would move the file: refused before anything is planned.
+      if (auto checked = core::checkFileName(newName); !checked) {
+        return core::fail("rename " + file + ": " + checked.error().message);
+      }
       plan.items.push_back({file, oldName, newName, (path.parent_path() / newName).string(), ""});
     }
   }
@@ -317,6 +322,21 @@ core::Result<fs::path> journaledMove(UndoRecording& recording, const std::string
 
 core::Result<core::Report> renameApply(Controller& controller, const std::optional<RenamePlan>& plan) {
   if (!plan) return core::fail("no rename plan");
+  // The plan comes from the page: every item stays in its own folder under a plain file
+  // name, checked for all items before the first file is renamed.
+  for (const auto& item : plan->items) {
+    if (item.new_path.empty() || item.new_path == item.path) continue;
+    if (auto checked = core::checkPaths({item.path, item.new_path}); !checked) {
+      return core::fail("rename " + item.path + ": " + checked.error().message);
+    }
+    fs::path from(item.path), wanted(item.new_path);
+    if (auto checked = core::checkFileName(wanted.filename().string()); !checked) {
+      return core::fail("rename " + item.path + ": " + checked.error().message);
+    }
+    if (wanted.parent_path() != from.parent_path()) {
+      return core::fail("rename " + item.path + ": the new name must stay in the same folder: " + item.new_path);
+    }
+  }
   core::Report report;
   report.tool = "rename";
   bool anyChange = std::any_of(plan->items.begin(), plan->items.end(), [](const RenameItem& item) {
@@ -334,11 +354,6 @@ core::Result<core::Report> renameApply(Controller& controller, const std::option
       continue;
     }
     fs::path from(item.path), wanted(item.new_path);
-    std::string newName = wanted.filename().string();
-    if (newName.empty() || newName == "." || newName == "..") {
-      report.addFailed(item.path, "rename " + item.path + ": \"" + item.new_path + "\" does not end in a file name");
-      continue;
-    }
     core::Result<fs::path> target;
     bool caseOnly = core::lowerText(item.new_path) == core::lowerText(item.path);
     bool sameAtBoth = caseOnly && sameFile(from, wanted);

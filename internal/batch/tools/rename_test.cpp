@@ -262,15 +262,64 @@ TEST_F(RenameTest, NoFreeNumberedNameFailsAndReplacesNothing) {
 TEST_F(RenameTest, FailedItemsDoNotStopTheOthers) {
   work.write("b.txt", "b");
   RenamePlan plan{{{(work / "gone.txt").string(), "", "", (work / "x.txt").string(), ""},
-                   {(work / "b.txt").string(), "", "", (work / "y.txt").string(), ""},
-                   {(work / "b.txt").string(), "", "", work.path().string() + "/", ""}}};
+                   {(work / "b.txt").string(), "", "", (work / "y.txt").string(), ""}}};
   auto report = apply(plan);
-  ASSERT_EQ(report.failed.size(), 2u);
+  ASSERT_EQ(report.failed.size(), 1u);
   EXPECT_EQ(report.failed[0].error, "rename " + (work / "gone.txt").string() + " " + (work / "x.txt").string() +
                                         ": no such file or directory");
-  EXPECT_NE(report.failed[1].error.find("does not end in a file name"), std::string::npos);
   ASSERT_EQ(report.done.size(), 1u);
   EXPECT_EQ(readFile(work / "y.txt"), "b");
+}
+
+TEST_F(RenameTest, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingMoves) {
+  using namespace std::string_literals;
+  work.write("deep/er/a.txt", "a");
+  work.write("deep/er/b.txt", "b");
+  fs::path folder = work / "deep/er";
+  struct PreviewCase {
+    RenameParams params;
+    std::string error;
+  } previews[] = {
+      {{.find = "a", .replace = "../../../escaped"},
+       "rename " + (folder / "a.txt").string() + ": name contains a path separator: \"../../../escaped.txt\""},
+      {{.prefix = "x\0y"s}, "rename " + (folder / "a.txt").string() + ": name contains a NUL character: \"x\\0ya.txt\""},
+  };
+  for (auto& c : previews) {
+    if (c.params.paths.empty()) c.params.paths = {folder.string()};
+    auto planned = renamePreview(c.params);
+    if (c.error.empty()) {
+      EXPECT_TRUE(planned) << planned.error().message;
+      continue;
+    }
+    ASSERT_FALSE(planned);
+    EXPECT_EQ(planned.error().message, c.error);
+  }
+
+  // Plans made elsewhere: one bad item refuses the whole plan, and no file moves.
+  std::string a = (folder / "a.txt").string(), b = (folder / "b.txt").string();
+  struct ApplyCase {
+    std::string path, newPath, error;
+  } applies[] = {
+      {a, (folder / "../../../escaped").string(),
+       "rename " + a + ": the new name must stay in the same folder: " + (folder / "../../../escaped").string()},
+      {a, (work / "elsewhere.txt").string(),
+       "rename " + a + ": the new name must stay in the same folder: " + (work / "elsewhere.txt").string()},
+      {a, (folder / "x\0y"s).string(), "rename " + a + ": path contains a NUL character: \"" + folder.string() + "/x\\0y\""},
+      {a + "\0.bak"s, (folder / "c.txt").string(),
+       "rename " + a + "\0.bak"s + ": path contains a NUL character: \"" + a + "\\0.bak\""},
+      {a, folder.string() + "/..", "rename " + a + ": name is not a file name: \"..\""},
+      {a, folder.string() + "/", "rename " + a + ": the new name is empty"},
+  };
+  for (const auto& c : applies) {
+    RenamePlan plan{{{b, "", "", (folder / "b2.txt").string(), ""}, {c.path, "", "", c.newPath, ""}}};
+    auto result = renameApply(controller, plan);
+    ASSERT_FALSE(result) << c.newPath;
+    EXPECT_EQ(result.error().message, c.error);
+    EXPECT_EQ(readFile(folder / "a.txt"), "a");
+    EXPECT_EQ(readFile(folder / "b.txt"), "b");
+  }
+  EXPECT_FALSE(fs::exists(work / "escaped"));
+  EXPECT_TRUE(controller.UndoHistory().empty());
 }
 
 TEST_F(RenameTest, UndoPutsEveryNameBack) {

@@ -3,6 +3,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { shortenMiddle } from '../../lib/format';
 import { placeMenu } from './search_logic';
+import { displayName } from '../../lib/display_name';
 
 export interface MenuState {
   x: number;
@@ -99,7 +100,7 @@ export function ContextMenu({ menu, selected, onClose, onOpen, onReveal, onCopyP
 
   return (
     <div class="menu" role="menu" ref={box} style={{ left: place.x + 'px', top: place.y + 'px' }}>
-      {item('Open ' + shortenMiddle(menu.name, 28), () => onOpen(menu.path), menu.name)}
+      {item('Open ' + shortenMiddle(displayName(menu.name), 28), () => onOpen(menu.path), displayName(menu.name))}
       {item('Reveal in folder', () => onReveal(menu.path))}
       {item('Copy path', () => onCopyPath(menu.path))}
       <div class="menu__separator" role="separator" />

@@ -7,6 +7,7 @@ import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { formatDate, formatSize } from '../../lib/format';
 import { highlightKeyword } from '../../lib/highlight';
 import { groupByFolder, type MatchResult } from './search_logic';
+import { displayName } from '../../lib/display_name';
 
 /** Up to this many rows everything is drawn. */
 export const windowFrom = 300;
@@ -54,12 +55,12 @@ class HitRow extends Component<RowProps> {
           <input
             type="checkbox"
             checked={selected}
-            aria-label={'Select ' + hit.name}
+            aria-label={'Select ' + displayName(hit.name)}
             onChange={() => actions.toggle(hit.path)}
           />
         </td>
         <td class="col-file">
-          <div class="hit__name">{highlightKeyword(hit.name, keyword)}</div>
+          <div class="hit__name">{highlightKeyword(displayName(hit.name), keyword)}</div>
           {hit.snippet ? (
             <div class="hit__snippet">
               “{highlightKeyword(hit.snippet, keyword)}”
@@ -67,8 +68,8 @@ class HitRow extends Component<RowProps> {
           ) : (
             hit.binaryHint && <div class="hit__snippet hit__snippet--binary">binary file contains the keyword</div>
           )}
-          <div class="hit__path" title={hit.path}>
-            {hit.path}
+          <div class="hit__path" title={displayName(hit.path)}>
+            {displayName(hit.path)}
           </div>
         </td>
         <td class="col-match">
@@ -125,7 +126,7 @@ function GroupRow({ dir, count }: { dir: string; count: number }) {
   return (
     <tr class="group-row" data-key={'dir:' + dir}>
       <td colSpan={6}>
-        {'📁 ' + dir + ' '}
+        {'📁 ' + displayName(dir) + ' '}
         <span class="group-row__count">{'(' + count + ')'}</span>
       </td>
     </tr>

@@ -16,6 +16,7 @@ import {
   reportHeading,
   undoable,
 } from './results';
+import { displayName } from '../../lib/display_name';
 
 export function RenamePreview({ plan }: { plan: RenamePlan }) {
   return (
@@ -32,8 +33,8 @@ export function RenamePreview({ plan }: { plan: RenamePlan }) {
         <tbody>
           {list(plan.items).map((item) => (
             <tr>
-              <td class="tr-mono">{item.old_name}</td>
-              <td>{item.new_path !== item.path ? <b>{item.new_name}</b> : <span class="tr-dim">unchanged</span>}</td>
+              <td class="tr-mono">{displayName(item.old_name)}</td>
+              <td>{item.new_path !== item.path ? <b>{displayName(item.new_name)}</b> : <span class="tr-dim">unchanged</span>}</td>
               <td class="tr-dim">{item.note ?? ''}</td>
             </tr>
           ))}
@@ -219,22 +220,22 @@ export function ToolReport({
         <tbody>
           {list(report.done).map((entry) => (
             <tr>
-              <td class="tr-ok">{`✓ ${entry.path}`}</td>
-              <td class="tr-mono tr-dim">{entry.to && entry.to !== entry.path ? `→ ${entry.to}` : ''}</td>
+              <td class="tr-ok">{`✓ ${displayName(entry.path)}`}</td>
+              <td class="tr-mono tr-dim">{entry.to && entry.to !== entry.path ? `→ ${displayName(entry.to)}` : ''}</td>
               <td class="tr-dim">{entry.note ?? ''}</td>
             </tr>
           ))}
           {list(report.failed).map((entry) => (
             <tr>
-              <td class="tr-bad">{`✕ ${entry.path}`}</td>
+              <td class="tr-bad">{`✕ ${displayName(entry.path)}`}</td>
               <td class="tr-dim" colSpan={2}>
-                {entry.error ?? ''}
+                {displayName(entry.error)}
               </td>
             </tr>
           ))}
           {list(report.skipped).map((entry) => (
             <tr>
-              <td>{`– ${entry.path}`}</td>
+              <td>{`– ${displayName(entry.path)}`}</td>
               <td class="tr-dim" colSpan={2}>
                 {entry.note ?? ''}
               </td>

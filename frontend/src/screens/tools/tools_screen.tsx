@@ -39,6 +39,7 @@ import {
   undoneLine,
 } from './results';
 import './tools.css';
+import { displayName } from '../../lib/display_name';
 
 function HandoffBanner({ count }: { count: number }) {
   return (
@@ -94,12 +95,12 @@ function FileList({
         <ul class="tf-list">
           {form.paths.map((path, index) => (
             <li key={`${index}:${path}`}>
-              <span class="tf-mono">{path}</span>
+              <span class="tf-mono">{displayName(path)}</span>
               <button
                 type="button"
                 class="tf-remove"
                 title="Remove"
-                aria-label={`Remove ${path}`}
+                aria-label={`Remove ${displayName(path)}`}
                 onClick={() => set({ paths: form.paths.filter((_, at) => at !== index) })}
               >
                 ✕
