@@ -138,7 +138,7 @@ TEST(Search, NameAndBodyMatching) {
   const auto& body = (*result)[0];
   EXPECT_FALSE(body.matchName);
   EXPECT_TRUE(body.matchBody);
-  EXPECT_EQ(body.snippet, "first linesecond Key line");
+  EXPECT_EQ(body.snippet, "first line second Key line");  // a line break reads as a space
   EXPECT_EQ(body.size, 26);
   EXPECT_TRUE((*result)[1].matchName && (*result)[1].matchBody);
   const auto& exe = (*result)[2];

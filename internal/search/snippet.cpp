@@ -41,7 +41,8 @@ std::string trimSnippet(std::string_view text) {
   return out;
 }
 
-std::string snippetAround(std::string_view text, std::string_view keyword) {
+std::string snippetInWindow(std::string_view text, std::string_view keyword, bool textBefore, size_t* matchAt) {
+  if (matchAt) *matchAt = 0;
   if (keyword.empty() || text.empty()) return trimSnippet(text);
   std::string loweredText;
   lowerInto(text, loweredText);
@@ -50,6 +51,7 @@ std::string snippetAround(std::string_view text, std::string_view keyword) {
   if (found == std::string_view::npos) return trimSnippet(text);
 
   size_t i = originalPosition(text, found);
+  if (matchAt) *matchAt = i;
   size_t start = i > kSnippetContext ? i - kSnippetContext : 0;
   while (start > 0 && continuationByte(text[start])) --start;
   size_t end = std::min(text.size(), i + loweredKeyword.size() + kSnippetContext);
@@ -58,10 +60,14 @@ std::string snippetAround(std::string_view text, std::string_view keyword) {
 
   std::string out;
   out.reserve(end - start + 6);
-  if (start > 0) out += kEllipsis;
+  if (start > 0 || textBefore) out += kEllipsis;
   out.append(text.substr(start, end - start));
   if (end < text.size()) out += kEllipsis;
   return out;
+}
+
+std::string snippetAround(std::string_view text, std::string_view keyword) {
+  return snippetInWindow(text, keyword, false, nullptr);
 }
 
 std::string snippetOfRawText(std::string_view raw, std::string_view keyword) {

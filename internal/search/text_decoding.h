@@ -33,6 +33,16 @@ bool tooManyReplacements(std::string_view text);
 // shape of UTF-16 little-endian text in a Latin script.
 bool looksLikeUtf16(std::string_view bytes);
 
+// How the bytes of a text file are decoded, decided from its first bytes by the rules of
+// decodeText.
+struct TextEncoding {
+  enum Kind { None, Utf8, Utf8WithMark, Utf16, Utf16BigEndian, CodePage } kind = None;
+  std::string charset;  // for CodePage: the converter's name
+};
+// The encoding decodeText uses for `bytes`; a code page guess that decodes them puts the
+// text in `decoded` when given.
+TextEncoding detectEncoding(std::string_view bytes, std::string* decoded = nullptr);
+
 // The text of the bytes, or empty when none can be made out. When the bytes are the text
 // themselves (UTF-8, with or without mark) the result views `bytes`; otherwise it views
 // `storage`, which receives the decoded text.

@@ -76,11 +76,15 @@ TEST(DecodeText, PicksTheEncoding) {
 
 TEST(CleanText, MapsControlsAndKeepsTheRest) {
   EXPECT_EQ(cleanText("a\tb\r\nc\x01\u00A0d  e"), "a b c d  e");
-  EXPECT_EQ(cleanText("line1\nline2"), "line1line2");      // bare line feeds run lines together
+  // Every line break is one space, so lines never run together into a false match.
+  EXPECT_EQ(cleanText("apple\nbanana"), "apple banana");
+  EXPECT_EQ(cleanText("a\r\nb\rc\n\nd"), "a b c  d");
+  EXPECT_EQ(cleanText(std::string(30, 'x') + "\r\n" + std::string(30, 'y') + "\n\r\n"),
+            std::string(30, 'x') + " " + std::string(30, 'y') + "  ");  // the sixteen-byte path
   EXPECT_EQ(cleanText("x\xFFy"), "x\uFFFDy");              // invalid bytes become U+FFFD
   EXPECT_EQ(cleanText("\u0085keep"), "\u0085keep");       // only characters below U+0020 go
   EXPECT_EQ(cleanText("aé€", 4), "aé");                   // the limit cuts at a character
-  EXPECT_EQ(cleanText("ab\ncd", 3), "abc");               // the limit counts cleaned bytes
+  EXPECT_EQ(cleanText("ab\x01" "cd", 3), "abc");          // the limit counts cleaned bytes
 }
 
 TEST(CleanLines, KeepsOneLineFeedPerBreak) {
@@ -129,7 +133,7 @@ TEST(FoldedFind, StepsLimitAndValidity) {
   std::string scratch;
   for (size_t at : {size_t(65530), size_t(131070), size_t(200000), text.size() - 10}) {
     std::string probe = text;
-    probe.insert(at, "Need\nLE");
+    probe.insert(at, "Need\x01" "LE");  // cleaning drops the control
     EXPECT_EQ(foldedFind(probe, kTextLimit, "needle", true, scratch), FoldedFind::Found) << at;
     size_t before = cleanText(probe.substr(0, at)).size();  // the limit counts cleaned bytes
     EXPECT_EQ(foldedFind(probe, before + 5, "needle", true, scratch), FoldedFind::NotFound) << at;
