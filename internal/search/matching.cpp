@@ -116,13 +116,12 @@ bool readRest(int fd, StreamMatcher& matcher) {
 // by decodeText's rules. UTF-8 text (the common case) goes from the read buffer straight
 // into the matcher, which folds it in steps while it is still in the cache; a small file
 // takes one read. Other encodings are decoded in pieces.
-BodyRead readPlainText(const fs::path& path, MatchBuffers& buffers, StreamMatcher& matcher) {
+BodyRead readPlainText(const fs::path& path, uint64_t size, MatchBuffers& buffers, StreamMatcher& matcher) {
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return BodyRead::Unreadable;
-  struct stat status;
-  if (::fstat(file.get(), &status) != 0) return BodyRead::Unreadable;
-  // One more byte than the file holds tells its end without another read.
-  const size_t want = std::min<uint64_t>(static_cast<uint64_t>(status.st_size), kTextLimit) + 1;
+  // One more byte than the file held when it was looked at tells its end without another
+  // read (a file that grew since is read on).
+  const size_t want = std::min<uint64_t>(size, kTextLimit) + 1;
   char* head = matcher.reserve(want);
   ssize_t got = readFully(file.get(), head, want);
   if (got < 0) return BodyRead::Unreadable;
@@ -266,7 +265,7 @@ std::pair<MatchResult, bool> FileMatcher::match(const fs::path& path, MatchBuffe
   if (searchBody_ && contentSearchable(extension) && S_ISREG(status.st_mode)) {
     StreamMatcher matcher(keyword_, loweredKeyword_, buffers.stream, &cancelled);
     BodyRead read = hasExtractor(extension) ? readDocument(path, extension, matcher, cancelled)
-                                            : readPlainText(path, buffers, matcher);
+                                            : readPlainText(path, static_cast<uint64_t>(status.st_size), buffers, matcher);
     if (read != BodyRead::Text) {
       result.binaryHint = containsBytes(path, loweredKeyword_, buffers, cancelled);
       result.matchBody = result.binaryHint;
