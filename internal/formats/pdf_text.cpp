@@ -67,7 +67,16 @@ class ContentMeasure {
   uint64_t pageContent(size_t index, uint64_t limit) {
     CountingSink sink(limit);
     try {
-      pages_[index].pipeContents(&sink);
+      // Each stream piped on its own: the library's whole-page piping gathers the page first.
+      QPDFObjectHandle contents = pages_[index].getObjectHandle().getKey("/Contents");
+      std::vector<QPDFObjectHandle> streams;
+      if (contents.isArray()) {
+        streams = contents.getArrayAsVector();
+      } else {
+        streams.push_back(contents);
+      }
+      for (auto& stream : streams)
+        if (stream.isStream()) stream.pipeStreamData(&sink, 0, qpdf_dl_generalized, true, false);
       pages_[index].forEachFormXObject(true, [&sink](QPDFObjectHandle& object, QPDFObjectHandle&, std::string const&) {
         object.pipeStreamData(&sink, 0, qpdf_dl_generalized, true, false);
       });

@@ -104,8 +104,9 @@ Received readPages(const std::filesystem::path& file, const PdfLimits& limits, i
 // receiver can stop the reading.
 TEST(PdfTextPages, PageByPageWithinBounds) {
   testing::TempDir dir;
+  // Text the page would show if it were read: it must not be.
   std::string filler;
-  while (filler.size() < (48u << 20)) filler += "0 0 m\n";
+  while (filler.size() < (48u << 20)) filler += "BT /F1 12 Tf 72 720 Td (hidden) Tj ET\n";
   auto file = dir.write("pages.pdf", pdfOf({{"first page text"}, {"", filler}, {"third page text"}}));
   PdfLimits limits;
   limits.pageContentBytes = 1u << 20;
