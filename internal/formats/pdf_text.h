@@ -26,8 +26,8 @@ core::Result<std::string> pdfText(std::string_view bytes, size_t limit);
 // until then stands.
 struct PdfLimits {
   uint64_t pageContentBytes = 32ull << 20;
-  uint64_t fileContentBytes = 256ull << 20;
-  std::chrono::milliseconds time{15000};
+  uint64_t fileContentBytes = 1ull << 30;
+  std::chrono::milliseconds time{60000};
 };
 
 // Receives each page's text (1-based page number); false stops the reading.

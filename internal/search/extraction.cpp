@@ -183,6 +183,7 @@ core::Status xlsxText(formats::ZipStreamReader& package, std::string_view bytes,
 
 core::Status pdfText(const fs::path& path, const TextSink& sink, const ExtractionLimits& limits) {
   formats::PdfLimits pdfLimits;
+  pdfLimits.fileContentBytes = limits.fileBytes;
   pdfLimits.time = limits.time;
   return formats::pdfTextPages(
       path,

@@ -47,7 +47,7 @@ struct TextSink {
 struct ExtractionLimits {
   uint64_t partBytes = 256ull << 20;
   uint64_t fileBytes = 1ull << 30;
-  std::chrono::milliseconds time{15000};
+  std::chrono::milliseconds time{60000};
   const CancelCheck* cancelled = nullptr;
 };
 
