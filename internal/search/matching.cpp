@@ -116,16 +116,15 @@ bool readRest(int fd, StreamMatcher& matcher) {
 // by decodeText's rules. UTF-8 text (the common case) goes from the read buffer straight
 // into the matcher, which folds it in steps while it is still in the cache; a small file
 // takes one read. Other encodings are decoded in pieces.
-BodyRead readPlainText(const fs::path& path, uint64_t size, MatchBuffers& buffers, StreamMatcher& matcher) {
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+BodyRead readPlainText(const FileDescriptor& file, uint64_t size, MatchBuffers& buffers, StreamMatcher& matcher) {
   if (file.get() < 0) return BodyRead::Unreadable;
-  // One more byte than the file held when it was looked at tells its end without another
-  // read (a file that grew since is read on).
-  const size_t want = std::min<uint64_t>(size, kTextLimit) + 1;
+  // The size the walk saw decides: a file of up to 4 MiB takes one read and no second one to
+  // find its end; of a longer one, one byte past 4 MiB tells there is more.
+  const size_t want = std::min<uint64_t>(size, kTextLimit + 1);
   char* head = matcher.reserve(want);
   ssize_t got = readFully(file.get(), head, want);
   if (got < 0) return BodyRead::Unreadable;
-  const bool atEnd = static_cast<size_t>(got) < want;
+  const bool atEnd = static_cast<size_t>(got) < want || size <= kTextLimit;
   std::string_view bytes(head, static_cast<size_t>(got));
   // What decodeText sees: the first 4 MiB, cut back to a character boundary.
   std::string_view decided = bytes.substr(0, std::min(bytes.size(), kTextLimit));
@@ -246,8 +245,15 @@ FileMatcher::FileMatcher(const Params& params)
 std::pair<MatchResult, bool> FileMatcher::match(const fs::path& path, MatchBuffers& buffers,
                                                 const CancelCheck& cancelled) const {
   MatchResult result;
+  std::string extension = extensionOf(utf8Text(path.filename()));
+  const bool readBody = searchBody_ && contentSearchable(extension);
+  // A file whose body is read is opened first and its status taken from the open file: one
+  // path lookup instead of two. Without blocking, so a pipe named like a document is only
+  // looked at, never waited on.
+  FileDescriptor file(readBody ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return {result, false};
+  if (file.get() >= 0 ? ::fstat(file.get(), &status) != 0 : ::stat(path.c_str(), &status) != 0) return {result, false};
+  if (S_ISDIR(status.st_mode)) return {result, false};
 
   result.path = utf8Text(path);
   result.name = utf8Text(path.filename());
@@ -259,13 +265,18 @@ std::pair<MatchResult, bool> FileMatcher::match(const fs::path& path, MatchBuffe
 
   result.matchName = searchName_ && containsText(core::lowerText(result.name), loweredKeyword_);
 
-  std::string extension = extensionOf(result.name);
   // Only regular files are read: a pipe or device named like a document would block or
   // never end.
-  if (searchBody_ && contentSearchable(extension) && S_ISREG(status.st_mode)) {
+  if (readBody && S_ISREG(status.st_mode)) {
     StreamMatcher matcher(keyword_, loweredKeyword_, buffers.stream, &cancelled);
-    BodyRead read = hasExtractor(extension) ? readDocument(path, extension, matcher, cancelled)
-                                            : readPlainText(path, static_cast<uint64_t>(status.st_size), buffers, matcher);
+    BodyRead read;
+    if (hasExtractor(extension)) {
+      (void)file.close();  // extractors open the file their own way
+      read = readDocument(path, extension, matcher, cancelled);
+    } else {
+      read = readPlainText(file, static_cast<uint64_t>(status.st_size), buffers, matcher);
+      (void)file.close();
+    }
     if (read != BodyRead::Text) {
       result.binaryHint = containsBytes(path, loweredKeyword_, buffers, cancelled);
       result.matchBody = result.binaryHint;
