@@ -107,7 +107,7 @@ TEST(PdfTextPages, PageByPageWithinBounds) {
   // Text the page would show if it were read: it must not be.
   std::string filler;
   while (filler.size() < (48u << 20)) filler += "BT /F1 12 Tf 72 720 Td (hidden) Tj ET\n";
-  auto file = dir.write("pages.pdf", pdfOf({{"first page text"}, {"", filler}, {"third page text"}}));
+  auto file = dir.write("pages.pdf", pdfOf({{"first page text", ""}, {"", filler}, {"third page text", ""}}));
   PdfLimits limits;
   limits.pageContentBytes = 1u << 20;
   auto started = std::chrono::steady_clock::now();

@@ -68,7 +68,6 @@ StreamMatcher::StreamMatcher(std::string_view keyword, std::string_view loweredK
   // A lower-cased byte of the keyword comes from at most four bytes of text (U+212A is
   // three bytes folding to one, a no-break space two to one).
   overlap_ = 4 * loweredKeyword_.size() + 8;
-  raw_.reserve(kWindow + kStep);
 }
 
 bool StreamMatcher::feed(std::string_view piece) {
