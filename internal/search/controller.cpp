@@ -165,7 +165,7 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
       if (!slot.done) return;
       guard.unlock();
       int32_t scanned = run->scanned.fetch_add(1) + 1;
-      reporter.counted(utf8Text(slot.path), scanned, run->hits.load());
+      reporter.counted(slot.path, scanned, run->hits.load());
       if (slot.hit) {
         hits.push_back(std::move(slot.result));
         run->hits.fetch_add(1);
