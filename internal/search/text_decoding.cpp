@@ -8,6 +8,7 @@
 
 #include "internal/core/utf8.h"
 #include "internal/formats/charset.h"
+#include "internal/formats/charset_detect.h"
 
 namespace corvalith::search {
 
@@ -106,14 +107,9 @@ std::string_view decodeTextInto(std::string_view bytes, std::string& storage) {
   }
   if (core::validUtf8(bytes)) return bytes;
 
-  size_t n = std::min(bytes.size(), kCodePageGuessBytes);
-  size_t high = 0;
-  for (size_t i = 0; i < n; ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    high += b >= 0x81 && b <= 0xFE;
-  }
-  if (n > 0 && high > n / 8) {
-    auto decoded = formats::decodeCharset("GB18030", bytes, formats::OnInvalid::Replace);
+  std::string charset = formats::detectLegacyCharset(bytes.substr(0, kCodePageGuessBytes));
+  if (!charset.empty()) {
+    auto decoded = formats::decodeCharset(charset, bytes, formats::OnInvalid::Replace);
     if (decoded && !tooManyReplacements(*decoded)) {
       storage = std::move(*decoded);
       return storage;
