@@ -1,8 +1,10 @@
 #include "internal/search/extraction.h"
 
+#include <algorithm>
 #include <array>
 
 #include "internal/core/utf8.h"
+#include "internal/formats/legacy_office.h"
 #include "internal/formats/pdf_text.h"
 #include "internal/formats/xlsx.h"
 #include "internal/formats/xml_text.h"
@@ -169,26 +171,36 @@ core::Result<std::string> extractPptx(std::string_view bytes) {
 }
 
 core::Result<std::string> extractXlsx(std::string_view bytes) {
-  auto workbook = formats::Workbook::fromBytes(std::string(bytes), kMaxPartBytes);
-  if (!workbook) return extractBodyFromZip(bytes, {"xl/sharedStrings.xml"});
   std::string text;
-  for (size_t sheet = 0; sheet < workbook->sheets().size(); ++sheet) {
-    size_t before = text.size();
-    auto status = workbook->forEachRow(sheet, [&text](long, const std::vector<std::string>& cells) {
-      for (size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) text += ' ';
-        text += cells[i];
-      }
-      text += '\n';
-    });
-    if (!status) text.resize(before);  // a sheet whose rows cannot be read gives nothing
-  }
+  auto status = formats::workbookText(
+      bytes,
+      [&text](std::string_view piece) {
+        // Cleaning drops line feeds; the cells of a row stay words of their own.
+        if (piece == "\n") piece = " ";
+        text.append(piece.substr(0, kTextLimit + 4 - std::min(text.size(), kTextLimit + 4)));
+        if (text.size() < kTextLimit) return true;
+        text.resize(core::snapTailBytes(text, kTextLimit));
+        return false;
+      },
+      kMaxPartBytes);
+  if (!status) return extractBodyFromZip(bytes, {"xl/sharedStrings.xml"});
   return text;
 }
 
 core::Result<std::string> extractPDFBytes(std::string_view bytes) { return formats::pdfText(bytes, kTextLimit); }
 
 core::Result<std::string> extractLegacy(std::string_view bytes) {
+  std::string text;
+  auto read = formats::legacyOfficeText(bytes, [&text](std::string_view piece) {
+    // Cleaning drops line feeds; paragraphs and cells stay words of their own.
+    size_t from = text.size();
+    text.append(piece);
+    std::replace(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), '\n', ' ');
+    if (text.size() < kTextLimit) return true;
+    text.resize(core::snapTailBytes(text, kTextLimit));
+    return false;
+  });
+  if (read) return text;
   if (bytes.size() >= 2) {
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return decodeUtf16(bytes);
     if (looksLikeUtf16(bytes)) return decodeUtf16(bytes);

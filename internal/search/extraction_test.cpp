@@ -44,6 +44,8 @@ TEST(ExtractFile, RealDocuments) {
       {"utf8-bom.txt", {"Quarterly report"}},
       {"gb18030.txt", {"季度报告：文件检索工具的审计记录"}},
       {"utf16-legacy.doc", {"Corvalith audit trail"}},
+      // Word 97 as LibreOffice writes it: the piece table joins the runs of a word.
+      {"split-runs.doc", {"The quarterly report of Corvalith Holdings is ready.", "Straße & Ünïcode résumé"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -55,7 +57,7 @@ TEST(ExtractFile, RealDocuments) {
 }
 
 TEST(ExtractFile, FailuresFallBackToTheRawScan) {
-  for (const char* file : {"random-binary.txt", "empty.txt", "split-runs.doc", "encrypted.pdf", "large.docx"}) {
+  for (const char* file : {"random-binary.txt", "empty.txt", "encrypted.pdf", "large.docx"}) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(extractFile(fixture(file)).failed);
   }
@@ -73,8 +75,9 @@ TEST(MatchFile, RawScanHitsHaveNoSnippet) {
       {"random-binary.txt", "needleinnoise", true, true},
       {"large.docx", "QUARTERLY REPORT", true, true},  // its document part is stored, so visible
       // The old binary format as LibreOffice writes it keeps text as UTF-16 inside the compound
-      // file: neither extracted nor visible to the byte scan.
-      {"split-runs.doc", "Holdings", false, false},
+      // file: invisible to the byte scan, found through the piece table.
+      {"split-runs.doc", "Holdings", true, false},
+      {"split-runs.doc", "corvalith", true, false},
       {"split-runs.docx", "corvalith", false, false},    // split over runs: not a match
       {"split-runs.docx", "corva lith", true, false},
       {"gb18030.txt", "文件检索", true, false},
@@ -180,7 +183,7 @@ TEST(ContainsBytes, AgreesWithLowerCasingTheWholeFile) {
 
 TEST(Extractors, Legacy) {
   EXPECT_EQ(extractLegacy(std::string("\xFF\xFE" "A\0", 4)).value(), "A");
-  auto binary = extractLegacy("\xD0\xCF\x11\xE0 plain bytes");
+  auto binary = extractLegacy("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not a compound file");
   ASSERT_FALSE(binary);
   EXPECT_EQ(binary.error().message, "binary legacy format");
   EXPECT_FALSE(extractLegacy("x"));
