@@ -1,10 +1,12 @@
 #include "internal/formats/ole_container.h"
 
+#include <gsf/gsf-infile-impl.h>
 #include <gsf/gsf-infile-msole.h>
 #include <gsf/gsf-infile.h>
 #include <gsf/gsf-input-memory.h>
 #include <gsf/gsf-utils.h>
 
+#include <cstring>
 #include <mutex>
 
 namespace corvalith::formats {
@@ -28,6 +30,21 @@ void initialiseOnce() {
                         [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     }
   });
+}
+
+// The top-level stream of that name, or nullptr. Asked of the container class itself: the
+// public call reports a damaged stream as a warning on standard error besides failing.
+GsfInput* openChild(GsfInfile* root, const std::string& name) {
+  int count = gsf_infile_num_children(root);
+  for (int i = 0; i < count; ++i) {
+    const char* childName = gsf_infile_name_by_index(root, i);
+    if (childName == nullptr || std::strcmp(childName, name.c_str()) != 0) continue;
+    GError* error = nullptr;
+    GsfInput* child = GSF_INFILE_CLASS(G_OBJECT_GET_CLASS(root))->child_by_index(root, i, &error);
+    if (error) g_error_free(error);
+    return child;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -56,13 +73,13 @@ core::Result<OleContainer> OleContainer::open(std::string_view bytes) {
 }
 
 bool OleContainer::has(std::string_view name) const {
-  std::unique_ptr<GsfInput, Unref> child(gsf_infile_child_by_name(state_->root.get(), std::string(name).c_str()));
+  std::unique_ptr<GsfInput, Unref> child(openChild(state_->root.get(), std::string(name)));
   return child != nullptr;
 }
 
 core::Result<std::string> OleContainer::read(std::string_view name, uint64_t limit) const {
   std::string key(name);
-  std::unique_ptr<GsfInput, Unref> child(gsf_infile_child_by_name(state_->root.get(), key.c_str()));
+  std::unique_ptr<GsfInput, Unref> child(openChild(state_->root.get(), key));
   if (!child) return core::fail("ole: no stream " + key);
   gsf_off_t size = gsf_input_size(child.get());
   if (size < 0 || static_cast<uint64_t>(size) > limit) return core::fail("ole: stream " + key + " is too large");

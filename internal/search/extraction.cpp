@@ -136,6 +136,18 @@ std::string partsText(formats::ZipStreamReader& package, const std::vector<std::
   return collector.take();
 }
 
+// Adds an extractor's piece to at most kTextLimit bytes of text; false once full. Its line
+// feeds (between cells, paragraphs, sheets) become spaces: cleaning drops line feeds and
+// would run the words on either side together.
+bool collectWords(std::string& text, std::string_view piece) {
+  size_t from = text.size();
+  text.append(piece);
+  std::replace(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), '\n', ' ');
+  if (text.size() < kTextLimit) return true;
+  text.resize(core::snapTailBytes(text, kTextLimit));
+  return false;
+}
+
 // The extension of a path: from the last "." after the last separator (either kind).
 std::string pathExtension(const std::filesystem::path& path) {
   std::string text = path.string();
@@ -174,14 +186,7 @@ core::Result<std::string> extractXlsx(std::string_view bytes) {
   std::string text;
   auto status = formats::workbookText(
       bytes,
-      [&text](std::string_view piece) {
-        // Cleaning drops line feeds; the cells of a row stay words of their own.
-        if (piece == "\n") piece = " ";
-        text.append(piece.substr(0, kTextLimit + 4 - std::min(text.size(), kTextLimit + 4)));
-        if (text.size() < kTextLimit) return true;
-        text.resize(core::snapTailBytes(text, kTextLimit));
-        return false;
-      },
+      [&text](std::string_view piece) { return collectWords(text, piece); },
       kMaxPartBytes);
   if (!status) return extractBodyFromZip(bytes, {"xl/sharedStrings.xml"});
   return text;
@@ -191,15 +196,7 @@ core::Result<std::string> extractPDFBytes(std::string_view bytes) { return forma
 
 core::Result<std::string> extractLegacy(std::string_view bytes) {
   std::string text;
-  auto read = formats::legacyOfficeText(bytes, [&text](std::string_view piece) {
-    // Cleaning drops line feeds; paragraphs and cells stay words of their own.
-    size_t from = text.size();
-    text.append(piece);
-    std::replace(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), '\n', ' ');
-    if (text.size() < kTextLimit) return true;
-    text.resize(core::snapTailBytes(text, kTextLimit));
-    return false;
-  });
+  auto read = formats::legacyOfficeText(bytes, [&text](std::string_view piece) { return collectWords(text, piece); });
   if (read) return text;
   if (bytes.size() >= 2) {
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return decodeUtf16(bytes);
