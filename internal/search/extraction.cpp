@@ -136,13 +136,21 @@ std::string partsText(formats::ZipStreamReader& package, const std::vector<std::
   return collector.take();
 }
 
-// Adds an extractor's piece to at most kTextLimit bytes of text; false once full. Its line
-// feeds (between cells, paragraphs, sheets) become spaces: cleaning drops line feeds and
-// would run the words on either side together.
+// Adds an extractor's piece to at most kTextLimit bytes of text; false once full. A space
+// goes before each of its line feeds (between cells, paragraphs, sheets): cleaning for the
+// search drops line feeds and would run the words on either side together, while the
+// comparison keeps them as line ends.
 bool collectWords(std::string& text, std::string_view piece) {
-  size_t from = text.size();
-  text.append(piece);
-  std::replace(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), '\n', ' ');
+  for (size_t start = 0; start < piece.size();) {
+    size_t feed = piece.find('\n', start);
+    if (feed == std::string_view::npos) {
+      text.append(piece.substr(start));
+      break;
+    }
+    text.append(piece.substr(start, feed - start));
+    text.append(" \n");
+    start = feed + 1;
+  }
   if (text.size() < kTextLimit) return true;
   text.resize(core::snapTailBytes(text, kTextLimit));
   return false;

@@ -56,6 +56,19 @@ TEST(ExtractFile, RealDocuments) {
   }
 }
 
+// The comparison's lines: each paragraph of a legacy document and each cell of a workbook
+// ends a line, and the search's text keeps a space in its place.
+TEST(ExtractFile, ParagraphsAndCellsEndLines) {
+  Extracted doc = extractFileLines(fixture("split-runs.doc"));
+  ASSERT_FALSE(doc.failed);
+  EXPECT_TRUE(contains(doc.text, "The quarterly report of Corvalith Holdings is ready. \nStraße & Ünïcode résumé \n"))
+      << doc.text;
+  Extracted workbook = extractFileLines(fixture("report.xlsx"));
+  ASSERT_FALSE(workbook.failed);
+  EXPECT_TRUE(workbook.text.starts_with("Sales \nRegion \nAmount \n")) << workbook.text;
+  EXPECT_TRUE(contains(extractFile(fixture("report.xlsx")).text, "Sales Region Amount"));
+}
+
 TEST(ExtractFile, FailuresFallBackToTheRawScan) {
   for (const char* file : {"random-binary.txt", "empty.txt", "encrypted.pdf", "large.docx"}) {
     SCOPED_TRACE(file);
