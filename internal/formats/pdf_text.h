@@ -14,12 +14,6 @@
 
 namespace corvalith::formats {
 
-// Opens the document held in `bytes` without a password and returns the text of all its
-// pages, each page's text followed by a line feed, cut to at most `limit` bytes (the cut
-// may fall inside a character). A document that cannot be opened, or that needs a
-// password, fails.
-core::Result<std::string> pdfText(std::string_view bytes, size_t limit);
-
 // How much work one document may cost. A page whose content (its streams and the form
 // objects it draws, inflated) exceeds the page bound gives no text; reading stops once the
 // document's content read so far exceeds the file bound or the time is up. What was read

@@ -11,24 +11,25 @@
 namespace corvalith::formats {
 namespace {
 
-std::string fixtureBytes(const char* name) {
-  return testing::readFile(testing::fixturesFolder() / "search" / name);
-}
+std::filesystem::path fixture(const char* name) { return testing::fixturesFolder() / "search" / name; }
 
 TEST(PdfText, TextOfADocument) {
-  auto text = pdfText(fixtureBytes("split-runs.pdf"), 1 << 22);
-  ASSERT_TRUE(text) << text.error().message;
-  EXPECT_NE(text->find("quarterly report of Corvalith Holdings"), std::string::npos) << *text;
-  EXPECT_NE(text->find("Straße & Ünïcode résumé"), std::string::npos) << *text;
-  auto cut = pdfText(fixtureBytes("split-runs.pdf"), 10);
-  ASSERT_TRUE(cut);
-  EXPECT_EQ(cut->size(), 10u);
+  std::string text;
+  auto status = pdfTextPages(fixture("split-runs.pdf"), [&text](int, std::string_view page) {
+    text.append(page);
+    return true;
+  });
+  ASSERT_TRUE(status) << status.error().message;
+  EXPECT_NE(text.find("quarterly report of Corvalith Holdings"), std::string::npos) << text;
+  EXPECT_NE(text.find("Straße & Ünïcode résumé"), std::string::npos) << text;
 }
 
 TEST(PdfText, Failures) {
-  EXPECT_FALSE(pdfText(fixtureBytes("encrypted.pdf"), 1 << 22));
-  EXPECT_FALSE(pdfText("not a pdf at all", 1 << 22));
-  EXPECT_FALSE(pdfText("", 1 << 22));
+  testing::TempDir dir;
+  for (auto path : {fixture("encrypted.pdf"), dir.write("not.pdf", "not a pdf at all"), dir.write("empty.pdf", "")}) {
+    SCOPED_TRACE(path.string());
+    EXPECT_FALSE(pdfTextPages(path, [](int, std::string_view) { return true; }));
+  }
 }
 
 // A PDF of pages, each drawing its text with a standard font; a page given as raw bytes

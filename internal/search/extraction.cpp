@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 
 #include "internal/core/utf8.h"
+#include "internal/formats/legacy_office.h"
 #include "internal/formats/office_text.h"
 #include "internal/formats/pdf_text.h"
 #include "internal/formats/xlsx.h"
@@ -24,10 +26,6 @@ enum class Extractor { None, Docx, Xlsx, Pptx, Pdf, Legacy };
 // pieces whatever its length; only a single tag, comment or instruction of megabytes would
 // need more, and such a part is read as not well-formed.
 constexpr size_t kPartMarkupMemory = 8u << 20;
-
-// A workbook is read whole by the workbook reader up to this size; a larger one gives the
-// texts of its shared strings, read as a stream.
-constexpr uint64_t kWholeWorkbookBytes = kTextLimit;
 
 Extractor extractorFor(std::string_view extension) {
   if (extension == ".docx") return Extractor::Docx;
@@ -150,34 +148,23 @@ core::Status packageText(formats::ZipStreamReader& package, const std::vector<Pa
   return {};
 }
 
-// The rows of every sheet as the workbook reader shows them: cells joined by a space, a line
-// feed after each row.
-core::Result<std::string> workbookText(std::string_view bytes) {
-  auto workbook = formats::Workbook::fromBytes(std::string(bytes), 256ull << 20);
-  if (!workbook) return std::unexpected(workbook.error());
-  std::string text;
-  for (size_t sheet = 0; sheet < workbook->sheets().size(); ++sheet) {
-    size_t before = text.size();
-    auto status = workbook->forEachRow(sheet, [&text](long, const std::vector<std::string>& cells) {
-      for (size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) text += ' ';
-        text += cells[i];
-      }
-      text += '\n';
-    });
-    if (!status) text.resize(before);  // a sheet whose rows cannot be read gives nothing
-  }
-  return text;
+// Stops a reader's text once a bound of the limits is met; the text until then stands.
+TextEmitter boundedEmitter(const TextSink& sink, const ExtractionLimits& limits) {
+  auto started = std::chrono::steady_clock::now();
+  auto emitted = std::make_shared<uint64_t>(0);
+  return [&sink, &limits, started, emitted](std::string_view piece) {
+    *emitted += piece.size();
+    if (*emitted > limits.fileBytes || std::chrono::steady_clock::now() - started > limits.time) return false;
+    if (limits.cancelled && *limits.cancelled && (*limits.cancelled)()) return false;
+    return sink.text(piece);
+  };
 }
 
-core::Status xlsxText(formats::ZipStreamReader& package, std::string_view bytes, const TextSink& sink,
-                      const ExtractionLimits& limits) {
-  if (!bytes.empty()) {
-    if (auto text = workbookText(bytes)) {
-      sink.text(*text);
-      return {};
-    }
-  }
+// Sheet names and the display texts of cells, sheet by sheet, read as a stream; a workbook
+// the reader cannot set up gives at least the texts of its shared strings.
+core::Status xlsxText(formats::ZipStreamReader& package, const std::function<core::Status(const TextEmitter&)>& sheets,
+                      const TextSink& sink, const ExtractionLimits& limits) {
+  if (sheets(boundedEmitter(sink, limits))) return {};
   return packageText(package, {{"xl/sharedStrings.xml"}}, sink, limits);
 }
 
@@ -195,10 +182,31 @@ core::Status pdfText(const fs::path& path, const TextSink& sink, const Extractio
       pdfLimits);
 }
 
-core::Status legacyText(const fs::path& path, const TextSink& sink) {
+// The UTF-16 text some tools save under a legacy name.
+core::Result<std::string> legacyUtf16Text(std::string_view bytes) {
+  if (bytes.size() >= 2) {
+    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return decodeUtf16(bytes);
+    if (looksLikeUtf16(bytes)) return decodeUtf16(bytes);
+  }
+  return core::fail("binary legacy format");
+}
+
+// The container reader needs the whole file; one larger than a part may be is only guessed
+// at from its first bytes.
+core::Status legacyText(const fs::path& path, const TextSink& sink, const ExtractionLimits& limits) {
   std::string bytes;
-  if (auto status = readExtractionBytes(path, bytes); !status) return status;
-  auto text = extractLegacy(bytes);
+  if (auto status = readFilePrefix(path, limits.partBytes + 1, bytes); !status) return status;
+  if (bytes.size() <= limits.partBytes) {
+    bool gave = false;
+    TextEmitter bounded = boundedEmitter(sink, limits);
+    auto status = formats::legacyOfficeText(bytes, [&](std::string_view piece) {
+      gave = gave || !piece.empty();
+      return bounded(piece);
+    });
+    if (status || gave) return {};
+  }
+  if (bytes.size() > kTextLimit) bytes.resize(core::snapTailBytes(bytes, kTextLimit));
+  auto text = legacyUtf16Text(bytes);
   if (!text) return std::unexpected(text.error());
   sink.text(*text);
   return {};
@@ -254,15 +262,13 @@ core::Status streamDocumentText(const fs::path& path, std::string_view extension
       if (!package) return std::unexpected(package.error());
       if (extractorFor(extension) == Extractor::Docx) return packageText(*package, docxParts(*package), sink, limits);
       if (extractorFor(extension) == Extractor::Pptx) return packageText(*package, pptxParts(*package), sink, limits);
-      std::string bytes;
-      std::error_code error;
-      if (fs::file_size(path, error) <= kWholeWorkbookBytes && !error) {
-        if (auto status = readExtractionBytes(path, bytes); !status) return status;
-      }
-      return xlsxText(*package, bytes, sink, limits);
+      auto sheets = [&path, &limits](const TextEmitter& emit) {
+        return formats::workbookFileText(path, emit, limits.partBytes);
+      };
+      return xlsxText(*package, sheets, sink, limits);
     }
     case Extractor::Pdf: return pdfText(path, sink, limits);
-    case Extractor::Legacy: return legacyText(path, sink);
+    case Extractor::Legacy: return legacyText(path, sink, limits);
     case Extractor::None: break;
   }
   return core::fail("no extractor for " + std::string(extension));
@@ -288,16 +294,19 @@ core::Result<std::string> extractXlsx(std::string_view bytes) {
   return collect([bytes](const TextSink& sink) -> core::Status {
     auto package = formats::ZipStreamReader::open(bytes);
     if (!package) return std::unexpected(package.error());
-    return xlsxText(*package, bytes, sink, {});
+    auto sheets = [bytes](const TextEmitter& emit) { return formats::workbookText(bytes, emit, ExtractionLimits{}.partBytes); };
+    return xlsxText(*package, sheets, sink, {});
   });
 }
 
 core::Result<std::string> extractLegacy(std::string_view bytes) {
-  if (bytes.size() >= 2) {
-    if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return decodeUtf16(bytes);
-    if (looksLikeUtf16(bytes)) return decodeUtf16(bytes);
-  }
-  return core::fail("binary legacy format");
+  std::string text;
+  auto read = formats::legacyOfficeText(bytes, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  if (read || !text.empty()) return text;
+  return legacyUtf16Text(bytes);
 }
 
 core::Status readExtractionBytes(const fs::path& path, std::string& bytes) {

@@ -13,6 +13,7 @@
 #include "internal/formats/zip.h"
 #include "internal/formats/zip_stream.h"
 #include "internal/search/text_cleaning.h"
+#include "internal/search/text_decoding.h"
 #include "internal/search/matching.h"
 #include "internal/search/snippet.h"
 #include "internal/search/text_decoding.h"
@@ -47,6 +48,8 @@ TEST(ExtractFile, RealDocuments) {
       {"utf8-bom.txt", {"Quarterly report"}},
       {"gb18030.txt", {"季度报告：文件检索工具的审计记录"}},
       {"utf16-legacy.doc", {"Corvalith audit trail"}},
+      // Word 97 as LibreOffice writes it: the piece table joins the runs of a word.
+      {"split-runs.doc", {"The quarterly report of Corvalith Holdings is ready.", "Straße & Ünïcode résumé"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -57,8 +60,21 @@ TEST(ExtractFile, RealDocuments) {
   }
 }
 
+// The comparison's lines: each paragraph of a legacy document and each cell of a workbook
+// ends a line, and the search's text has a space in its place.
+TEST(ExtractFile, ParagraphsAndCellsEndLines) {
+  Extracted doc = extractFileLines(fixture("split-runs.doc"));
+  ASSERT_FALSE(doc.failed);
+  EXPECT_TRUE(contains(doc.text, "The quarterly report of Corvalith Holdings is ready.\nStraße & Ünïcode résumé\n"))
+      << doc.text;
+  Extracted workbook = extractFileLines(fixture("report.xlsx"));
+  ASSERT_FALSE(workbook.failed);
+  EXPECT_TRUE(workbook.text.starts_with("Sales\nRegion\nAmount\n")) << workbook.text;
+  EXPECT_TRUE(contains(extractFile(fixture("report.xlsx")).text, "Sales Region Amount"));
+}
+
 TEST(ExtractFile, FailuresFallBackToTheRawScan) {
-  for (const char* file : {"random-binary.txt", "empty.txt", "split-runs.doc", "encrypted.pdf"}) {
+  for (const char* file : {"random-binary.txt", "empty.txt", "encrypted.pdf"}) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(extractFile(fixture(file)).failed);
   }
@@ -80,8 +96,9 @@ TEST(MatchFile, RawScanHitsHaveNoSnippet) {
       {"random-binary.txt", "needleinnoise", true, true},
       {"large.docx", "CORVALITH HOLDINGS", true, false},  // over 4 MiB, still extracted
       // The old binary format as LibreOffice writes it keeps text as UTF-16 inside the compound
-      // file: neither extracted nor visible to the byte scan.
-      {"split-runs.doc", "Holdings", false, false},
+      // file: invisible to the byte scan, found through the piece table.
+      {"split-runs.doc", "Holdings", true, false},
+      {"split-runs.doc", "corvalith", true, false},
       {"split-runs.docx", "corvalith", true, false},    // split over runs, found as it reads
       {"split-runs.docx", "corva lith", false, false},
       {"gb18030.txt", "文件检索", true, false},
@@ -129,11 +146,16 @@ struct Expected {
 Expected wholeFileAnswer(const std::string& content, std::string_view keyword) {
   std::string_view head = std::string_view(content).substr(0, std::min(content.size(), kTextLimit));
   if (content.size() >= kTextLimit) head = head.substr(0, core::snapTailBytes(head, head.size()));
+  std::string decoded;
   if (!core::validUtf8(head)) {
-    bool found = core::lowerText(content).find(keyword) != std::string::npos;
-    return {found, found, ""};
+    // Text in a code page when the detector names one (an ASCII file with one Latin-1
+    // letter), else bytes for the raw scan.
+    if (detectEncoding(head, &decoded).kind != TextEncoding::CodePage) {
+      bool found = core::lowerText(content).find(keyword) != std::string::npos;
+      return {found, found, ""};
+    }
   }
-  std::string text = cleanText(content, SIZE_MAX);
+  std::string text = cleanText(decoded.empty() ? content : decoded, SIZE_MAX);
   bool found = core::lowerText(text).find(keyword) != std::string::npos;
   return {found, false, found ? snippetAround(text, keyword) : ""};
 }
@@ -225,7 +247,7 @@ TEST(ContainsBytes, AgreesWithLowerCasingTheWholeFile) {
 
 TEST(Extractors, Legacy) {
   EXPECT_EQ(extractLegacy(std::string("\xFF\xFE" "A\0", 4)).value(), "A");
-  auto binary = extractLegacy("\xD0\xCF\x11\xE0 plain bytes");
+  auto binary = extractLegacy("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not a compound file");
   ASSERT_FALSE(binary);
   EXPECT_EQ(binary.error().message, "binary legacy format");
   EXPECT_FALSE(extractLegacy("x"));

@@ -70,28 +70,4 @@ std::string snippetAround(std::string_view text, std::string_view keyword) {
   return snippetInWindow(text, keyword, false, nullptr);
 }
 
-std::string snippetOfRawText(std::string_view raw, std::string_view keyword) {
-  // Cleaning and lower-casing map character by character, so a prefix of the raw text cut
-  // at a character gives a prefix of the cleaned text. Grow the prefix until the first
-  // match and its context after it lie inside, then the snippet is the whole text's.
-  if (keyword.empty()) return snippetAround(cleanText(raw), keyword);
-  std::string loweredKeyword = core::lowerText(keyword);
-  size_t prefix = 64 * 1024;
-  while (prefix < raw.size()) {
-    size_t cut = prefix;
-    while (cut > 0 && continuationByte(raw[cut])) --cut;
-    std::string cleaned = cleanText(raw.substr(0, cut));
-    std::string lowered;
-    lowerInto(cleaned, lowered);
-    size_t found = findText(lowered, loweredKeyword);
-    if (found != std::string_view::npos) {
-      size_t i = originalPosition(cleaned, found);
-      if (i + loweredKeyword.size() + kSnippetContext < cleaned.size()) return snippetAround(cleaned, keyword);
-    }
-    if (cleaned.size() >= kTextLimit) break;  // the limit: nothing after this counts anyway
-    prefix *= 4;
-  }
-  return snippetAround(cleanText(raw), keyword);
-}
-
 }  // namespace corvalith::search

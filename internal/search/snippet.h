@@ -21,10 +21,6 @@ std::string snippetAround(std::string_view text, std::string_view keyword);
 // `text` of the first match (0 without one).
 std::string snippetInWindow(std::string_view text, std::string_view keyword, bool textBefore, size_t* matchAt);
 
-// snippetAround(cleanText(raw), keyword), cleaning only as much of `raw` as the snippet
-// needs.
-std::string snippetOfRawText(std::string_view raw, std::string_view keyword);
-
 // Surrounding white space trimmed; longer than 320 bytes: cut to 320 at a character
 // boundary with "…" appended.
 std::string trimSnippet(std::string_view text);

@@ -8,6 +8,7 @@
 
 #include "internal/core/utf8.h"
 #include "internal/formats/charset.h"
+#include "internal/formats/charset_detect.h"
 
 namespace corvalith::search {
 
@@ -100,17 +101,12 @@ TextEncoding detectEncoding(std::string_view bytes, std::string* decoded) {
   if (bytes.size() >= 2 && looksLikeUtf16(bytes)) return {TextEncoding::Utf16};
   if (core::validUtf8(bytes)) return {TextEncoding::Utf8};
 
-  size_t n = std::min(bytes.size(), kCodePageGuessBytes);
-  size_t high = 0;
-  for (size_t i = 0; i < n; ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    high += b >= 0x81 && b <= 0xFE;
-  }
-  if (n > 0 && high > n / 8) {
-    auto text = formats::decodeCharset("GB18030", bytes, formats::OnInvalid::Replace);
+  std::string charset = formats::detectLegacyCharset(bytes.substr(0, kCodePageGuessBytes));
+  if (!charset.empty()) {
+    auto text = formats::decodeCharset(charset, bytes, formats::OnInvalid::Replace);
     if (text && !tooManyReplacements(*text)) {
       if (decoded) *decoded = std::move(*text);
-      return {TextEncoding::CodePage, "GB18030"};
+      return {TextEncoding::CodePage, charset};
     }
   }
   return {TextEncoding::None};

@@ -1,5 +1,5 @@
 // Plain text from a file's bytes: byte-order marks, the UTF-16 guess, UTF-8, and the
-// GB18030 guess for legacy Chinese text. Also the 4 MiB limit every extraction keeps to.
+// detected legacy charset (GB18030, a single-byte code page, Shift_JIS, EUC-KR, Big5). Also the 4 MiB limit every extraction keeps to.
 // Thread-safety: no shared state.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace corvalith::search {
 
 // Bytes of a file handed to an extractor or decoded as text, and bytes of cleaned text.
 inline constexpr size_t kTextLimit = 4194304;
-// Bytes examined for the UTF-16 guess and for the legacy-code-page guess.
+// Bytes examined for the UTF-16 guess and at most for the legacy-charset guess.
 inline constexpr size_t kUtf16GuessBytes = 512;
 inline constexpr size_t kCodePageGuessBytes = 1048576;
 
