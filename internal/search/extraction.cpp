@@ -151,11 +151,19 @@ core::Status packageText(formats::ZipStreamReader& package, const std::vector<Pa
 // Stops a reader's text once a bound of the limits is met; the text until then stands.
 TextEmitter boundedEmitter(const TextSink& sink, const ExtractionLimits& limits) {
   auto started = std::chrono::steady_clock::now();
-  auto emitted = std::make_shared<uint64_t>(0);
-  return [&sink, &limits, started, emitted](std::string_view piece) {
-    *emitted += piece.size();
-    if (*emitted > limits.fileBytes || std::chrono::steady_clock::now() - started > limits.time) return false;
-    if (limits.cancelled && *limits.cancelled && (*limits.cancelled)()) return false;
+  struct Count {
+    uint64_t bytes = 0;
+    uint32_t pieces = 0;
+  };
+  auto count = std::make_shared<Count>();
+  return [&sink, &limits, started, count](std::string_view piece) {
+    count->bytes += piece.size();
+    if (count->bytes > limits.fileBytes) return false;
+    // Pieces are as small as a cell: the clock and the cancellation are asked now and then.
+    if (++count->pieces % 1024 == 0) {
+      if (std::chrono::steady_clock::now() - started > limits.time) return false;
+      if (limits.cancelled && *limits.cancelled && (*limits.cancelled)()) return false;
+    }
     return sink.text(piece);
   };
 }
