@@ -144,6 +144,26 @@ TEST(WorkbookText, SheetNamesAndCellTexts) {
   EXPECT_FALSE(workbookText("not a package", [](std::string_view) { return true; }));
 }
 
+// Read from its file, the workbook gives the same text as from memory.
+TEST(WorkbookText, FromAFileAsFromMemory) {
+  testing::TempDir dir;
+  auto fileText = [](const std::filesystem::path& path) -> core::Result<std::string> {
+    std::string text;
+    auto status = workbookFileText(path, [&text](std::string_view piece) {
+      text.append(piece);
+      return true;
+    });
+    if (!status) return std::unexpected(status.error());
+    return text;
+  };
+  std::string package = testing::readFile(fixture("report.xlsx"));
+  EXPECT_EQ(fileText(fixture("report.xlsx")).value(), workbookTextOf(package));
+  std::string damaged = twoSheetPackage(R"(<row r="1"><c><v>7</v></c></row><row><c><v>8</v></c>)");
+  EXPECT_EQ(fileText(dir.write("damaged.xlsx", damaged)).value(), workbookTextOf(damaged));
+  EXPECT_FALSE(fileText(dir.write("not.xlsx", "not a package")));
+  EXPECT_FALSE(fileText(dir / "missing.xlsx"));
+}
+
 // A sheet is read in pieces as it inflates: the receiver can stop after the first cells of
 // a sheet of a million, and a sheet cut off in the middle keeps what it gave.
 TEST(WorkbookText, StreamsLargeSheetsAndKeepsDamagedOnesText) {

@@ -1,6 +1,7 @@
 // Searchable text from a file: Office Open XML packages through their XML parts,
-// workbooks through the workbook reader, PDF through the PDF text library, legacy Office
-// files when they are UTF-16 text, everything else by decoding its bytes. Reads files,
+// workbooks sheet by sheet through the workbook reader, PDF through the PDF text library,
+// legacy Office files through their container's readers (else when they are UTF-16 text),
+// everything else by decoding its bytes. Reads files,
 // never writes. Documents are read as streams: their text reaches a sink in pieces, so a
 // file of any size costs the same memory. When no text can be had, says so: the search
 // then scans the raw bytes.
