@@ -199,12 +199,17 @@ core::Result<std::string> legacyUtf16Text(std::string_view bytes) {
   return core::fail("binary legacy format");
 }
 
-// The container reader needs the whole file; one larger than a part may be is only guessed
-// at from its first bytes.
+// The container reader needs the whole file, so only a file that begins as a container (and
+// is no larger than a part may be) is read whole; anything else is guessed at from its first
+// bytes.
 core::Status legacyText(const fs::path& path, const TextSink& sink, const ExtractionLimits& limits) {
   std::string bytes;
-  if (auto status = readFilePrefix(path, limits.partBytes + 1, bytes); !status) return status;
-  if (bytes.size() <= limits.partBytes) {
+  if (auto status = readFilePrefix(path, kTextLimit + 1, bytes); !status) return status;
+  bool container = bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  if (container && bytes.size() > kTextLimit) {
+    if (auto status = readFilePrefix(path, limits.partBytes + 1, bytes); !status) return status;
+  }
+  if (container && bytes.size() <= limits.partBytes) {
     bool gave = false;
     TextEmitter bounded = boundedEmitter(sink, limits);
     auto status = formats::legacyOfficeText(bytes, [&](std::string_view piece) {
