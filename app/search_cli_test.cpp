@@ -50,7 +50,7 @@ TEST(SearchCommand, OutputAndExitCodes) {
   std::ostringstream out, err;
   EXPECT_EQ(runSearchCommand(controller, {dir.path().string(), "KEYWORD"}, out, err, false), 0);
   EXPECT_EQ(out.str(), (dir / "keyword-list.bin").string() + "\tname\n" + (dir / "notes.txt").string() +
-                           "\tcontent\tfirst linethe Keyword here\n");
+                           "\tcontent\tfirst line the Keyword here\n");  // a line break reads as a space
   EXPECT_EQ(err.str(), "");
 
   std::ostringstream none, noneErr;

@@ -21,8 +21,9 @@ core::Result<Converter> openConverter(std::string_view charset) {
   std::string name(charset);
   UErrorCode status = U_ZERO_ERROR;
   Converter converter(ucnv_open(name.c_str(), &status));
-  // ICU falls back to a default converter for some unknown names with a warning only.
-  if (U_FAILURE(status) || !converter || status == U_AMBIGUOUS_ALIAS_WARNING) {
+  // A name shared by several tables ("windows-1252", "Shift_JIS") opens the one the name
+  // stands for by default, with a warning only: that is the table wanted.
+  if (U_FAILURE(status) || !converter) {
     return core::fail("unknown charset " + name);
   }
   return converter;

@@ -76,6 +76,8 @@ TEST(Charset, UnmappableCharacterFailsWithTheEncoderMessage) {
 TEST(Charset, UnknownNameIsAnError) {
   EXPECT_FALSE(charsetKnown("no-such-charset"));
   EXPECT_TRUE(charsetKnown("gb18030"));
+  EXPECT_TRUE(charsetKnown("windows-1252"));  // a name several tables share
+  EXPECT_EQ(decodeCharset("windows-1252", "\x93\x80\x94").value(), "\u201C\u20AC\u201D");
   auto decoded = decodeCharset("no-such-charset", "x");
   ASSERT_FALSE(decoded);
   EXPECT_EQ(decoded.error().message, "unknown charset no-such-charset");

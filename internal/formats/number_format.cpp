@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -703,9 +704,15 @@ std::string formatNumber(double value, std::string_view code, bool date1904) {
 
 std::string generalNumberText(std::string_view stored) {
   std::string text(stored);
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  if (text.empty() || end != text.c_str() + text.size()) return text;
+  // Plain decimal numbers, nearly every stored value, are read without the C library's
+  // locale-aware parser; anything else goes the way it always went.
+  double value = 0;
+  auto [parsed, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || parsed != text.data() + text.size()) {
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    if (text.empty() || end != text.c_str() + text.size()) return text;
+  }
   size_t significant = 0;
   bool leading = true;
   for (char c : text) {

@@ -2,7 +2,11 @@
 // Thread-safety: documents are independent; any number may be read at once.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -10,10 +14,22 @@
 
 namespace corvalith::formats {
 
-// Opens the document held in `bytes` without a password and returns the text of all its
-// pages, each page's text followed by a line feed, cut to at most `limit` bytes (the cut
-// may fall inside a character). A document that cannot be opened, or that needs a
-// password, fails.
-core::Result<std::string> pdfText(std::string_view bytes, size_t limit);
+// How much work one document may cost. A page whose content (its streams and the form
+// objects it draws, inflated) exceeds the page bound gives no text; reading stops once the
+// document's content read so far exceeds the file bound or the time is up. What was read
+// until then stands.
+struct PdfLimits {
+  uint64_t pageContentBytes = 32ull << 20;
+  uint64_t fileContentBytes = 1ull << 30;
+  std::chrono::milliseconds time{60000};
+};
+
+// Receives each page's text (1-based page number); false stops the reading.
+using PdfPageReceiver = std::function<bool(int page, std::string_view text)>;
+
+// Reads the document from its file page by page, so only one page's text is held at a
+// time. A document that cannot be opened, or that needs a password, fails.
+core::Status pdfTextPages(const std::filesystem::path& path, const PdfPageReceiver& receive,
+                          const PdfLimits& limits = {});
 
 }  // namespace corvalith::formats

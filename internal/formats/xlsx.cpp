@@ -16,6 +16,7 @@
 #include "internal/formats/number_format.h"
 #include "internal/formats/xlsx_state.h"
 #include "internal/formats/zip.h"
+#include "internal/formats/zip_stream.h"
 
 namespace corvalith::formats {
 
@@ -207,13 +208,13 @@ std::string Workbook::State::displayText(std::string_view type, long style, std:
   if (type == "str") return asText(unescapeXstring(value));
   if (type == "b") return value == "1" || value == "true" ? "TRUE" : value.empty() ? "" : "FALSE";
   if (type == "e" || type == "d") return std::string(value);
-  // A number.
+  // A number. The general format checks the number itself (and keeps what is not one).
   if (value.empty()) return {};
+  if (code.empty() || code == "General") return generalNumberText(value);
   std::string stored(value);
   char* end = nullptr;
   double number = std::strtod(stored.c_str(), &end);
   if (*end) return stored;
-  if (code.empty() || code == "General") return generalNumberText(stored);
   return formatNumber(number, code, date1904);
 }
 
@@ -600,6 +601,94 @@ core::Result<std::pair<long, long>> Workbook::cellPosition(std::string_view name
     return core::fail("invalid cell name \"" + std::string(name) + "\"");
   }
   return std::pair{column, row};
+}
+
+namespace {
+
+// The sheet's rows as its part inflates: expat is fed each inflated piece, the handler turns
+// finished rows into text. Stops as soon as the sink says so.
+core::Status streamSheet(Workbook::State& state, ZipStreamReader& package, const ZipEntry& entry, const TextSink& emit,
+                         bool& stopped) {
+  std::string line;
+  RowVisitor visit = [&](long, const std::vector<std::string>& cells, const std::vector<CellExtra>&) {
+    for (const auto& cell : cells) {
+      if (stopped || cell.empty()) continue;
+      line.assign(cell);
+      line += '\n';
+      if (!emit(line)) stopped = true;
+    }
+  };
+  SheetHandler handler;
+  handler.state = &state;
+  handler.visit = &visit;
+  std::unique_ptr<XML_ParserStruct, ExpatFree> parser(XML_ParserCreate(nullptr));
+  if (!parser) return core::fail("xlsx: out of memory");
+  XML_SetUserData(parser.get(), &handler);
+  XML_SetElementHandler(
+      parser.get(),
+      [](void* data, const XML_Char* name, const XML_Char** attributes) {
+        static_cast<SheetHandler*>(data)->start(localName(name), attributes);
+      },
+      [](void* data, const XML_Char* name) { static_cast<SheetHandler*>(data)->end(localName(name)); });
+  XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
+    static_cast<SheetHandler*>(data)->text(std::string_view(text, static_cast<size_t>(length)));
+  });
+  auto parseError = [&]() {
+    return core::fail("xlsx: " + entry.name + " line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
+                      XML_ErrorString(XML_GetErrorCode(parser.get())));
+  };
+  // A stop is carried out of the inflating loop as an error and taken back here.
+  const std::string kStopped = "stopped";
+  auto read = package.read(entry, [&](std::string_view piece) -> core::Status {
+    if (XML_Parse(parser.get(), piece.data(), static_cast<int>(piece.size()), XML_FALSE) != XML_STATUS_OK) {
+      return std::unexpected(parseError().error());
+    }
+    if (stopped) return core::fail(kStopped);
+    return {};
+  });
+  if (stopped) return {};
+  if (!read) return read;
+  if (XML_Parse(parser.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK) return std::unexpected(parseError().error());
+  return {};
+}
+
+}  // namespace
+
+namespace {
+
+// Sheet by sheet through the streaming reader; `reader` gives the workbook's small parts.
+core::Status sheetsText(ZipReader reader, ZipStreamReader& stream, const TextSink& emit, uint64_t maxPartBytes) {
+  auto state = setUp(std::move(reader), maxPartBytes);
+  if (!state) return std::unexpected(state.error());
+  bool stopped = false;
+  for (const auto& sheet : (*state)->sheets) {
+    if (!emit(sheet.name) || !emit("\n")) return {};
+    auto entry = std::find_if(stream.entries().begin(), stream.entries().end(),
+                              [&](const ZipEntry& candidate) { return candidate.name == sheet.part; });
+    if (entry == stream.entries().end() || entry->uncompressedSize > maxPartBytes) continue;
+    // A damaged sheet keeps the text it gave; the other sheets are still read.
+    (void)streamSheet(**state, stream, *entry, emit, stopped);
+    if (stopped) return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Status workbookText(std::string_view package, const TextSink& emit, uint64_t maxPartBytes) {
+  auto reader = ZipReader::fromBytes(std::string(package));
+  if (!reader) return std::unexpected(reader.error());
+  auto stream = ZipStreamReader::open(package);
+  if (!stream) return std::unexpected(stream.error());
+  return sheetsText(std::move(*reader), *stream, emit, maxPartBytes);
+}
+
+core::Status workbookFileText(const std::filesystem::path& path, const TextSink& emit, uint64_t maxPartBytes) {
+  auto reader = ZipReader::open(path);
+  if (!reader) return std::unexpected(reader.error());
+  auto stream = ZipStreamReader::openFile(path);
+  if (!stream) return std::unexpected(stream.error());
+  return sheetsText(std::move(*reader), *stream, emit, maxPartBytes);
 }
 
 }  // namespace corvalith::formats

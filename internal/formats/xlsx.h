@@ -104,4 +104,18 @@ class Workbook {
   std::unique_ptr<State> state_;
 };
 
+// Receives text in pieces; returning false stops the reading.
+using TextSink = std::function<bool(std::string_view piece)>;
+
+// The searchable text of a workbook held in memory: for each sheet in workbook order its
+// name, then the display text of every non-empty cell row by row, each followed by "\n".
+// Sheets are inflated and parsed in pieces, so memory stays bounded by the shared strings,
+// styles and one row whatever a sheet's size. A sheet whose part cannot be read or is not
+// well-formed is passed over after the text it gave; a workbook that cannot be opened fails.
+// A part (shared strings included) that inflates past `maxPartBytes` is not read.
+core::Status workbookText(std::string_view package, const TextSink& emit, uint64_t maxPartBytes = UINT64_MAX);
+// The same read from a package file, which is opened rather than held in memory.
+core::Status workbookFileText(const std::filesystem::path& path, const TextSink& emit,
+                              uint64_t maxPartBytes = UINT64_MAX);
+
 }  // namespace corvalith::formats

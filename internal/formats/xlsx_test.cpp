@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "internal/formats/zip.h"
 #include "tests/support/temp_dir.h"
 
@@ -96,6 +98,92 @@ TEST(Workbook, CellKindsAndGaps) {
                          {"", "1904-01-01", "formula text", "#DIV/0!", "50.00%", "line\rbreak", "", "plain"}}));
   // The second sheet is not well-formed: its rows cannot be read.
   EXPECT_FALSE(workbook->rows(1));
+}
+
+std::string workbookTextOf(std::string_view package) {
+  std::string text;
+  auto status = workbookText(package, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  EXPECT_TRUE(status) << status.error().message;
+  return text;
+}
+
+// A package with one sheet part of the given rows XML, and a second sheet that is fine.
+std::string twoSheetPackage(const std::string& firstSheetData) {
+  auto writer = ZipWriter::create();
+  EXPECT_TRUE(writer);
+  (void)writer->addNew("_rels/.rels",
+                       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+                       R"(</Relationships>)");
+  (void)writer->addNew("xl/workbook.xml",
+                       R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+                       R"(<sheet name="Big" sheetId="1" r:id="rId1"/><sheet name="Ünïcode" sheetId="2" r:id="rId2"/></sheets></workbook>)");
+  (void)writer->addNew("xl/_rels/workbook.xml.rels",
+                       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+                       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+                       R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)"
+                       R"(</Relationships>)");
+  (void)writer->addNew("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + firstSheetData);
+  (void)writer->addNew("xl/worksheets/sheet2.xml",
+                       R"(<worksheet><sheetData><row r="1"><c t="inlineStr"><is><t>second sheet</t></is></c></row></sheetData></worksheet>)");
+  auto package = writer->finish();
+  EXPECT_TRUE(package);
+  return package ? *package : std::string();
+}
+
+// Sheet names and the display text of every non-empty cell, each on its own line, in the
+// order a person reads the workbook.
+TEST(WorkbookText, SheetNamesAndCellTexts) {
+  std::string text = workbookTextOf(testing::readFile(fixture("report.xlsx")));
+  EXPECT_EQ(text,
+            "Sales\nRegion\nAmount\nShare\nDate\nTime\nNorth\n1,234.50\n12.5%\n2024-03-05\n14:30\n"
+            "South\n7.00\n42\nTRUE\n1241.50\nNotes\nQuarterly summary for Ünïcode Straße\n");
+  EXPECT_FALSE(workbookText("not a package", [](std::string_view) { return true; }));
+}
+
+// Read from its file, the workbook gives the same text as from memory.
+TEST(WorkbookText, FromAFileAsFromMemory) {
+  testing::TempDir dir;
+  auto fileText = [](const std::filesystem::path& path) -> core::Result<std::string> {
+    std::string text;
+    auto status = workbookFileText(path, [&text](std::string_view piece) {
+      text.append(piece);
+      return true;
+    });
+    if (!status) return std::unexpected(status.error());
+    return text;
+  };
+  std::string package = testing::readFile(fixture("report.xlsx"));
+  EXPECT_EQ(fileText(fixture("report.xlsx")).value(), workbookTextOf(package));
+  std::string damaged = twoSheetPackage(R"(<row r="1"><c><v>7</v></c></row><row><c><v>8</v></c>)");
+  EXPECT_EQ(fileText(dir.write("damaged.xlsx", damaged)).value(), workbookTextOf(damaged));
+  EXPECT_FALSE(fileText(dir.write("not.xlsx", "not a package")));
+  EXPECT_FALSE(fileText(dir / "missing.xlsx"));
+}
+
+// A sheet is read in pieces as it inflates: the receiver can stop after the first cells of
+// a sheet of a million, and a sheet cut off in the middle keeps what it gave.
+TEST(WorkbookText, StreamsLargeSheetsAndKeepsDamagedOnesText) {
+  std::string rows;
+  for (int row = 1; row <= 20000; ++row) {
+    rows += "<row r=\"" + std::to_string(row) + "\">";
+    for (int column = 0; column < 50; ++column) rows += "<c><v>" + std::to_string(column) + "</v></c>";
+    rows += "</row>";
+  }
+  std::string package = twoSheetPackage(rows + "</sheetData></worksheet>");
+  size_t calls = 0;
+  ASSERT_TRUE(workbookText(package, [&calls](std::string_view) { return ++calls < 100; }));
+  EXPECT_EQ(calls, 100u);
+
+  std::string all = workbookTextOf(package);
+  EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 1 + 20000 * 50 + 2);
+  EXPECT_TRUE(all.ends_with("Ünïcode\nsecond sheet\n"));
+
+  std::string damaged = workbookTextOf(twoSheetPackage(R"(<row r="1"><c><v>7</v></c></row><row><c><v>8</v></c>)"));
+  EXPECT_EQ(damaged, "Big\n7\nÜnïcode\nsecond sheet\n");
 }
 
 TEST(Workbook, CellNames) {

@@ -22,6 +22,7 @@ struct ParserFree {
 struct Reader {
   XML_Parser parser = nullptr;
   const TextReceiver* receive = nullptr;
+  const ElementHooks* hooks = nullptr;  // with hooks, tokens get no space after them
   bool pending = false;  // a text token is open
   bool inCdata = false;
   bool inDoctype = false;
@@ -36,7 +37,7 @@ struct Reader {
   void close() {
     if (!pending) return;
     pending = false;
-    (*receive)(" ");
+    if (!hooks) (*receive)(" ");
   }
   void abort(std::string message) {
     if (abortMessage) return;
@@ -47,14 +48,16 @@ struct Reader {
 
 Reader& self(void* data) { return *static_cast<Reader*>(data); }
 
-void onStart(void* data, const XML_Char*, const XML_Char**) {
+void onStart(void* data, const XML_Char* name, const XML_Char**) {
   self(data).close();
   ++self(data).depth;
   self(data).sawElement = true;
+  if (self(data).hooks && self(data).hooks->start) self(data).hooks->start(name);
 }
-void onEnd(void* data, const XML_Char*) {
+void onEnd(void* data, const XML_Char* name) {
   self(data).close();
   --self(data).depth;
+  if (self(data).hooks && self(data).hooks->end) self(data).hooks->end(name);
 }
 void onCharacters(void* data, const XML_Char* text, int length) {
   self(data).text(std::string_view(text, static_cast<size_t>(length)));
@@ -176,6 +179,7 @@ const XML_Memory_Handling_Suite kCountedMemory{countedMalloc, countedRealloc, co
 
 struct XmlTextParser::State {
   TextReceiver receive;
+  ElementHooks hooks;
   MemoryAccount account;
   Reader reader;
   XML_Parser parser = nullptr;
@@ -225,9 +229,15 @@ struct XmlTextParser::State {
   }
 };
 
-XmlTextParser::XmlTextParser(TextReceiver receive, size_t memoryLimit) : state_(std::make_unique<State>()) {
+XmlTextParser::XmlTextParser(TextReceiver receive, size_t memoryLimit)
+    : XmlTextParser(std::move(receive), ElementHooks{}, memoryLimit) {}
+
+XmlTextParser::XmlTextParser(TextReceiver receive, ElementHooks hooks, size_t memoryLimit)
+    : state_(std::make_unique<State>()) {
   State& state = *state_;
   state.receive = std::move(receive);
+  state.hooks = std::move(hooks);
+  if (state.hooks.start || state.hooks.end) state.reader.hooks = &state.hooks;
   state.account.limit = memoryLimit;
   {
     AccountScope scope(&state.account);

@@ -25,6 +25,14 @@ using TextReceiver = std::function<void(std::string_view piece)>;
 // the error is returned.
 core::Status readXMLText(std::string_view xml, const TextReceiver& receive);
 
+// Told of each element as the tokenizer meets it (qualified name as written), in order
+// with the text: what a reader needs that keeps only some elements' text and marks where
+// paragraphs end.
+struct ElementHooks {
+  std::function<void(std::string_view name)> start;
+  std::function<void(std::string_view name)> end;
+};
+
 // The same reading for a document handed over in pieces (content inflated as it is read),
 // so it never has to be held whole. Pieces may split a character or a token anywhere.
 class XmlTextParser {
@@ -33,6 +41,9 @@ class XmlTextParser {
   // for it (one tag, comment or instruction of megabytes) ends the document with an error,
   // as any other error does. 0 means no limit.
   explicit XmlTextParser(TextReceiver receive, size_t memoryLimit = 0);
+  // With hooks, character data comes without the space after each token: the hooks place
+  // separators where the document's structure has them.
+  XmlTextParser(TextReceiver receive, ElementHooks hooks, size_t memoryLimit = 0);
   ~XmlTextParser();
   XmlTextParser(const XmlTextParser&) = delete;
   XmlTextParser& operator=(const XmlTextParser&) = delete;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include <minizip/unzip.h>
 
@@ -20,6 +22,7 @@ constexpr uint16_t kEncryptedFlag = 0x0001;
 }  // namespace
 
 struct ZipStreamReader::State {
+  std::string owned;  // a small package read from a file
   minizip::MemoryFile<std::string_view> source;
   unzFile unz = nullptr;
   std::vector<ZipEntry> entries;
@@ -42,6 +45,35 @@ core::Result<ZipStreamReader> ZipStreamReader::open(std::string_view bytes) {
   state->source.data = bytes;
   zlib_filefunc64_def functions = minizip::memoryFunctions(&state->source);
   state->unz = unzOpen2_64("", &functions);
+  if (!state->unz) return std::unexpected(zipError("not a valid zip file"));
+  if (auto listed = listEntries(state->unz, state->entries); !listed) return std::unexpected(listed.error());
+  return ZipStreamReader(std::move(state));
+}
+
+core::Result<ZipStreamReader> ZipStreamReader::openFile(const std::filesystem::path& path) {
+  std::error_code error;
+  uint64_t size = std::filesystem::file_size(path, error);
+  if (error) return core::fail("open " + path.string() + ": " + error.message());
+  if (size <= minizip::kLargestEmptyArchive) {
+    // Small enough to hold, and the empty-archive rule needs the bytes.
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return core::fail("read " + path.string());
+    auto state = std::make_unique<State>();
+    state->owned = std::move(bytes);
+    if (emptyArchive(state->owned)) return ZipStreamReader(std::move(state));
+    state->source.data = state->owned;
+    zlib_filefunc64_def functions = minizip::memoryFunctions(&state->source);
+    state->unz = unzOpen2_64("", &functions);
+    if (!state->unz) return std::unexpected(zipError("not a valid zip file"));
+    if (auto listed = listEntries(state->unz, state->entries); !listed) return std::unexpected(listed.error());
+    return ZipStreamReader(std::move(state));
+  }
+  // Larger packages are read from the file as entries are inflated, never held whole.
+  auto state = std::make_unique<State>();
+  zlib_filefunc64_def functions{};
+  fill_fopen64_filefunc(&functions);
+  state->unz = unzOpen2_64(path.c_str(), &functions);
   if (!state->unz) return std::unexpected(zipError("not a valid zip file"));
   if (auto listed = listEntries(state->unz, state->entries); !listed) return std::unexpected(listed.error());
   return ZipStreamReader(std::move(state));

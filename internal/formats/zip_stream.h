@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ class ZipStreamReader {
   // Opens a package whose bytes stay alive and unchanged for the reader's lifetime. Anything
   // that is not a ZIP archive fails with "zip: not a valid zip file".
   static core::Result<ZipStreamReader> open(std::string_view bytes);
+  // Opens a package file; its content is read from the file as entries are inflated, so a
+  // package of any size takes the same memory.
+  static core::Result<ZipStreamReader> openFile(const std::filesystem::path& path);
 
   ZipStreamReader(ZipStreamReader&&) noexcept;
   ZipStreamReader& operator=(ZipStreamReader&&) noexcept;

@@ -43,12 +43,16 @@ struct Controller::Run {
   std::chrono::steady_clock::time_point start;
 
   std::mutex lock;  // guards the fields below and the slots' `done`
-  std::condition_variable changed;
+  std::condition_variable changed;   // matching threads: work to take, or the end
+  std::condition_variable counting;  // the walking thread: the slot it waits for is done
+  // Separate signals, each raised only for its waiter, keep a tree of small files from
+  // costing a thread switch per file.
 
   void cancel() {
     cancelled.store(true);
     { std::lock_guard guard(lock); }
     changed.notify_all();
+    counting.notify_all();
   }
 };
 
@@ -124,6 +128,8 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
   std::deque<uint64_t> pending;
   uint64_t walked = 0, counted = 0;
   bool stopping = false;
+  constexpr uint64_t kNobody = UINT64_MAX;
+  uint64_t walkerWaitsFor = kNobody;  // the slot whose end wakes the walking thread
 
   unsigned workers = options_.workers ? options_.workers : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::jthread> threads;
@@ -135,7 +141,8 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
       for (;;) {
         run->changed.wait(guard, [&] { return !pending.empty() || stopping; });
         if (pending.empty()) return;
-        Slot& slot = slots[pending.front() % kWindow];
+        const uint64_t index = pending.front();
+        Slot& slot = slots[index % kWindow];
         pending.pop_front();
         guard.unlock();
         if (!cancelled()) {
@@ -145,7 +152,7 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
         }
         guard.lock();
         slot.done = true;
-        run->changed.notify_all();
+        if (index == walkerWaitsFor) run->counting.notify_one();
       }
     });
   }
@@ -158,7 +165,7 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
       if (!slot.done) return;
       guard.unlock();
       int32_t scanned = run->scanned.fetch_add(1) + 1;
-      reporter.counted(utf8Text(slot.path), scanned, run->hits.load());
+      reporter.counted(slot.path, scanned, run->hits.load());
       if (slot.hit) {
         hits.push_back(std::move(slot.result));
         run->hits.fetch_add(1);
@@ -167,6 +174,17 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
       guard.lock();
       ++counted;
     }
+  };
+
+  // Waits until the counting can go on. Workers take slots in walk order, so waiting for a
+  // slot half a window ahead lets half a window finish between two wake-ups; when that one
+  // is already done, the front slot is what holds the counting up.
+  auto waitForProgress = [&](std::unique_lock<std::mutex>& guard) {
+    uint64_t ahead = std::min(walked - 1, counted + kWindow / 2);
+    uint64_t target = slots[ahead % kWindow].done ? counted : ahead;
+    walkerWaitsFor = target;
+    run->counting.wait(guard, [&] { return slots[target % kWindow].done || cancelled(); });
+    walkerWaitsFor = kNobody;
   };
 
   bool droppedEntry = false;  // an entry met after the cancellation, never counted
@@ -179,7 +197,7 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
         return;
       }
       if (walked - counted < kWindow) break;
-      run->changed.wait(guard);
+      waitForProgress(guard);
     }
     Slot& slot = slots[walked % kWindow];
     slot.path = path;
@@ -187,7 +205,7 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
     slot.done = !slot.needsMatch;
     if (slot.needsMatch) {
       pending.push_back(walked);
-      run->changed.notify_all();
+      run->changed.notify_one();
     }
     ++walked;
     countFinished(guard);
@@ -198,7 +216,7 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
     for (;;) {
       countFinished(guard);
       if (counted == walked || cancelled()) break;
-      run->changed.wait(guard);
+      waitForProgress(guard);
     }
     if (counted < walked || droppedEntry) complete = false;
     stopping = true;

@@ -138,7 +138,7 @@ TEST(Search, NameAndBodyMatching) {
   const auto& body = (*result)[0];
   EXPECT_FALSE(body.matchName);
   EXPECT_TRUE(body.matchBody);
-  EXPECT_EQ(body.snippet, "first linesecond Key line");
+  EXPECT_EQ(body.snippet, "first line second Key line");  // a line break reads as a space
   EXPECT_EQ(body.size, 26);
   EXPECT_TRUE((*result)[1].matchName && (*result)[1].matchBody);
   const auto& exe = (*result)[2];
@@ -338,6 +338,32 @@ TEST(Search, BoundAsSearchSearch) {
   auto blank = registry.call("Search", "Search", core::Json::array({{{"folder", "x"}, {"keyword", " "}}}));
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message, "empty keyword");
+}
+
+// A PDF hit names the page of its first match, after the other keys; other hits have no
+// page key; the record reads back as it was written.
+TEST(Search, PdfHitsCarryTheirPage) {
+  testing::TempDir dir;
+  dir.write("report.pdf", testing::readFile(testing::fixturesFolder() / "search" / "split-runs.pdf"));
+  dir.write("report.txt", "Holdings of the year");
+  NoDataDir data;
+  Controller controller(data);
+  bridge::Registry registry;
+  registerMethods(registry, controller);
+  auto result = registry.call("Search", "Search",
+                              core::Json::array({{{"folder", dir.path().string()}, {"keyword", "holdings"},
+                                                  {"searchBody", true}}}));
+  ASSERT_TRUE(result) << result.error().message;
+  ASSERT_EQ(result->size(), 2u);
+  const auto& pdf = (*result)[0];
+  EXPECT_EQ(pdf["name"], "report.pdf");
+  EXPECT_EQ(pdf.back(), 1);
+  EXPECT_EQ(std::prev(pdf.end()).key(), "page");
+  EXPECT_FALSE((*result)[1].contains("page"));
+  MatchResult back;
+  ASSERT_TRUE(fromJson(pdf, back));
+  EXPECT_EQ(back.page, 1);
+  EXPECT_EQ(toJson(back), pdf);
 }
 
 }  // namespace

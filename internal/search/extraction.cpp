@@ -1,11 +1,14 @@
 #include "internal/search/extraction.h"
 
-#include <array>
+#include <algorithm>
+#include <cctype>
+#include <memory>
 
 #include "internal/core/utf8.h"
+#include "internal/formats/legacy_office.h"
+#include "internal/formats/office_text.h"
 #include "internal/formats/pdf_text.h"
 #include "internal/formats/xlsx.h"
-#include "internal/formats/xml_text.h"
 #include "internal/formats/zip_stream.h"
 #include "internal/search/text_cleaning.h"
 #include "internal/search/text_decoding.h"
@@ -13,17 +16,15 @@
 
 namespace corvalith::search {
 
+namespace fs = std::filesystem;
+
 namespace {
 
 enum class Extractor { None, Docx, Xlsx, Pptx, Pdf, Legacy };
 
-// A workbook part that inflates past this is passed over: no real workbook of at most 4 MiB
-// holds one, and a package built to inflate without end must not exhaust memory.
-constexpr uint64_t kMaxPartBytes = 256ull << 20;
-
-// The most the XML tokenizer may allocate for one package part. Text reaches the collector
-// in pieces whatever its length; only a single tag, comment or instruction of megabytes
-// would need more, and such a part is read as not well-formed.
+// The most the XML tokenizer may allocate for one package part. Text reaches the sink in
+// pieces whatever its length; only a single tag, comment or instruction of megabytes would
+// need more, and such a part is read as not well-formed.
 constexpr size_t kPartMarkupMemory = 8u << 20;
 
 Extractor extractorFor(std::string_view extension) {
@@ -35,107 +36,8 @@ Extractor extractorFor(std::string_view extension) {
   return Extractor::None;
 }
 
-// The text of package parts, collected as their XML is read in pieces. Only text that can
-// still change the first kTextLimit bytes of the cleaned text (cleanText or cleanLines) is
-// kept, so a part inflating to gigabytes costs no more than a small one; what is kept is
-// byte for byte what collecting everything would give, up to the point where neither
-// cleaning looks any further.
-class PartsCollector {
- public:
-  explicit PartsCollector(size_t limit) : limit_(limit) {}
-
-  // Once the text kept so far fills the cleaned text, no further part can change it.
-  bool full() const { return kept_.cleaned >= limit_; }
-
-  void beginPart() {
-    mark_ = text_.size();
-    atMark_ = kept_;
-  }
-  void add(std::string_view piece) {
-    // Past the limit nothing counts, but the part is still read to its end: an XML error
-    // further on drops the part's text, which would change the result.
-    if (full()) return;
-    if (kept_.lines < limit_) {
-      text_.append(piece);
-      count(piece);
-      return;
-    }
-    // Only cleanText, which drops them, still looks further: keep everything but line feeds.
-    for (size_t start = 0; start < piece.size();) {
-      size_t feed = piece.find('\n', start);
-      std::string_view run = piece.substr(start, feed == std::string_view::npos ? std::string_view::npos : feed - start);
-      text_.append(run);
-      count(run);
-      if (feed == std::string_view::npos) break;
-      start = feed + 1;
-    }
-  }
-  void endPart(bool wellFormed) {
-    if (!wellFormed) {
-      text_.resize(mark_);
-      kept_ = atMark_;
-      return;
-    }
-    add("\n");
-  }
-  std::string take() { return std::move(text_); }
-
- private:
-  // Bytes the cleaned text would hold, counted exactly for the UTF-8 the tokenizer gives:
-  // characters below U+0020 go except tab and carriage return (one byte each), a no-break
-  // space shrinks to one byte. For cleanLines each line feed is a byte as well, except the
-  // one of a CR LF pair.
-  struct Counts {
-    size_t cleaned = 0;
-    size_t lines = 0;
-    unsigned char last = 0;
-  };
-  void count(std::string_view piece) {
-    for (char c : piece) {
-      auto b = static_cast<unsigned char>(c);
-      if (b >= 0x20) {
-        if (!(b == 0xA0 && kept_.last == 0xC2)) {
-          ++kept_.cleaned;
-          ++kept_.lines;
-        }
-      } else if (b == '\t' || b == '\r') {
-        ++kept_.cleaned;
-        ++kept_.lines;
-      } else if (b == '\n' && kept_.last != '\r') {
-        ++kept_.lines;
-      }
-      kept_.last = b;
-    }
-  }
-
-  size_t limit_;
-  std::string text_;
-  Counts kept_;
-  size_t mark_ = 0;
-  Counts atMark_;
-};
-
-// The text of the wanted parts, in list order; every entry of exactly that name is read
-// (twice when listed twice). Parts that cannot be read are passed over, parts that are not
-// well-formed XML give no text at all. Each part is inflated in pieces straight into the
-// tokenizer.
-std::string partsText(formats::ZipStreamReader& package, const std::vector<std::string>& parts) {
-  PartsCollector collector(kTextLimit);
-  for (const auto& wanted : parts) {
-    for (const auto& entry : package.entries()) {
-      if (collector.full()) return collector.take();
-      if (entry.name != wanted) continue;
-      collector.beginPart();
-      formats::XmlTextParser xml([&collector](std::string_view piece) { collector.add(piece); }, kPartMarkupMemory);
-      auto read = package.read(entry, [&xml](std::string_view piece) { return xml.feed(piece); });
-      collector.endPart(read && xml.finish());
-    }
-  }
-  return collector.take();
-}
-
 // The extension of a path: from the last "." after the last separator (either kind).
-std::string pathExtension(const std::filesystem::path& path) {
+std::string pathExtension(const fs::path& path) {
   std::string text = path.string();
   size_t separator = text.find_last_of("/\\");
   std::string_view name = separator == std::string::npos ? std::string_view(text)
@@ -143,52 +45,153 @@ std::string pathExtension(const std::filesystem::path& path) {
   return extensionOf(name);
 }
 
-}  // namespace
+struct PartRequest {
+  std::string name;
+  formats::OfficePartKind kind = formats::OfficePartKind::Text;
+};
 
-bool hasExtractor(std::string_view extension) { return extractorFor(extension) != Extractor::None; }
-
-core::Result<std::string> extractBodyFromZip(std::string_view bytes, const std::vector<std::string>& parts) {
-  auto package = formats::ZipStreamReader::open(bytes);
-  if (!package) return std::unexpected(package.error());
-  return partsText(*package, parts);
-}
-
-core::Result<std::string> extractDocx(std::string_view bytes) {
-  return extractBodyFromZip(bytes, {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml"});
-}
-
-core::Result<std::string> extractPptx(std::string_view bytes) {
-  auto package = formats::ZipStreamReader::open(bytes);
-  if (!package) return std::unexpected(package.error());
-  std::vector<std::string> slides;
-  for (const auto& entry : package->entries()) {
-    const std::string& name = entry.name;
-    if (name.starts_with("ppt/slides/slide") && name.ends_with(".xml")) slides.push_back(name);
+// Entries named prefix + number + ".xml", in the order of their numbers (slide 10 after
+// slide 9, as people read them).
+std::vector<std::string> numberedParts(const formats::ZipStreamReader& package, std::string_view prefix) {
+  std::vector<std::pair<uint64_t, std::string>> found;
+  for (const auto& entry : package.entries()) {
+    std::string_view name = entry.name;
+    if (!name.starts_with(prefix) || !name.ends_with(".xml")) continue;
+    std::string_view digits = name.substr(prefix.size(), name.size() - prefix.size() - 4);
+    if (digits.empty() || digits.size() > 9 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    found.emplace_back(std::stoull(std::string(digits)), entry.name);
   }
-  return partsText(*package, slides);
+  std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<std::string> names;
+  for (auto& [number, name] : found) names.push_back(std::move(name));
+  return names;
 }
 
-core::Result<std::string> extractXlsx(std::string_view bytes) {
-  auto workbook = formats::Workbook::fromBytes(std::string(bytes), kMaxPartBytes);
-  if (!workbook) return extractBodyFromZip(bytes, {"xl/sharedStrings.xml"});
-  std::string text;
-  for (size_t sheet = 0; sheet < workbook->sheets().size(); ++sheet) {
-    size_t before = text.size();
-    auto status = workbook->forEachRow(sheet, [&text](long, const std::vector<std::string>& cells) {
-      for (size_t i = 0; i < cells.size(); ++i) {
-        if (i > 0) text += ' ';
-        text += cells[i];
-      }
-      text += '\n';
-    });
-    if (!status) text.resize(before);  // a sheet whose rows cannot be read gives nothing
+std::vector<PartRequest> docxParts(const formats::ZipStreamReader& package) {
+  std::vector<PartRequest> parts{{"word/document.xml"}};
+  for (auto& name : numberedParts(package, "word/header")) parts.push_back({std::move(name)});
+  for (auto& name : numberedParts(package, "word/footer")) parts.push_back({std::move(name)});
+  for (const char* name : {"word/footnotes.xml", "word/endnotes.xml", "word/comments.xml"}) parts.push_back({name});
+  parts.push_back({"docProps/core.xml", formats::OfficePartKind::Properties});
+  return parts;
+}
+
+std::vector<PartRequest> pptxParts(const formats::ZipStreamReader& package) {
+  std::vector<PartRequest> parts;
+  for (auto& name : numberedParts(package, "ppt/slides/slide")) parts.push_back({std::move(name)});
+  for (auto& name : numberedParts(package, "ppt/notesSlides/notesSlide")) parts.push_back({std::move(name)});
+  // Comments as the older format keeps them (text elements) and as the newer one does.
+  for (auto& name : numberedParts(package, "ppt/comments/comment"))
+    parts.push_back({std::move(name), formats::OfficePartKind::SlideComments});
+  for (const auto& entry : package.entries()) {
+    if (entry.name.starts_with("ppt/comments/modernComment") && entry.name.ends_with(".xml"))
+      parts.push_back({entry.name});
   }
-  return text;
+  parts.push_back({"docProps/core.xml", formats::OfficePartKind::Properties});
+  return parts;
 }
 
-core::Result<std::string> extractPDFBytes(std::string_view bytes) { return formats::pdfText(bytes, kTextLimit); }
+// Reads package parts within the limits. A part that is damaged or not well-formed stops
+// with the text it gave so far; the others are still read.
+class PackageText {
+ public:
+  PackageText(formats::ZipStreamReader& package, const TextSink& sink, const ExtractionLimits& limits)
+      : package_(package), sink_(sink), limits_(limits), started_(std::chrono::steady_clock::now()) {}
 
-core::Result<std::string> extractLegacy(std::string_view bytes) {
+  // False once reading has to stop (the sink asked, a bound was met, or cancelled).
+  bool read(const PartRequest& part) {
+    for (const auto& entry : package_.entries()) {
+      if (stop_) return false;
+      if (entry.name != part.name) continue;
+      formats::OfficeTextParser parser(part.kind, [this](std::string_view piece) { return sink_.text(piece); },
+                                       kPartMarkupMemory);
+      uint64_t partBytes = 0;
+      auto status = package_.read(entry, [&](std::string_view piece) -> core::Status {
+        partBytes += piece.size();
+        fileBytes_ += piece.size();
+        if (partBytes > limits_.partBytes) return core::fail("part too large");
+        if (fileBytes_ > limits_.fileBytes || overTime() || cancelled()) {
+          stop_ = true;
+          return core::fail("stopped");
+        }
+        return parser.feed(piece);
+      });
+      if (parser.stopped()) stop_ = true;
+      // Ends the part's text with a separator also when the part broke off.
+      if (!stop_) (void)parser.finish();
+      if (parser.stopped()) stop_ = true;
+      (void)status;
+    }
+    return !stop_;
+  }
+
+ private:
+  bool overTime() const { return std::chrono::steady_clock::now() - started_ > limits_.time; }
+  bool cancelled() const { return limits_.cancelled && *limits_.cancelled && (*limits_.cancelled)(); }
+
+  formats::ZipStreamReader& package_;
+  const TextSink& sink_;
+  const ExtractionLimits& limits_;
+  std::chrono::steady_clock::time_point started_;
+  uint64_t fileBytes_ = 0;
+  bool stop_ = false;
+};
+
+core::Status packageText(formats::ZipStreamReader& package, const std::vector<PartRequest>& parts,
+                         const TextSink& sink, const ExtractionLimits& limits) {
+  PackageText reader(package, sink, limits);
+  for (const auto& part : parts)
+    if (!reader.read(part)) break;
+  return {};
+}
+
+// Stops a reader's text once a bound of the limits is met; the text until then stands.
+TextEmitter boundedEmitter(const TextSink& sink, const ExtractionLimits& limits) {
+  auto started = std::chrono::steady_clock::now();
+  struct Count {
+    uint64_t bytes = 0;
+    uint32_t pieces = 0;
+  };
+  auto count = std::make_shared<Count>();
+  return [&sink, &limits, started, count](std::string_view piece) {
+    count->bytes += piece.size();
+    if (count->bytes > limits.fileBytes) return false;
+    // Pieces are as small as a cell: the clock and the cancellation are asked now and then.
+    if (++count->pieces % 1024 == 0) {
+      if (std::chrono::steady_clock::now() - started > limits.time) return false;
+      if (limits.cancelled && *limits.cancelled && (*limits.cancelled)()) return false;
+    }
+    return sink.text(piece);
+  };
+}
+
+// Sheet names and the display texts of cells, sheet by sheet, read as a stream; a workbook
+// the reader cannot set up gives at least the texts of its shared strings.
+core::Status xlsxText(formats::ZipStreamReader& package, const std::function<core::Status(const TextEmitter&)>& sheets,
+                      const TextSink& sink, const ExtractionLimits& limits) {
+  if (sheets(boundedEmitter(sink, limits))) return {};
+  return packageText(package, {{"xl/sharedStrings.xml"}}, sink, limits);
+}
+
+core::Status pdfText(const fs::path& path, const TextSink& sink, const ExtractionLimits& limits) {
+  formats::PdfLimits pdfLimits;
+  pdfLimits.fileContentBytes = limits.fileBytes;
+  pdfLimits.time = limits.time;
+  return formats::pdfTextPages(
+      path,
+      [&](int page, std::string_view text) {
+        if (limits.cancelled && *limits.cancelled && (*limits.cancelled)()) return false;
+        if (sink.page) sink.page(page);
+        return sink.text(text) && sink.text("\n");
+      },
+      pdfLimits);
+}
+
+// The UTF-16 text some tools save under a legacy name.
+core::Result<std::string> legacyUtf16Text(std::string_view bytes) {
   if (bytes.size() >= 2) {
     if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) return decodeUtf16(bytes);
     if (looksLikeUtf16(bytes)) return decodeUtf16(bytes);
@@ -196,47 +199,137 @@ core::Result<std::string> extractLegacy(std::string_view bytes) {
   return core::fail("binary legacy format");
 }
 
-core::Status readExtractionBytes(const std::filesystem::path& path, std::string& bytes) {
+// The container reader needs the whole file, so only a file that begins as a container (and
+// is no larger than a part may be) is read whole; anything else is guessed at from its first
+// bytes.
+core::Status legacyText(const fs::path& path, const TextSink& sink, const ExtractionLimits& limits) {
+  std::string bytes;
+  if (auto status = readFilePrefix(path, kTextLimit + 1, bytes); !status) return status;
+  bool container = bytes.starts_with("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1");
+  if (container && bytes.size() > kTextLimit) {
+    if (auto status = readFilePrefix(path, limits.partBytes + 1, bytes); !status) return status;
+  }
+  if (container && bytes.size() <= limits.partBytes) {
+    bool gave = false;
+    TextEmitter bounded = boundedEmitter(sink, limits);
+    auto status = formats::legacyOfficeText(bytes, [&](std::string_view piece) {
+      gave = gave || !piece.empty();
+      return bounded(piece);
+    });
+    if (status || gave) return {};
+  }
+  if (bytes.size() > kTextLimit) bytes.resize(core::snapTailBytes(bytes, kTextLimit));
+  auto text = legacyUtf16Text(bytes);
+  if (!text) return std::unexpected(text.error());
+  sink.text(*text);
+  return {};
+}
+
+// Collects all of a document's text from its bytes, for the in-memory extractors.
+template <class Read>
+core::Result<std::string> collect(Read read) {
+  std::string text;
+  TextSink sink{[&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  }};
+  if (auto status = read(sink); !status) return std::unexpected(status.error());
+  return text;
+}
+
+// The first 4 MiB of the text's cleaning: collected raw until it surely holds that much.
+Extracted firstText(const fs::path& path, bool lines) {
+  std::string extension = pathExtension(path);
+  std::string raw;
+  if (hasExtractor(extension)) {
+    // Cleaning never more than triples a byte (an invalid one becomes U+FFFD) and drops only
+    // controls, so twice the limit of raw text covers the limit of cleaned text but for
+    // documents made of controls.
+    const size_t enough = 2 * kTextLimit;
+    TextSink sink{[&raw, enough](std::string_view piece) {
+      raw.append(piece.substr(0, std::min(piece.size(), enough - std::min(enough, raw.size()))));
+      return raw.size() < enough;
+    }};
+    if (!streamDocumentText(path, extension, sink)) return {{}, true};
+  } else {
+    std::string bytes, storage;
+    if (!readExtractionBytes(path, bytes)) return {{}, true};
+    std::string_view decoded = decodeTextInto(bytes, storage);
+    if (decoded.empty()) return {{}, true};
+    raw.assign(decoded);
+  }
+  return {lines ? cleanLines(raw, kTextLimit) : cleanText(raw, kTextLimit), false};
+}
+
+}  // namespace
+
+bool hasExtractor(std::string_view extension) { return extractorFor(extension) != Extractor::None; }
+
+core::Status streamDocumentText(const fs::path& path, std::string_view extension, const TextSink& sink,
+                                const ExtractionLimits& limits) {
+  switch (extractorFor(extension)) {
+    case Extractor::Docx:
+    case Extractor::Pptx:
+    case Extractor::Xlsx: {
+      auto package = formats::ZipStreamReader::openFile(path);
+      if (!package) return std::unexpected(package.error());
+      if (extractorFor(extension) == Extractor::Docx) return packageText(*package, docxParts(*package), sink, limits);
+      if (extractorFor(extension) == Extractor::Pptx) return packageText(*package, pptxParts(*package), sink, limits);
+      auto sheets = [&path, &limits](const TextEmitter& emit) {
+        return formats::workbookFileText(path, emit, limits.partBytes);
+      };
+      return xlsxText(*package, sheets, sink, limits);
+    }
+    case Extractor::Pdf: return pdfText(path, sink, limits);
+    case Extractor::Legacy: return legacyText(path, sink, limits);
+    case Extractor::None: break;
+  }
+  return core::fail("no extractor for " + std::string(extension));
+}
+
+core::Result<std::string> extractDocx(std::string_view bytes) {
+  return collect([bytes](const TextSink& sink) -> core::Status {
+    auto package = formats::ZipStreamReader::open(bytes);
+    if (!package) return std::unexpected(package.error());
+    return packageText(*package, docxParts(*package), sink, {});
+  });
+}
+
+core::Result<std::string> extractPptx(std::string_view bytes) {
+  return collect([bytes](const TextSink& sink) -> core::Status {
+    auto package = formats::ZipStreamReader::open(bytes);
+    if (!package) return std::unexpected(package.error());
+    return packageText(*package, pptxParts(*package), sink, {});
+  });
+}
+
+core::Result<std::string> extractXlsx(std::string_view bytes) {
+  return collect([bytes](const TextSink& sink) -> core::Status {
+    auto package = formats::ZipStreamReader::open(bytes);
+    if (!package) return std::unexpected(package.error());
+    auto sheets = [bytes](const TextEmitter& emit) { return formats::workbookText(bytes, emit, ExtractionLimits{}.partBytes); };
+    return xlsxText(*package, sheets, sink, {});
+  });
+}
+
+core::Result<std::string> extractLegacy(std::string_view bytes) {
+  std::string text;
+  auto read = formats::legacyOfficeText(bytes, [&text](std::string_view piece) {
+    text.append(piece);
+    return true;
+  });
+  if (read || !text.empty()) return text;
+  return legacyUtf16Text(bytes);
+}
+
+core::Status readExtractionBytes(const fs::path& path, std::string& bytes) {
   if (auto status = readFilePrefix(path, kTextLimit + 1, bytes); !status) return status;
   if (bytes.size() > kTextLimit) bytes.resize(core::snapTailBytes(bytes, kTextLimit));
   return {};
 }
 
-std::optional<std::string_view> rawText(std::string_view extension, std::string_view bytes, std::string& storage) {
-  core::Result<std::string> text;
-  switch (extractorFor(extension)) {
-    case Extractor::Docx: text = extractDocx(bytes); break;
-    case Extractor::Xlsx: text = extractXlsx(bytes); break;
-    case Extractor::Pptx: text = extractPptx(bytes); break;
-    case Extractor::Pdf: text = extractPDFBytes(bytes); break;
-    case Extractor::Legacy: text = extractLegacy(bytes); break;
-    case Extractor::None: {
-      // Decoded as text: a full 4 MiB read ends on a character boundary.
-      if (bytes.size() == kTextLimit) bytes = bytes.substr(0, core::snapTailBytes(bytes, bytes.size()));
-      std::string_view decoded = decodeTextInto(bytes, storage);
-      if (decoded.empty()) return std::nullopt;
-      return decoded;
-    }
-  }
-  if (!text) return std::nullopt;
-  storage = std::move(*text);
-  return std::string_view(storage);
-}
+Extracted extractFile(const fs::path& path) { return firstText(path, false); }
 
-Extracted extractFile(const std::filesystem::path& path) {
-  std::string bytes, storage;
-  if (!readExtractionBytes(path, bytes)) return {{}, true};
-  auto text = rawText(pathExtension(path), bytes, storage);
-  if (!text) return {{}, true};
-  return {cleanText(*text), false};
-}
-
-Extracted extractFileLines(const std::filesystem::path& path) {
-  std::string bytes, storage;
-  if (!readExtractionBytes(path, bytes)) return {{}, true};
-  auto text = rawText(pathExtension(path), bytes, storage);
-  if (!text) return {{}, true};
-  return {cleanLines(*text, kTextLimit), false};
-}
+Extracted extractFileLines(const fs::path& path) { return firstText(path, true); }
 
 }  // namespace corvalith::search

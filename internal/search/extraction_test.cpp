@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 #include "internal/core/utf8.h"
@@ -12,6 +13,7 @@
 #include "internal/formats/zip.h"
 #include "internal/formats/zip_stream.h"
 #include "internal/search/text_cleaning.h"
+#include "internal/search/text_decoding.h"
 #include "internal/search/matching.h"
 #include "internal/search/snippet.h"
 #include "internal/search/text_decoding.h"
@@ -31,9 +33,11 @@ TEST(ExtractFile, RealDocuments) {
     const char* file;
     std::vector<std::string> present;
   } cases[] = {
-      // The word split over two runs comes out in two pieces with one space between.
-      {"split-runs.docx", {"The quarterly report of Corva lith  Holdings is ready.", "Footnote about the audit trail.",
+      // The word split over two runs comes out whole, as it reads.
+      {"split-runs.docx", {"The quarterly report of Corvalith Holdings is ready.", "Footnote about the audit trail.",
                            "Straße & Ünïcode résumé"}},
+      // Larger than 4 MiB: read from the file as a stream, not cut.
+      {"large.docx", {"The quarterly report of Corvalith Holdings is ready."}},
       {"report.xlsx", {"Region Amount Share Date Time", "North 1,234.50 12.5% 2024-03-05 14:30", "South 7.00 42 TRUE 1241.50",
                        "Quarterly summary for Ünïcode Straße"}},
       {"refused.xlsx", {"Region", "Quarterly summary for Ünïcode Straße"}},
@@ -44,6 +48,8 @@ TEST(ExtractFile, RealDocuments) {
       {"utf8-bom.txt", {"Quarterly report"}},
       {"gb18030.txt", {"季度报告：文件检索工具的审计记录"}},
       {"utf16-legacy.doc", {"Corvalith audit trail"}},
+      // Word 97 as LibreOffice writes it: the piece table joins the runs of a word.
+      {"split-runs.doc", {"The quarterly report of Corvalith Holdings is ready.", "Straße & Ünïcode résumé"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -54,13 +60,30 @@ TEST(ExtractFile, RealDocuments) {
   }
 }
 
+// The comparison's lines: each paragraph of a legacy document and each cell of a workbook
+// ends a line, and the search's text has a space in its place.
+TEST(ExtractFile, ParagraphsAndCellsEndLines) {
+  Extracted doc = extractFileLines(fixture("split-runs.doc"));
+  ASSERT_FALSE(doc.failed);
+  EXPECT_TRUE(contains(doc.text, "The quarterly report of Corvalith Holdings is ready.\nStraße & Ünïcode résumé\n"))
+      << doc.text;
+  Extracted workbook = extractFileLines(fixture("report.xlsx"));
+  ASSERT_FALSE(workbook.failed);
+  EXPECT_TRUE(workbook.text.starts_with("Sales\nRegion\nAmount\n")) << workbook.text;
+  EXPECT_TRUE(contains(extractFile(fixture("report.xlsx")).text, "Sales Region Amount"));
+}
+
 TEST(ExtractFile, FailuresFallBackToTheRawScan) {
-  for (const char* file : {"random-binary.txt", "empty.txt", "split-runs.doc", "encrypted.pdf", "large.docx"}) {
+  for (const char* file : {"random-binary.txt", "empty.txt", "encrypted.pdf"}) {
     SCOPED_TRACE(file);
     EXPECT_TRUE(extractFile(fixture(file)).failed);
   }
   EXPECT_TRUE(extractFile(fixture("missing.txt")).failed);
-  EXPECT_TRUE(fs::file_size(fixture("large.docx")) > kTextLimit);
+  // A package cut short has lost its directory: no text, so the raw byte scan decides.
+  testing::TempDir dir;
+  std::string whole(fs::file_size(fixture("large.docx")), '\0');
+  std::ifstream(fixture("large.docx"), std::ios::binary).read(whole.data(), static_cast<std::streamsize>(whole.size()));
+  EXPECT_TRUE(extractFile(dir.write("cut.docx", whole.substr(0, kTextLimit))).failed);
 }
 
 TEST(MatchFile, RawScanHitsHaveNoSnippet) {
@@ -71,12 +94,13 @@ TEST(MatchFile, RawScanHitsHaveNoSnippet) {
     bool binary;
   } cases[] = {
       {"random-binary.txt", "needleinnoise", true, true},
-      {"large.docx", "QUARTERLY REPORT", true, true},  // its document part is stored, so visible
+      {"large.docx", "CORVALITH HOLDINGS", true, false},  // over 4 MiB, still extracted
       // The old binary format as LibreOffice writes it keeps text as UTF-16 inside the compound
-      // file: neither extracted nor visible to the byte scan.
-      {"split-runs.doc", "Holdings", false, false},
-      {"split-runs.docx", "corvalith", false, false},    // split over runs: not a match
-      {"split-runs.docx", "corva lith", true, false},
+      // file: invisible to the byte scan, found through the piece table.
+      {"split-runs.doc", "Holdings", true, false},
+      {"split-runs.doc", "corvalith", true, false},
+      {"split-runs.docx", "corvalith", true, false},    // split over runs, found as it reads
+      {"split-runs.docx", "corva lith", false, false},
       {"gb18030.txt", "文件检索", true, false},
       {"utf16-no-bom.txt", "ÜNÏCODE", true, false},
   };
@@ -112,50 +136,93 @@ TEST(ContainsBytes, CarriesTheKeywordOverStepBoundaries) {
   EXPECT_FALSE(containsBytes(dir / "missing.bin", "x"));
 }
 
-// Text files are read and folded in pieces; the answer must be the one extracting the
-// whole text first gives, at every piece boundary and at the 4 MiB cut.
-TEST(MatchFile, PiecewiseReadingAgreesWithExtraction) {
+// What a text file's search answers: the whole file's cleaned text when its first 4 MiB
+// decide it is UTF-8 text, else the raw byte scan.
+struct Expected {
+  bool body = false;
+  bool binary = false;
+  std::string snippet;
+};
+Expected wholeFileAnswer(const std::string& content, std::string_view keyword) {
+  std::string_view head = std::string_view(content).substr(0, std::min(content.size(), kTextLimit));
+  if (content.size() >= kTextLimit) head = head.substr(0, core::snapTailBytes(head, head.size()));
+  std::string decoded;
+  if (!core::validUtf8(head)) {
+    // Text in a code page when the detector names one (an ASCII file with one Latin-1
+    // letter), else bytes for the raw scan.
+    if (detectEncoding(head, &decoded).kind != TextEncoding::CodePage) {
+      bool found = core::lowerText(content).find(keyword) != std::string::npos;
+      return {found, found, ""};
+    }
+  }
+  std::string text = cleanText(decoded.empty() ? content : decoded, SIZE_MAX);
+  bool found = core::lowerText(text).find(keyword) != std::string::npos;
+  return {found, false, found ? snippetAround(text, keyword) : ""};
+}
+
+// Text files are read and folded in pieces, all of them; the answer must be the whole
+// file's, at every piece boundary, at 4 MiB and past it.
+TEST(MatchFile, PiecewiseReadingAgreesWithTheWholeFile) {
   testing::TempDir dir;
-  const size_t boundaries[] = {64 * 1024, 64 * 1024 + 256 * 1024, kTextLimit};
+  const size_t boundaries[] = {256 * 1024, kTextLimit, kTextLimit + kScanStep, (6u << 20) + 77};
   struct Shape {
     const char* name;
     std::string middle;  // placed across a boundary
     std::string tail;    // at the very end of the file
   } shapes[] = {
-      {"keyword across the boundary", "NEED\nLE", ""},
+      {"keyword across the boundary", "NEED\nLE NEEDLE", ""},
       {"character across the boundary", "é€😀needle", ""},
       {"invalid byte after the keyword", "needle", "\xFF"},
-      {"invalid byte only in the part cut off", "needle", ""},
+      {"lines do not run together", "need\nle", ""},
       {"no keyword", "nothing", ""},
   };
-  std::mt19937 random(9);
   for (size_t boundary : boundaries) {
     for (const auto& shape : shapes) {
-      for (size_t shift : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(5)}) {
+      for (size_t shift : {size_t(0), size_t(1), size_t(3), size_t(5)}) {
         std::string content(boundary - shift, 'a');
         for (size_t i = 0; i < content.size(); i += 97) content[i] = '\n';
         content += shape.middle;
         content += std::string(100, 'b') + shape.tail;
-        if (std::string_view(shape.name) == "invalid byte only in the part cut off") {
-          content.resize(std::max(content.size(), kTextLimit + 10), 'c');
-          content[kTextLimit + 2] = '\xFF';
-        }
         fs::path file = dir.write("probe.txt", content);
-        Extracted reference = extractFile(file);
         Params params;
         params.keyword = "needle";
         params.searchBody = true;
         auto [result, hit] = matchFile(file, params);
-        bool expected = reference.failed ? containsBytes(file, "needle")
-                                         : core::lowerText(reference.text).find("needle") != std::string::npos;
+        Expected expected = wholeFileAnswer(content, "needle");
         SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(boundary) + " - " + std::to_string(shift));
-        EXPECT_EQ(result.matchBody, expected);
-        EXPECT_EQ(result.binaryHint, reference.failed && expected);
-        if (expected && !reference.failed) {
-          EXPECT_EQ(result.snippet, snippetAround(reference.text, "needle"));
-        }
+        EXPECT_EQ(result.matchBody, expected.body);
+        EXPECT_EQ(result.binaryHint, expected.binary);
+        EXPECT_EQ(result.snippet, expected.snippet);
       }
     }
+  }
+}
+
+// Text in other encodings is decoded in pieces past the first 4 MiB too.
+TEST(MatchFile, LongFilesInOtherEncodings) {
+  testing::TempDir dir;
+  std::string filler;
+  while (filler.size() < (5u << 20)) filler += "line of text\r\n";
+  std::string tail = "the Needle sits here\r\n";
+  std::string utf16;
+  for (char c : filler + tail) utf16 += std::string{c, '\0'};
+  std::string gb = std::string(filler.size() / 4, '\xD6');  // many high bytes: the code page guess
+  gb = "\xD6\xD0\xCE\xC4 ";                                  // "中文 "
+  while (gb.size() < (5u << 20)) gb += "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4 ";
+  gb += "needle \xD6\xD0\xCE\xC4";
+  struct Case {
+    const char* name;
+    std::string content;
+  } cases[] = {{"UTF-16 with mark", "\xFF\xFE" + utf16}, {"UTF-16 without mark", utf16}, {"GB18030", gb}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Params params;
+    params.keyword = "needle";
+    params.searchBody = true;
+    auto [result, hit] = matchFile(dir.write("probe.txt", c.content), params);
+    EXPECT_TRUE(result.matchBody);
+    EXPECT_FALSE(result.binaryHint);
+    EXPECT_NE(result.snippet.find("eedle"), std::string::npos) << result.snippet;
   }
 }
 
@@ -180,192 +247,102 @@ TEST(ContainsBytes, AgreesWithLowerCasingTheWholeFile) {
 
 TEST(Extractors, Legacy) {
   EXPECT_EQ(extractLegacy(std::string("\xFF\xFE" "A\0", 4)).value(), "A");
-  auto binary = extractLegacy("\xD0\xCF\x11\xE0 plain bytes");
+  auto binary = extractLegacy("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not a compound file");
   ASSERT_FALSE(binary);
   EXPECT_EQ(binary.error().message, "binary legacy format");
   EXPECT_FALSE(extractLegacy("x"));
 }
 
-// Parts are read in list order, each entry of that name, and a part that is not well-formed
-// gives no text while the others still do.
-TEST(Extractors, PackagePartsInListOrder) {
+std::string packageOf(const std::vector<std::pair<std::string, std::string>>& parts) {
   auto writer = formats::ZipWriter::create();
-  ASSERT_TRUE(writer);
-  ASSERT_TRUE(writer->addNew("word/endnotes.xml", "<e>end</e>"));
-  ASSERT_TRUE(writer->addNew("word/footnotes.xml", "<f>broken"));
-  ASSERT_TRUE(writer->addNew("word/document.xml", "<w><t>body</t><t>&amp;more</t></w>"));
-  auto package = writer->finish();
-  ASSERT_TRUE(package);
-  auto text = extractDocx(*package);
-  ASSERT_TRUE(text);
-  EXPECT_EQ(*text, "body &more \nend \n");
-  auto none = extractBodyFromZip(*package, {"xl/sharedStrings.xml"});
-  ASSERT_TRUE(none);
-  EXPECT_EQ(*none, "");
+  EXPECT_TRUE(writer);
+  for (const auto& [name, xml] : parts) EXPECT_TRUE(writer->addNew(name, xml));
+  return writer->finish().value();
+}
+
+constexpr std::string_view kWordNs = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
+
+std::string wordPart(std::string_view root, std::string_view body) {
+  return "<w:" + std::string(root) + " " + std::string(kWordNs) + ">" + std::string(body) + "</w:" + std::string(root) + ">";
+}
+
+// Text as it reads: runs joined, one line feed between paragraphs, cells, tabs and breaks;
+// deleted text and field codes left out; every part of the document in reading order.
+TEST(Extractors, WordDocumentAsItReads) {
+  std::string document = wordPart(
+      "document",
+      "<w:body><w:p><w:r><w:t>Kin</w:t></w:r><w:r><w:rPr><w:b/></w:rPr><w:t>kajou</w:t></w:r>"
+      "<w:del><w:r><w:delText>gone</w:delText></w:r></w:del><w:r><w:instrText>PAGE</w:instrText></w:r></w:p>"
+      "<w:p/><w:p><w:r><w:t>habitats.</w:t></w:r></w:p><w:p><w:r><w:t>Split</w:t><w:tab/><w:t>here</w:t>"
+      "<w:br/><w:t>and</w:t></w:r></w:p>"
+      "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>cell</w:t></w:r></w:p></w:tc><w:tc><w:p><w:r><w:t>next</w:t></w:r></w:p>"
+      "</w:tc></w:tr></w:tbl></w:body>");
+  std::string package = packageOf({
+      {"docProps/core.xml",
+       "<cp:coreProperties xmlns:cp=\"c\" xmlns:dc=\"d\"><dc:title>Annual Title</dc:title><dc:creator>someone"
+       "</dc:creator><cp:keywords>kw1 kw2</cp:keywords><dc:subject>Subj</dc:subject></cp:coreProperties>"},
+      {"word/footer1.xml", wordPart("ftr", "<w:p><w:r><w:t>Footer text</w:t></w:r></w:p>")},
+      {"word/header10.xml", wordPart("hdr", "<w:p><w:r><w:t>Header ten</w:t></w:r></w:p>")},
+      {"word/header2.xml", wordPart("hdr", "<w:p><w:r><w:t>Header two</w:t></w:r></w:p>")},
+      {"word/comments.xml", wordPart("comments", "<w:comment><w:p><w:r><w:t>A comment</w:t></w:r></w:p></w:comment>")},
+      {"word/footnotes.xml", wordPart("footnotes", "<w:footnote><w:p><w:r><w:t>Note</w:t></w:r></w:p>")},  // not well-formed
+      {"word/endnotes.xml", wordPart("endnotes", "<w:endnote><w:p><w:r><w:t>End</w:t></w:r></w:p></w:endnote>")},
+      {"word/document.xml", document},
+  });
+  auto text = extractDocx(package);
+  ASSERT_TRUE(text) << text.error().message;
+  EXPECT_EQ(*text,
+            "Kinkajou\nhabitats.\nSplit\nhere\nand\ncell\nnext\nHeader two\nHeader ten\nFooter text\n"
+            "Note\nEnd\nA comment\nAnnual Title\nkw1 kw2\nSubj\n");
+  EXPECT_EQ(cleanText(*text).substr(0, 25), "Kinkajou habitats. Split ");
   EXPECT_FALSE(extractDocx("not a zip"));
 }
 
-TEST(Extractors, SlidesInArchiveOrder) {
-  auto writer = formats::ZipWriter::create();
-  ASSERT_TRUE(writer);
-  ASSERT_TRUE(writer->addNew("ppt/slides/slide10.xml", "<p>ten</p>"));
-  ASSERT_TRUE(writer->addNew("ppt/slides/slide2.xml", "<p>two</p>"));
-  ASSERT_TRUE(writer->addNew("ppt/slideLayouts/slideLayout1.xml", "<p>layout</p>"));
-  ASSERT_TRUE(writer->addNew("ppt/slides/_rels/slide2.xml.rels", "<r>rels</r>"));
-  auto package = writer->finish();
-  ASSERT_TRUE(package);
-  EXPECT_EQ(extractPptx(*package).value(), "ten \ntwo \n");
-}
-
-// What extraction gave when each part was inflated whole before its XML was read: the
-// reference the streamed reading must agree with.
-std::string wholePartText(const std::string& bytes, const std::vector<std::string>& parts) {
-  auto package = formats::ZipReader::fromBytes(bytes);
-  EXPECT_TRUE(package);
-  std::string text;
-  for (const auto& wanted : parts) {
-    for (const auto& entry : package->entries()) {
-      if (entry.name != wanted) continue;
-      auto content = package->read(entry);
-      if (!content) continue;
-      formats::XmlText part = formats::readXMLText(*content);
-      if (part.error) continue;
-      text += part.text + '\n';
-    }
-  }
-  return text;
-}
-
-struct Part {
-  std::string name;
-  std::string xml;
-  uint16_t method = formats::kZipDeflate;
-  bool damaged = false;  // one byte of the stored content changed: the checksum fails
-};
-
-std::string packageOf(const std::vector<Part>& parts) {
-  auto writer = formats::ZipWriter::create();
-  EXPECT_TRUE(writer);
-  for (const auto& part : parts) {
-    formats::ZipEntry entry;
-    entry.name = part.name;
-    entry.method = part.method;
-    EXPECT_TRUE(writer->add(entry, part.xml));
-  }
-  std::string bytes = writer->finish().value();
-  for (const auto& part : parts) {
-    if (part.damaged) bytes[bytes.find(part.xml) + part.xml.size() / 2] ^= 1;
-  }
-  return bytes;
-}
-
-// Text placed so that the inflated content's piece boundaries fall at `at` inside it.
-std::string acrossPieceBoundary(std::string_view head, std::string_view middle, size_t at) {
-  size_t boundary = formats::ZipStreamReader::kPieceSize;
-  std::string xml(head);
-  xml.append(boundary - xml.size() - at, 'p');
-  xml.append(middle);
-  return xml;
-}
-
-// A document of many paragraphs whose text holds tabs, carriage returns, line feeds,
-// no-break spaces and characters of every length, `size` bytes of XML in all.
-std::string longDocument(size_t size, std::string_view tail = "</w:body></w:document>") {
-  std::string xml = "<w:document><w:body>";
-  const std::string paragraph =
-      "<w:p><w:r><w:t xml:space=\"preserve\">Quarterly\treport&#13;of \xC2\xA0Stra\xC3\x9F" "e "
-      "\xE2\x82\xAC\xF0\x9F\x98\x80 &amp; co</w:t></w:r></w:p>\n";
-  while (xml.size() < size) xml += paragraph;
-  xml += tail;
-  return xml;
-}
-
-// The streamed reading gives the cleaned text (both cleanings) of reading whole parts, and
-// the same raw text wherever that stays below the limit.
-TEST(Extractors, StreamedPartsAgreeWithWholeParts) {
-  const std::string limitText = std::string(kTextLimit - 4, 'a') + "\xE2\x82\xAC";  // with its space: the limit
-  struct Case {
-    const char* name;
-    std::vector<Part> parts;
-    bool sameRaw;
-  } cases[] = {
-      {"split runs",
-       {{"word/document.xml", "<w:p><w:r><w:t>Corva</w:t></w:r><w:r><w:t>lith</w:t></w:r></w:p>"},
-        {"word/footnotes.xml", "<f>note</f>"}},
-       true},
-      {"entities and CDATA",
-       {{"word/document.xml", "<w><t>&lt;a&gt; &amp; &#x4E2D;&#65;&#13;&#10;</t><![CDATA[x<y>]]><![CDATA[]]></w>"}},
-       true},
-      {"XML error after the first pieces drops only that part",
-       {{"word/document.xml", "<w><t>" + std::string(200000, 'x') + "</t><bad></w>"},
-        {"word/endnotes.xml", "<e>end</e>"}},
-       true},
-      {"an entry listed twice is read twice",
-       {{"word/document.xml", "<w>one</w>"}, {"word/document.xml", "<w>two</w>", formats::kZipStored}},
-       true},
-      {"damaged part dropped after its pieces were read",
-       {{"word/document.xml", "<w>" + std::string(150000, 'd') + "</w>", formats::kZipStored, true},
-        {"word/footnotes.xml", "<f>kept</f>"}},
-       true},
-      {"character and references across piece boundaries",
-       {{"word/document.xml",
-         acrossPieceBoundary("<w><t>", "\xC3\xA9", 1) + std::string(65534, 'q') + "&amp;" + std::string(65531, 'r') +
-             "\xF0\x9F\x98\x80&#x4E2D;</t></w>"}},
-       true},
-      {"text filling the limit exactly, controls included; later parts change nothing",
-       {{"word/document.xml", "<w><t>\n\t" + limitText.substr(1) + "</t></w>"},
-        {"word/footnotes.xml", "<f>tail</f>"}},
-       false},
-      {"long text with controls past the limit",
-       {{"word/document.xml", longDocument(3 * kTextLimit)}, {"word/endnotes.xml", "<e>after</e>"}}, false},
-      {"long part that is not well-formed at its end gives way to the next",
-       {{"word/document.xml", longDocument(2 * kTextLimit, "</w:body>")}, {"word/footnotes.xml", "<f>next</f>"}},
-       true},
-      {"line feeds past the limit of kept lines, then text",
-       {{"word/document.xml", "<w><t>" + std::string(kTextLimit + 100, '\n') + "</t>" + longDocument(kTextLimit + 200) +
-                                  "</w>"}},
-       false},
+TEST(Extractors, SlidesInNumberOrderWithNotesAndComments) {
+  auto slide = [](std::string_view text) {
+    return "<p:sld xmlns:p=\"p\" xmlns:a=\"a\"><p:txBody><a:p><a:r><a:t>" + std::string(text) +
+           "</a:t></a:r></a:p></p:txBody></p:sld>";
   };
-  const std::vector<std::string> docx = {"word/document.xml", "word/footnotes.xml", "word/endnotes.xml"};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string bytes = packageOf(c.parts);
-    std::string reference = wholePartText(bytes, docx);
-    auto text = extractDocx(bytes);
-    ASSERT_TRUE(text) << text.error().message;
-    EXPECT_EQ(cleanText(*text), cleanText(reference));
-    EXPECT_EQ(cleanLines(*text, kTextLimit), cleanLines(reference, kTextLimit));
-    if (c.sameRaw) {
-      EXPECT_EQ(*text, reference);
-    }
-    EXPECT_LE(text->size(), 2 * kTextLimit + 256 * 1024);
-  }
+  std::string package = packageOf({
+      {"ppt/slides/slide10.xml", slide("ten")},
+      {"ppt/slides/slide2.xml", slide("two")},
+      {"ppt/slideLayouts/slideLayout1.xml", slide("layout")},
+      {"ppt/slides/_rels/slide2.xml.rels", "<r>rels</r>"},
+      {"ppt/notesSlides/notesSlide1.xml", slide("speaker notes")},
+      {"ppt/comments/comment1.xml", "<p:cmLst xmlns:p=\"p\"><p:cm><p:text>review this</p:text></p:cm></p:cmLst>"},
+  });
+  EXPECT_EQ(extractPptx(package).value(), "two\nten\nspeaker notes\nreview this\n");
 }
 
-// A part of 40 MiB, line feeds in one text token and then long text, inflates into
-// a few pieces at a time and keeps only what the limit can use.
-TEST(Extractors, LargePartIsReadInPieces) {
-  std::string xml = "<w:document><w:body><w:p><w:r><w:t>" + std::string(8u << 20, '\n') + "</w:t></w:r></w:p>";
-  xml = longDocument(40u << 20, "</w:body></w:document>").replace(0, 20, xml);
-  std::string bytes = packageOf({{"word/document.xml", xml}, {"word/footnotes.xml", "<f>beyond</f>"}});
-  ASSERT_LT(bytes.size(), kTextLimit);
+// A package part of 40 MiB of text is read in pieces, the keyword at its end is found, and
+// the matcher's memory stays within its window.
+TEST(MatchFile, WholeOfALargePackagePart) {
+  std::string body;
+  const std::string paragraph = "<w:p><w:r><w:t>Quarterly\treport of \xC2\xA0Stra\xC3\x9F" "e</w:t></w:r></w:p>";
+  while (body.size() < (40u << 20)) body += paragraph;
+  body += "<w:p><w:r><w:t>Final</w:t></w:r><w:r><w:t>Word</w:t></w:r></w:p>";
+  testing::TempDir dir;
+  fs::path file = dir.write("big.docx", packageOf({{"word/document.xml", wordPart("document", "<w:body>" + body + "</w:body>")}}));
+  ASSERT_LT(fs::file_size(file), kTextLimit);
 
-  auto package = formats::ZipStreamReader::open(bytes);
+  auto package = formats::ZipStreamReader::openFile(file);
   ASSERT_TRUE(package);
   size_t received = 0;
   formats::XmlTextParser parser([&received](std::string_view piece) { received += piece.size(); }, 8u << 20);
   ASSERT_TRUE(package->read(package->entries()[0], [&parser](std::string_view piece) { return parser.feed(piece); }));
   ASSERT_TRUE(parser.finish());
-  EXPECT_GT(received, 24u << 20);
   EXPECT_LE(package->peakHeld(), formats::ZipStreamReader::kPieceSize);
   EXPECT_LT(parser.peakMemory(), 1u << 20);
 
-  auto text = extractDocx(bytes);
-  ASSERT_TRUE(text);
-  EXPECT_LE(text->size(), 2 * kTextLimit + 256 * 1024);
-  std::string reference = wholePartText(bytes, {"word/document.xml", "word/footnotes.xml"});
-  EXPECT_EQ(cleanText(*text), cleanText(reference));
-  EXPECT_EQ(cleanLines(*text, kTextLimit), cleanLines(reference, kTextLimit));
+  Params params;
+  params.keyword = "finalword";
+  params.searchBody = true;
+  MatchBuffers buffers;
+  auto [result, hit] = FileMatcher(params).match(file, buffers, nullptr);
+  EXPECT_TRUE(result.matchBody);
+  EXPECT_TRUE(result.snippet.starts_with("…")) << result.snippet;
+  EXPECT_TRUE(result.snippet.ends_with("Straße FinalWord ")) << result.snippet;
+  EXPECT_LE(buffers.stream.window.capacity(), 4u << 20);
 }
 
 }  // namespace

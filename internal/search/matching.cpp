@@ -13,6 +13,8 @@
 #include "internal/core/utf8.h"
 #include "internal/search/extraction.h"
 #include "internal/search/snippet.h"
+#include "internal/search/stream_decoding.h"
+#include "internal/search/stream_match.h"
 #include "internal/search/text_cleaning.h"
 #include "internal/search/text_decoding.h"
 #include "internal/search/walk.h"
@@ -91,77 +93,94 @@ ssize_t readFully(int fd, char* buffer, size_t size) {
   return static_cast<ssize_t>(filled);
 }
 
-enum class TextRead {
-  Folded,      // plain UTF-8 text, folded and searched
-  NotPlain,    // anything else: the buffer holds the bytes extraction reads
+enum class BodyRead {
+  Text,        // the file's text went through the matcher
+  NoText,      // no text could be made out: the raw byte scan decides
   Unreadable,  // the file could not be opened or read
 };
 
-// A text file read in pieces, each folded and searched while it is still in the cache, as
-// long as it looks like plain UTF-8 (no byte-order mark, not the UTF-16 shape) and is valid.
-// Gives the same answer as decoding the first 4 MiB and folding them, in one pass over the
-// bytes instead of three. Otherwise reads on, leaving in `buffers.bytes` what
-// readExtractionBytes would have read.
-TextRead readPlainText(const fs::path& path, MatchBuffers& buffers, std::string_view loweredKeyword,
-                       std::string_view& text, FoldedFind& find) {
-  constexpr size_t kFirstPiece = 64 * 1024, kPiece = 256 * 1024;
-  FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return TextRead::Unreadable;
-  std::string& bytes = buffers.bytes;
-  const size_t capacity = kTextLimit + 1;  // one more than a text can hold tells a longer file
-  bytes.resize_and_overwrite(capacity, [](char*, size_t n) { return n; });
-  size_t filled = 0;
-  bool end = false, failed = false;
-  auto readMore = [&](size_t want) {
-    size_t target = std::min(capacity, filled + want);
-    while (filled < target) {
-      ssize_t got = ::read(file.get(), bytes.data() + filled, target - filled);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        failed = true;
-        return;
-      }
-      if (got == 0) {
-        end = true;
-        return;
-      }
-      filled += static_cast<size_t>(got);
-    }
-  };
-  auto notPlain = [&]() {
-    readMore(capacity);
-    bytes.resize(filled);
-    if (failed) return TextRead::Unreadable;
-    if (bytes.size() > kTextLimit) bytes.resize(core::snapTailBytes(bytes, kTextLimit));
-    return TextRead::NotPlain;
-  };
+// Reads whole reads of at least one byte into the matcher until the file ends or the
+// matcher has what it needs; false on a read error.
+bool readRest(int fd, StreamMatcher& matcher) {
+  while (matcher.wantsMore()) {
+    char* room = matcher.reserve(kScanStep);
+    ssize_t got = readFully(fd, room, kScanStep);
+    if (got < 0) return false;
+    matcher.commit(static_cast<size_t>(got));
+    if (static_cast<size_t>(got) < kScanStep) break;
+  }
+  return true;
+}
 
-  readMore(kFirstPiece);
-  if (failed) return TextRead::Unreadable;
-  std::string_view head(bytes.data(), filled);
-  if (head.empty() || head.starts_with("\xFF\xFE") || head.starts_with("\xFE\xFF") ||
-      head.starts_with("\xEF\xBB\xBF") || (head.size() >= 2 && looksLikeUtf16(head))) {
-    return notPlain();
+// A text file, all of it, through the matcher. The encoding is chosen from the first 4 MiB
+// by decodeText's rules. UTF-8 text (the common case) goes from the read buffer straight
+// into the matcher, which folds it in steps while it is still in the cache; a small file
+// takes one read. Other encodings are decoded in pieces.
+BodyRead readPlainText(const FileDescriptor& file, uint64_t size, MatchBuffers& buffers, StreamMatcher& matcher) {
+  if (file.get() < 0) return BodyRead::Unreadable;
+  // The size the walk saw decides: a file of up to 4 MiB takes one read and no second one to
+  // find its end; of a longer one, one byte past 4 MiB tells there is more.
+  const size_t want = std::min<uint64_t>(size, kTextLimit + 1);
+  char* head = matcher.reserve(want);
+  ssize_t got = readFully(file.get(), head, want);
+  if (got < 0) return BodyRead::Unreadable;
+  const bool atEnd = static_cast<size_t>(got) < want || size <= kTextLimit;
+  std::string_view bytes(head, static_cast<size_t>(got));
+  // What decodeText sees: the first 4 MiB, cut back to a character boundary.
+  std::string_view decided = bytes.substr(0, std::min(bytes.size(), kTextLimit));
+  if (!atEnd || decided.size() == kTextLimit) decided = decided.substr(0, core::snapTailBytes(decided, decided.size()));
+  if (decided.empty()) return BodyRead::NoText;
+  const bool plain = !decided.starts_with("\xFF\xFE") && !decided.starts_with("\xFE\xFF") &&
+                     !decided.starts_with("\xEF\xBB\xBF") && !(decided.size() >= 2 && looksLikeUtf16(decided)) &&
+                     validUtf8Text(decided);
+  if (plain) {
+    matcher.commit(static_cast<size_t>(got));
+    if (!atEnd && !readRest(file.get(), matcher)) return BodyRead::Unreadable;
+    matcher.finish();
+    return BodyRead::Text;
   }
-  TextFolder folder(kTextLimit, loweredKeyword, buffers.folded);
-  for (;;) {
-    // A full 4 MiB read ends the text there, cut back to a character boundary.
-    bool full = filled >= kTextLimit;
-    bool last = end || full;
-    std::string_view view(bytes.data(), full ? core::snapTailBytes(std::string_view(bytes.data(), kTextLimit), kTextLimit)
-                                             : filled);
-    folder.feed(view, last);
-    if (folder.outcome() == FoldedFind::InvalidUtf8) return notPlain();
-    if (last) {
-      bytes.resize(filled);
-      text = view;
-      find = folder.outcome();
-      return TextRead::Folded;
-    }
-    // Once the answer stands, the rest is only checked for validity: read it at once.
-    readMore(folder.settled() ? capacity : kPiece);
-    if (failed) return TextRead::Unreadable;
+
+  // Not plain UTF-8: decide on the first 4 MiB as decodeText does, then decode in pieces.
+  buffers.bytes.assign(bytes);
+  matcher.reset();
+  std::string_view first(buffers.bytes.data(), decided.size());
+  if (atEnd) {
+    std::string_view text = decodeTextInto(first, buffers.decoded);
+    if (text.empty()) return BodyRead::NoText;
+    matcher.feed(text);
+    matcher.finish();
+    return BodyRead::Text;
   }
+  TextEncoding encoding = detectEncoding(first);
+  if (encoding.kind == TextEncoding::None) return BodyRead::NoText;
+  StreamDecoder decoder(encoding);
+  decoder.decode(buffers.bytes, false, buffers.decoded);
+  bool more = matcher.feed(buffers.decoded);
+  std::string& piece = buffers.scan;
+  while (more) {
+    piece.resize_and_overwrite(kScanStep, [](char*, size_t n) { return n; });
+    ssize_t read = readFully(file.get(), piece.data(), kScanStep);
+    if (read < 0) return BodyRead::Unreadable;
+    bool last = static_cast<size_t>(read) < kScanStep;
+    decoder.decode(std::string_view(piece.data(), static_cast<size_t>(read)), last, buffers.decoded);
+    more = matcher.feed(buffers.decoded);
+    if (last) break;
+  }
+  matcher.finish();
+  return BodyRead::Text;
+}
+
+// A document through its extractor into the matcher; NoText when it gave no text at all.
+BodyRead readDocument(const fs::path& path, std::string_view extension, StreamMatcher& matcher,
+                      const CancelCheck& cancelled) {
+  TextSink sink{[&matcher](std::string_view piece) { return matcher.feed(piece); }};
+  if (extension == ".pdf") sink.page = [&matcher](int page) { matcher.beginPage(page); };
+  ExtractionLimits limits;
+  limits.cancelled = &cancelled;
+  auto status = streamDocumentText(path, extension, sink, limits);
+  matcher.finish();
+  if (!status && !matcher.found()) return BodyRead::NoText;
+  return BodyRead::Text;
 }
 
 }  // namespace
@@ -226,8 +245,15 @@ FileMatcher::FileMatcher(const Params& params)
 std::pair<MatchResult, bool> FileMatcher::match(const fs::path& path, MatchBuffers& buffers,
                                                 const CancelCheck& cancelled) const {
   MatchResult result;
+  std::string extension = extensionOf(utf8Text(path.filename()));
+  const bool readBody = searchBody_ && contentSearchable(extension);
+  // A file whose body is read is opened first and its status taken from the open file: one
+  // path lookup instead of two. Without blocking, so a pipe named like a document is only
+  // looked at, never waited on.
+  FileDescriptor file(readBody ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1);
   struct stat status;
-  if (::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return {result, false};
+  if (file.get() >= 0 ? ::fstat(file.get(), &status) != 0 : ::stat(path.c_str(), &status) != 0) return {result, false};
+  if (S_ISDIR(status.st_mode)) return {result, false};
 
   result.path = utf8Text(path);
   result.name = utf8Text(path.filename());
@@ -239,32 +265,25 @@ std::pair<MatchResult, bool> FileMatcher::match(const fs::path& path, MatchBuffe
 
   result.matchName = searchName_ && containsText(core::lowerText(result.name), loweredKeyword_);
 
-  std::string extension = extensionOf(result.name);
   // Only regular files are read: a pipe or device named like a document would block or
   // never end.
-  if (searchBody_ && contentSearchable(extension) && S_ISREG(status.st_mode)) {
-    std::optional<std::string_view> text;
-    FoldedFind find = FoldedFind::NotFound;
-    TextRead read = TextRead::NotPlain;
-    if (!hasExtractor(extension)) {
-      std::string_view plain;
-      read = readPlainText(path, buffers, loweredKeyword_, plain, find);
-      if (read == TextRead::Folded) text = plain;
-    } else if (readExtractionBytes(path, buffers.bytes)) {
-      read = TextRead::NotPlain;
+  if (readBody && S_ISREG(status.st_mode)) {
+    StreamMatcher matcher(keyword_, loweredKeyword_, buffers.stream, &cancelled);
+    BodyRead read;
+    if (hasExtractor(extension)) {
+      (void)file.close();  // extractors open the file their own way
+      read = readDocument(path, extension, matcher, cancelled);
     } else {
-      read = TextRead::Unreadable;
+      read = readPlainText(file, static_cast<uint64_t>(status.st_size), buffers, matcher);
+      (void)file.close();
     }
-    if (read == TextRead::NotPlain) {
-      text = rawText(extension, buffers.bytes, buffers.decoded);
-      if (text) find = foldedFind(*text, kTextLimit, loweredKeyword_, false, buffers.folded);
-    }
-    if (!text) {
+    if (read != BodyRead::Text) {
       result.binaryHint = containsBytes(path, loweredKeyword_, buffers, cancelled);
       result.matchBody = result.binaryHint;
-    } else {
-      result.matchBody = find == FoldedFind::Found;
-      if (result.matchBody) result.snippet = snippetOfRawText(*text, keyword_);
+    } else if (matcher.found()) {
+      result.matchBody = true;
+      result.snippet = matcher.snippet();
+      result.page = matcher.page();
     }
   }
   bool hit = result.matchName || result.matchBody;

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "internal/search/records.h"
+#include "internal/search/stream_match.h"
 
 namespace corvalith::search {
 
@@ -23,15 +24,12 @@ bool contentSearchable(std::string_view extension);
 // Memory one matching thread reuses from file to file, so a search allocates its large
 // buffers once per thread.
 struct MatchBuffers {
-  std::string bytes;    // the file's first 4 MiB
-  std::string decoded;  // text decoded from those bytes when they are not UTF-8 themselves
-  std::string folded;   // cleaned, lower-cased text
-  std::string scan;     // one step of the raw byte scan plus the carried bytes
-  std::string lowered;  // that step lower-cased
+  StreamBuffers stream;  // the matcher's window of text
+  std::string bytes;     // the first 4 MiB of a text file that is not UTF-8
+  std::string decoded;   // text decoded from such a file
+  std::string scan;      // one step of the raw byte scan plus the carried bytes
+  std::string lowered;   // that step lower-cased
 };
-
-// Answers `true` when the run has been cancelled; long scans stop early then.
-using CancelCheck = std::function<bool()>;
 
 // The raw byte scan: whether the lower-cased bytes of the file contain the lower-cased
 // keyword, read in 1 MiB steps with the last (keyword length − 1) bytes carried over, so

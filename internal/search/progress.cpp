@@ -23,14 +23,15 @@ void ProgressReporter::emit(const char* state, const std::string& current, int64
   events_->emit(kProgressEvent, toJson(progress));
 }
 
-void ProgressReporter::counted(const std::string& path, int64_t scanned, int64_t hits) {
+void ProgressReporter::counted(const std::filesystem::path& path, int64_t scanned, int64_t hits) {
   if (!events_) return;
   auto at = now();
   if (emittedOnce_ && at - lastTime_ < kProgressInterval && scanned - lastCount_ < kProgressFiles) return;
   emittedOnce_ = true;
   lastTime_ = at;
   lastCount_ = scanned;
-  emit(kStateScanning, path, scanned, hits, at);
+  auto text = path.u8string();
+  emit(kStateScanning, std::string(text.begin(), text.end()), scanned, hits, at);
 }
 
 void ProgressReporter::finished(const char* state, int64_t scanned, int64_t hits) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <filesystem>
 #include <string>
 
 #include "internal/core/event_sink.h"
@@ -27,7 +28,8 @@ class ProgressReporter {
                    SteadyClock clock = {});
 
   // A file was counted; `scanned` and `hits` are the run's counters at that moment.
-  void counted(const std::string& path, int64_t scanned, int64_t hits);
+  // The path is turned into text only for an event.
+  void counted(const std::filesystem::path& path, int64_t scanned, int64_t hits);
   // The run ended in `state` ("done" or "cancelled").
   void finished(const char* state, int64_t scanned, int64_t hits);
 

@@ -35,7 +35,10 @@ core::Status fromJson(const core::Json& value, MatchResult& out) {
   out.matchBody = fields.boolean("matchBody");
   out.snippet = fields.text("snippet");
   out.binaryHint = fields.boolean("binaryHint");
+  int64_t page = value.is_object() && value.contains("page") ? fields.integer("page") : 0;
   if (auto status = fields.status(); !status) return status;
+  out.page.reset();
+  if (page > 0 && page <= INT32_MAX) out.page = static_cast<int>(page);
   out.modified = {};
   if (!modified.empty()) {
     auto parsed = core::parseRFC3339(modified);
@@ -46,7 +49,7 @@ core::Status fromJson(const core::Json& value, MatchResult& out) {
 }
 
 core::Json toJson(const MatchResult& value) {
-  return {{"path", value.path},
+  core::Json json = {{"path", value.path},
           {"name", value.name},
           {"dir", value.dir},
           {"size", value.size},
@@ -55,6 +58,9 @@ core::Json toJson(const MatchResult& value) {
           {"matchBody", value.matchBody},
           {"snippet", value.snippet},
           {"binaryHint", value.binaryHint}};
+  // Optional: only PDF hits carry the page of their first match.
+  if (value.page) json["page"] = *value.page;
+  return json;
 }
 
 core::Status fromJson(const core::Json& value, Progress& out) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,7 @@ struct MatchResult {
   bool matchBody = false;
   std::string snippet;
   bool binaryHint = false;
+  std::optional<int> page;  // PDF hits: the page (from 1) of the first match
 };
 
 // The states of Progress::state.

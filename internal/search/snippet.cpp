@@ -41,7 +41,8 @@ std::string trimSnippet(std::string_view text) {
   return out;
 }
 
-std::string snippetAround(std::string_view text, std::string_view keyword) {
+std::string snippetInWindow(std::string_view text, std::string_view keyword, bool textBefore, size_t* matchAt) {
+  if (matchAt) *matchAt = 0;
   if (keyword.empty() || text.empty()) return trimSnippet(text);
   std::string loweredText;
   lowerInto(text, loweredText);
@@ -50,6 +51,7 @@ std::string snippetAround(std::string_view text, std::string_view keyword) {
   if (found == std::string_view::npos) return trimSnippet(text);
 
   size_t i = originalPosition(text, found);
+  if (matchAt) *matchAt = i;
   size_t start = i > kSnippetContext ? i - kSnippetContext : 0;
   while (start > 0 && continuationByte(text[start])) --start;
   size_t end = std::min(text.size(), i + loweredKeyword.size() + kSnippetContext);
@@ -58,34 +60,14 @@ std::string snippetAround(std::string_view text, std::string_view keyword) {
 
   std::string out;
   out.reserve(end - start + 6);
-  if (start > 0) out += kEllipsis;
+  if (start > 0 || textBefore) out += kEllipsis;
   out.append(text.substr(start, end - start));
   if (end < text.size()) out += kEllipsis;
   return out;
 }
 
-std::string snippetOfRawText(std::string_view raw, std::string_view keyword) {
-  // Cleaning and lower-casing map character by character, so a prefix of the raw text cut
-  // at a character gives a prefix of the cleaned text. Grow the prefix until the first
-  // match and its context after it lie inside, then the snippet is the whole text's.
-  if (keyword.empty()) return snippetAround(cleanText(raw), keyword);
-  std::string loweredKeyword = core::lowerText(keyword);
-  size_t prefix = 64 * 1024;
-  while (prefix < raw.size()) {
-    size_t cut = prefix;
-    while (cut > 0 && continuationByte(raw[cut])) --cut;
-    std::string cleaned = cleanText(raw.substr(0, cut));
-    std::string lowered;
-    lowerInto(cleaned, lowered);
-    size_t found = findText(lowered, loweredKeyword);
-    if (found != std::string_view::npos) {
-      size_t i = originalPosition(cleaned, found);
-      if (i + loweredKeyword.size() + kSnippetContext < cleaned.size()) return snippetAround(cleaned, keyword);
-    }
-    if (cleaned.size() >= kTextLimit) break;  // the limit: nothing after this counts anyway
-    prefix *= 4;
-  }
-  return snippetAround(cleanText(raw), keyword);
+std::string snippetAround(std::string_view text, std::string_view keyword) {
+  return snippetInWindow(text, keyword, false, nullptr);
 }
 
 }  // namespace corvalith::search

@@ -16,9 +16,10 @@ inline constexpr std::string_view kEllipsis = "\u2026";
 // where text was left out; without keyword or match, trimSnippet of the text.
 std::string snippetAround(std::string_view text, std::string_view keyword);
 
-// snippetAround(cleanText(raw), keyword), cleaning only as much of `raw` as the snippet
-// needs.
-std::string snippetOfRawText(std::string_view raw, std::string_view keyword);
+// snippetAround for a window of a longer text: `textBefore` tells that text precedes the
+// window (the snippet then begins with "…"); `matchAt` receives the byte position in
+// `text` of the first match (0 without one).
+std::string snippetInWindow(std::string_view text, std::string_view keyword, bool textBefore, size_t* matchAt);
 
 // Surrounding white space trimmed; longer than 320 bytes: cut to 320 at a character
 // boundary with "…" appended.

@@ -27,7 +27,7 @@ constexpr auto asciiTable = [] {
   } table{};
   for (int b = 0; b < 128; ++b) {
     unsigned char mapped = static_cast<unsigned char>(b);
-    if (Clean && b < 0x20) mapped = (b == '\t' || b == '\r') ? ' ' : kDrop;
+    if (Clean && b < 0x20) mapped = (b == '\t' || b == '\r' || b == '\n') ? ' ' : kDrop;
     if (Lower && b >= 'A' && b <= 'Z') mapped = static_cast<unsigned char>(b + 32);
     table.to[b] = mapped;
   }
@@ -167,8 +167,16 @@ void foldRun(std::string_view text, size_t end, size_t limit, std::string& out, 
             i += 16;
             continue;
           }
-          __m128i spaced = _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
-                                        _mm_cmpeq_epi8(block, _mm_set1_epi8('\r')));
+          // Tab, carriage return and line feed become a space, except the line feed of a
+          // CR LF pair, which goes: one line break is one space.
+          __m128i feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+          __m128i before = i > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 1))
+                                 : _mm_slli_si128(block, 1);
+          __m128i pairedFeeds = _mm_and_si128(feeds, _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')));
+          __m128i spaced = _mm_andnot_si128(
+              pairedFeeds, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))),
+                                        feeds));
           mapped = _mm_or_si128(_mm_andnot_si128(spaced, mapped), _mm_and_si128(spaced, _mm_set1_epi8(' ')));
           unsigned drop = control & ~static_cast<unsigned>(_mm_movemask_epi8(spaced));
           // Copy the runs between dropped bytes (usually one line feed in a block). Each
@@ -216,6 +224,7 @@ void foldRun(std::string_view text, size_t end, size_t limit, std::string& out, 
           }
           for (size_t end = i + 8; i < end; ++i) {
             unsigned char mapped = table.to[static_cast<unsigned char>(in[i])];
+            if (Clean && in[i] == '\n' && i > 0 && in[i - 1] == '\r') mapped = kDrop;
             o[n] = static_cast<char>(mapped);
             bool kept = !Clean || mapped != kDrop;
             n += kept;
@@ -227,6 +236,7 @@ void foldRun(std::string_view text, size_t end, size_t limit, std::string& out, 
       auto b = static_cast<unsigned char>(in[i]);
       if (b < 0x80) {
         unsigned char mapped = table.to[b];
+        if (Clean && b == '\n' && i > 0 && in[i - 1] == '\r') mapped = kDrop;
         if (Clean && mapped == kDrop) {
           ++i;
           continue;
@@ -357,7 +367,7 @@ size_t validUtf8Until(std::string_view text, size_t pos, size_t end) {
 size_t findAnyByte(std::string_view text, size_t pos, size_t end, const unsigned char* bytes, size_t count) {
   const char* data = text.data();
 #if defined(__SSE2__)
-  __m128i wanted[4];
+  __m128i wanted[kMaxCandidates];
   for (size_t k = 0; k < count; ++k) wanted[k] = _mm_set1_epi8(static_cast<char>(bytes[k]));
   for (; pos + 16 <= end; pos += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
@@ -374,30 +384,47 @@ size_t findAnyByte(std::string_view text, size_t pos, size_t end, const unsigned
 
 }  // namespace
 
-TextFolder::TextFolder(size_t limit, std::string_view loweredKeyword, std::string& scratch)
-    : limit_(limit), keyword_(loweredKeyword), scratch_(scratch) {
-  scratch_.clear();
+size_t keywordCandidates(std::string_view loweredKeyword, unsigned char (&bytes)[kMaxCandidates]) {
   // The rarest printable ASCII character of the keyword, and every byte that can begin a
   // character lower-casing or cleaning into it: its capital, U+0130 for "i", U+212A for
-  // "k", tab, carriage return and no-break space for " ". No other character lower-cases
-  // into ASCII.
+  // "k", line feed, tab, carriage return and no-break space for " ". No other character
+  // lower-cases into ASCII.
   int best = -1;
-  for (char c : keyword_) {
+  for (char c : loweredKeyword) {
     auto b = static_cast<unsigned char>(c);
     if (b < 0x20 || b > 0x7E) continue;
     if (best < 0 || commonness(b) < commonness(static_cast<unsigned char>(best))) best = b;
   }
-  if (best < 0) return;
-  candidates_[candidateCount_++] = static_cast<unsigned char>(best);
-  if (best >= 'a' && best <= 'z') candidates_[candidateCount_++] = static_cast<unsigned char>(best - 32);
-  if (best == 'i') candidates_[candidateCount_++] = 0xC4;
-  if (best == 'k') candidates_[candidateCount_++] = 0xE2;
+  if (best < 0) return 0;
+  size_t count = 0;
+  bytes[count++] = static_cast<unsigned char>(best);
+  if (best >= 'a' && best <= 'z') bytes[count++] = static_cast<unsigned char>(best - 32);
+  if (best == 'i') bytes[count++] = 0xC4;
+  if (best == 'k') bytes[count++] = 0xE2;
   if (best == ' ') {
-    candidates_[candidateCount_++] = '\t';
-    candidates_[candidateCount_++] = '\r';
-    candidates_[candidateCount_++] = 0xC2;
+    bytes[count++] = '\n';
+    bytes[count++] = '\t';
+    bytes[count++] = '\r';
+    bytes[count++] = 0xC2;
   }
-  waiting_ = true;
+  return count;
+}
+
+bool validUtf8Text(std::string_view text) { return validUtf8Until(text, 0, text.size()) != std::string_view::npos; }
+
+size_t findAnyOf(std::string_view text, size_t pos, size_t end, const unsigned char* bytes, size_t count) {
+  return findAnyByte(text, pos, end, bytes, count);
+}
+
+void foldStep(std::string_view text, size_t end, std::string& out, std::string_view loweredKeyword, FoldState& state) {
+  foldRun<true, true, false>(text, end, SIZE_MAX, out, loweredKeyword, state);
+}
+
+TextFolder::TextFolder(size_t limit, std::string_view loweredKeyword, std::string& scratch)
+    : limit_(limit), keyword_(loweredKeyword), scratch_(scratch) {
+  scratch_.clear();
+  candidateCount_ = keywordCandidates(keyword_, candidates_);
+  waiting_ = candidateCount_ > 0;
 }
 
 void TextFolder::feed(std::string_view text, bool final) {

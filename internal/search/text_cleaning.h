@@ -10,8 +10,9 @@
 
 namespace corvalith::search {
 
-// Tab, carriage return and no-break space become a space; every other character below
-// U+0020 (line feed included) is removed; invalid bytes become U+FFFD. A result longer
+// Tab, line break (CR LF, CR or LF alike) and no-break space become one space, so lines
+// never run together; every other character below U+0020 is removed; invalid bytes
+// become U+FFFD. A result longer
 // than `limit` bytes is cut back to a character boundary.
 std::string cleanText(std::string_view text, size_t limit);
 std::string cleanText(std::string_view text);  // limit kTextLimit
@@ -42,6 +43,23 @@ struct FoldState {
   bool invalid = false;   // a byte sequence that is not valid UTF-8 was met
 };
 
+// Bytes that can begin a character folding into the keyword's rarest printable ASCII
+// character: where none of them occurs, the keyword cannot. Returns how many were written
+// to `bytes`; 0 when the keyword has no such character (every byte is then a candidate).
+inline constexpr size_t kMaxCandidates = 6;
+size_t keywordCandidates(std::string_view loweredKeyword, unsigned char (&bytes)[kMaxCandidates]);
+// core::validUtf8, sixteen ASCII bytes at a time.
+bool validUtf8Text(std::string_view text);
+// The first position in [pos, end) holding one of `count` bytes, or npos; sixteen at a time.
+size_t findAnyOf(std::string_view text, size_t pos, size_t end, const unsigned char* bytes, size_t count);
+
+// Folds (cleans and lower-cases, without a limit; invalid bytes as U+FFFD) text[state.i,
+// end) into `out` from state.n on, looking for the keyword from state.searchFrom as it
+// goes; stops at the first find (state.found). `text` may hold bytes past `end`, which
+// finish a character begun before it; the byte before state.i, when there is one, is the
+// one before it in the text (a line feed after a carriage return is dropped).
+void foldStep(std::string_view text, size_t end, std::string& out, std::string_view loweredKeyword, FoldState& state);
+
 // foldedFind for UTF-8 text read in pieces, so each piece is folded while it is still in
 // the cache: feed() the bytes read so far (the same buffer, only growing) with `final` set
 // for the last call, whose bytes are the whole text.
@@ -62,7 +80,7 @@ class TextFolder {
   bool checkedRest_ = false;
   // Before folding, the text is only scanned for bytes that can turn into the keyword's
   // rarest character: without one of them the keyword cannot occur, and folding is skipped.
-  unsigned char candidates_[4] = {};
+  unsigned char candidates_[kMaxCandidates] = {};
   size_t candidateCount_ = 0;
   bool waiting_ = false;
   size_t scanned_ = 0;  // bytes scanned (and checked to be UTF-8) while waiting

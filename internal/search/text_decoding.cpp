@@ -8,6 +8,7 @@
 
 #include "internal/core/utf8.h"
 #include "internal/formats/charset.h"
+#include "internal/formats/charset_detect.h"
 
 namespace corvalith::search {
 
@@ -93,31 +94,34 @@ bool looksLikeUtf16(std::string_view bytes) {
   return zeros > 200;
 }
 
+TextEncoding detectEncoding(std::string_view bytes, std::string* decoded) {
+  if (bytes.size() >= 2 && startsWith(bytes, "\xFE\xFF")) return {TextEncoding::Utf16BigEndian};
+  if (bytes.size() >= 2 && startsWith(bytes, "\xFF\xFE")) return {TextEncoding::Utf16};
+  if (bytes.size() >= 3 && startsWith(bytes, "\xEF\xBB\xBF")) return {TextEncoding::Utf8WithMark};
+  if (bytes.size() >= 2 && looksLikeUtf16(bytes)) return {TextEncoding::Utf16};
+  if (core::validUtf8(bytes)) return {TextEncoding::Utf8};
+
+  std::string charset = formats::detectLegacyCharset(bytes.substr(0, kCodePageGuessBytes));
+  if (!charset.empty()) {
+    auto text = formats::decodeCharset(charset, bytes, formats::OnInvalid::Replace);
+    if (text && !tooManyReplacements(*text)) {
+      if (decoded) *decoded = std::move(*text);
+      return {TextEncoding::CodePage, charset};
+    }
+  }
+  return {TextEncoding::None};
+}
+
 std::string_view decodeTextInto(std::string_view bytes, std::string& storage) {
   storage.clear();
-  if (bytes.size() >= 2 && (startsWith(bytes, "\xFF\xFE") || startsWith(bytes, "\xFE\xFF"))) {
-    storage = decodeUtf16(bytes);
-    return storage;
-  }
-  if (bytes.size() >= 3 && startsWith(bytes, "\xEF\xBB\xBF")) return bytes.substr(3);
-  if (bytes.size() >= 2 && looksLikeUtf16(bytes)) {
-    storage = decodeUtf16(bytes);
-    return storage;
-  }
-  if (core::validUtf8(bytes)) return bytes;
-
-  size_t n = std::min(bytes.size(), kCodePageGuessBytes);
-  size_t high = 0;
-  for (size_t i = 0; i < n; ++i) {
-    auto b = static_cast<unsigned char>(bytes[i]);
-    high += b >= 0x81 && b <= 0xFE;
-  }
-  if (n > 0 && high > n / 8) {
-    auto decoded = formats::decodeCharset("GB18030", bytes, formats::OnInvalid::Replace);
-    if (decoded && !tooManyReplacements(*decoded)) {
-      storage = std::move(*decoded);
-      return storage;
-    }
+  TextEncoding encoding = detectEncoding(bytes, &storage);
+  switch (encoding.kind) {
+    case TextEncoding::Utf16:
+    case TextEncoding::Utf16BigEndian: storage = decodeUtf16(bytes); return storage;
+    case TextEncoding::Utf8WithMark: return bytes.substr(3);
+    case TextEncoding::Utf8: return bytes;
+    case TextEncoding::CodePage: return storage;
+    case TextEncoding::None: break;
   }
   return {};
 }

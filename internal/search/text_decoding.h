@@ -1,5 +1,5 @@
 // Plain text from a file's bytes: byte-order marks, the UTF-16 guess, UTF-8, and the
-// GB18030 guess for legacy Chinese text. Also the 4 MiB limit every extraction keeps to.
+// detected legacy charset (GB18030, a single-byte code page, Shift_JIS, EUC-KR, Big5). Also the 4 MiB limit every extraction keeps to.
 // Thread-safety: no shared state.
 #pragma once
 
@@ -14,7 +14,7 @@ namespace corvalith::search {
 
 // Bytes of a file handed to an extractor or decoded as text, and bytes of cleaned text.
 inline constexpr size_t kTextLimit = 4194304;
-// Bytes examined for the UTF-16 guess and for the legacy-code-page guess.
+// Bytes examined for the UTF-16 guess and at most for the legacy-charset guess.
 inline constexpr size_t kUtf16GuessBytes = 512;
 inline constexpr size_t kCodePageGuessBytes = 1048576;
 
@@ -32,6 +32,16 @@ bool tooManyReplacements(std::string_view text);
 // True when more than `threshold` of the first 512 bytes' odd positions hold zero: the
 // shape of UTF-16 little-endian text in a Latin script.
 bool looksLikeUtf16(std::string_view bytes);
+
+// How the bytes of a text file are decoded, decided from its first bytes by the rules of
+// decodeText.
+struct TextEncoding {
+  enum Kind { None, Utf8, Utf8WithMark, Utf16, Utf16BigEndian, CodePage } kind = None;
+  std::string charset;  // for CodePage: the converter's name
+};
+// The encoding decodeText uses for `bytes`; a code page guess that decodes them puts the
+// text in `decoded` when given.
+TextEncoding detectEncoding(std::string_view bytes, std::string* decoded = nullptr);
 
 // The text of the bytes, or empty when none can be made out. When the bytes are the text
 // themselves (UTF-8, with or without mark) the result views `bytes`; otherwise it views

@@ -69,18 +69,30 @@ TEST(DecodeText, PicksTheEncoding) {
       {"empty input", "", ""},
       {"GB18030 guess", gb, "中文"},
       {"random binary: no text", binary, ""},
-      {"invalid UTF-8 with few high bytes: no text", "abcdefghijklmnop\xFF", ""},
+      // Not UTF-8 and not plausible Chinese: a single-byte code page, however few or many
+      // accented letters (many used to be taken for GB18030).
+      {"invalid UTF-8 with few high bytes: windows-1252", "abcdefghijklmnop\xFF", "abcdefghijklmnop\u00FF"},
+      {"Latin-1 full of accents", "\xE9t\xE9 \xE0 l'h\xF4tel, caf\xE9 cr\xE8me, na\xEFve fa\xE7\x61\x64\x65",
+       "été à l'hôtel, café crème, naïve façade"},
+      {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xDD\xF2\xEE \xF2\xE5\xEA\xF1\xF2 \xED\xE0 "
+       "\xF0\xF3\xF1\xF1\xEA\xEE\xEC \xFF\xE7\xFB\xEA\xE5, \xEA\xEE\xF2\xEE\xF0\xFB\xE9 \xEC\xFB "
+       "\xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xEC \xE4\xEB\xFF \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE8.",
+       "Привет, мир! Это текст на русском языке, который мы используем для проверки."},
   };
   for (const auto& c : cases) EXPECT_EQ(decodeText(c.input), c.want) << c.name;
 }
 
 TEST(CleanText, MapsControlsAndKeepsTheRest) {
   EXPECT_EQ(cleanText("a\tb\r\nc\x01\u00A0d  e"), "a b c d  e");
-  EXPECT_EQ(cleanText("line1\nline2"), "line1line2");      // bare line feeds run lines together
+  // Every line break is one space, so lines never run together into a false match.
+  EXPECT_EQ(cleanText("apple\nbanana"), "apple banana");
+  EXPECT_EQ(cleanText("a\r\nb\rc\n\nd"), "a b c  d");
+  EXPECT_EQ(cleanText(std::string(30, 'x') + "\r\n" + std::string(30, 'y') + "\n\r\n"),
+            std::string(30, 'x') + " " + std::string(30, 'y') + "  ");  // the sixteen-byte path
   EXPECT_EQ(cleanText("x\xFFy"), "x\uFFFDy");              // invalid bytes become U+FFFD
   EXPECT_EQ(cleanText("\u0085keep"), "\u0085keep");       // only characters below U+0020 go
   EXPECT_EQ(cleanText("aé€", 4), "aé");                   // the limit cuts at a character
-  EXPECT_EQ(cleanText("ab\ncd", 3), "abc");               // the limit counts cleaned bytes
+  EXPECT_EQ(cleanText("ab\x01" "cd", 3), "abc");          // the limit counts cleaned bytes
 }
 
 TEST(CleanLines, KeepsOneLineFeedPerBreak) {
@@ -129,7 +141,7 @@ TEST(FoldedFind, StepsLimitAndValidity) {
   std::string scratch;
   for (size_t at : {size_t(65530), size_t(131070), size_t(200000), text.size() - 10}) {
     std::string probe = text;
-    probe.insert(at, "Need\nLE");
+    probe.insert(at, "Need\x01" "LE");  // cleaning drops the control
     EXPECT_EQ(foldedFind(probe, kTextLimit, "needle", true, scratch), FoldedFind::Found) << at;
     size_t before = cleanText(probe.substr(0, at)).size();  // the limit counts cleaned bytes
     EXPECT_EQ(foldedFind(probe, before + 5, "needle", true, scratch), FoldedFind::NotFound) << at;
@@ -229,22 +241,6 @@ TEST(Snippet, WithoutMatchIsTheTrimmedStart) {
   std::string longText(400, 'a');
   EXPECT_EQ(trimSnippet(longText), std::string(320, 'a') + "…");
   EXPECT_EQ(trimSnippet(std::string(320, 'b')), std::string(320, 'b'));
-}
-
-// The snippet of a hit is cut from as little cleaned text as it needs; it must be the one
-// the whole cleaned text gives, wherever the match lies.
-TEST(Snippet, OfRawTextEqualsTheWholeTextsSnippet) {
-  std::mt19937 random(23);
-  const std::string pieces[] = {"lorem ", "IPSUM\n", "é", "中", "\t", "\xFF", "İ"};
-  std::string base;
-  while (base.size() < 400000) base += pieces[random() % std::size(pieces)];
-  for (size_t at : {size_t(0), size_t(100), size_t(65500), size_t(65536 - 170), size_t(262100), size_t(399990)}) {
-    for (const char* keyword : {"Needle", "ipsum", "absent"}) {
-      std::string raw = base;
-      raw.insert(std::min(at, raw.size()), "nEEdle");
-      EXPECT_EQ(snippetOfRawText(raw, keyword), snippetAround(cleanText(raw), keyword)) << at << " " << keyword;
-    }
-  }
 }
 
 // Characters whose lower case is shorter or longer in bytes must not shift the snippet off

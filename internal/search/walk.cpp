@@ -103,11 +103,14 @@ bool walkFolder(const fs::path& folder, int64_t maxDepth, const std::function<bo
     std::error_code readError;
     fs::directory_iterator it(path, readError), end;
     for (; !readError && it != end; it.increment(readError)) {
+      // The listing's own entry types answer without a status call per entry; only where the
+      // file system gives none is the entry looked at. Links are not followed.
       std::error_code typeError;
-      fs::file_type type = it->symlink_status(typeError).type();
+      bool link = it->is_symlink(typeError);
+      bool folder = !typeError && !link && it->is_directory(typeError);
       if (typeError) continue;
       fs::path filename = it->path().filename();
-      level.entries.push_back({utf8Name(filename), filename, type == fs::file_type::directory});
+      level.entries.push_back({utf8Name(filename), filename, folder});
     }
     std::sort(level.entries.begin(), level.entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });

@@ -9,6 +9,7 @@
 #include "internal/bridge/decode.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/charset.h"
+#include "internal/formats/charset_detect.h"
 
 namespace corvalith::batch {
 
@@ -79,13 +80,10 @@ DecoderChoice detect(std::string_view bytes) {
   if (bytes.starts_with(kUtf16BeMark)) return {Decoder("UTF-16BE", Decoder::Mark::DropUtf16), "UTF-16BE"};
   std::string_view sample = bytes.substr(0, kDetectionSample);
   // Text in Chinese, Cyrillic or Greek script written as UTF-8 has as many high bytes as
-  // GB18030 text; only bytes that are not UTF-8 are taken for GB18030.
+  // legacy text; only bytes that are not UTF-8 are given to the legacy detector.
   if (!validUtf8Sample(sample, sample.size() < bytes.size())) {
-    size_t high = std::count_if(sample.begin(), sample.end(), [](char c) {
-      auto byte = static_cast<unsigned char>(c);
-      return byte >= 0x81 && byte <= 0xFE;
-    });
-    if (high > sample.size() / 8) return {Decoder("GB18030", Decoder::Mark::Keep), "GB18030 (detected)"};
+    std::string charset = formats::detectLegacyCharset(sample);
+    if (!charset.empty()) return {Decoder(charset, Decoder::Mark::Keep), charset + " (detected)"};
   }
   return {Decoder("UTF-8", Decoder::Mark::Keep), "UTF-8 (assumed)"};
 }

@@ -75,8 +75,9 @@ struct EncoderChoice {
 // "utf-8" and "utf8", detects the encoding from `bytes`:
 //   EF BB BF → UTF-8 without its mark; FF FE / FE FF → UTF-16 in that order, mark consumed;
 //   else the first min(size, 1 MiB) bytes: valid UTF-8 (a character cut by the 1 MiB end
-//   counts as valid) → "UTF-8 (assumed)"; more than one byte in eight in 0x81..0xFE →
-//   "GB18030 (detected)"; otherwise "UTF-8 (assumed)".
+//   counts as valid) → "UTF-8 (assumed)"; otherwise the legacy charset detected from them
+//   (formats::detectLegacyCharset) → "<charset> (detected)", e.g. "GB18030 (detected)" or
+//   "windows-1252 (detected)"; bytes that are not text at all → "UTF-8 (assumed)".
 DecoderChoice decoderFor(std::string_view name, std::string_view bytes);
 // The target by name (trimmed, lower-cased); unknown names give UTF-8 without mark.
 EncoderChoice encoderFor(std::string_view name);

@@ -44,8 +44,11 @@ TEST(Encoding, DetectionAndNamedDecoders) {
       {"utf-8", kCyrillicUtf8, "UTF-8 (assumed)", kCyrillicUtf8},
       {"", longUtf8, "UTF-8 (assumed)", longResult},
       {"", kChineseGb, "GB18030 (detected)", kChineseUtf8},
-      // Few high bytes that are not UTF-8 stay UTF-8 with a replacement character.
-      {"", "abcdefgh\xff", "UTF-8 (assumed)", "abcdefgh\xef\xbf\xbd"},
+      // Bytes that are not UTF-8 and not plausible Chinese: a single-byte code page.
+      {"", "abcdefgh\xff", "windows-1252 (detected)", "abcdefgh\xc3\xbf"},
+      {"", "Caf\xe9 cr\xe8me", "windows-1252 (detected)", "Caf\xc3\xa9 cr\xc3\xa8me"},
+      // Binary data is no text in any code page.
+      {"", std::string("ab\0\xe9", 4), "UTF-8 (assumed)", std::string("ab\0\xef\xbf\xbd", 6)},
       {" GBK ", kChineseGb, "GBK", kChineseUtf8},
       {"GB18030", kChineseGb, "GB18030", kChineseUtf8},
       {"latin-1", "caf\xe9", "Latin-1", "caf\xc3\xa9"},
@@ -161,6 +164,16 @@ TEST_F(ConvertEncoding, DefaultNamesAndNotes) {
   auto custom = run({{gb.string()}, "", "utf8", false, "_conv", false});
   ASSERT_EQ(custom.done.size(), 1u);
   EXPECT_EQ(custom.done[0].to, (dir / "in" / "notes_conv.txt").string());
+}
+
+// A Latin-1 file converted with the source detected: the accents survive, the note names
+// the code page chosen.
+TEST_F(ConvertEncoding, DetectedLatin1ConvertsLosslessly) {
+  auto latin = dir.write("menu.txt", "Caf\xe9 cr\xe8me, cr\xeape br\xfbl\xe9\x65\n");
+  auto report = run({{latin.string()}, "", "utf8", false, "", false});
+  ASSERT_EQ(report.done.size(), 1u) << (report.failed.empty() ? "" : report.failed[0].error);
+  EXPECT_EQ(report.done[0].note, "ISO-8859-1 (detected) \u2192 UTF-8");
+  EXPECT_EQ(readFile(dir / "menu.UTF-8.txt"), "Café crème, crêpe brûlée\n");
 }
 
 TEST_F(ConvertEncoding, ByteOrderMarks) {

@@ -89,6 +89,8 @@ TEST(ReplaceText, PlainFiles) {
        "\xe4\xb8\xad\xe6\x96\x87 dog", "1 replacement(s)"},
       {"valid UTF-8 Chinese stays UTF-8", "\xe4\xb8\xad\xe6\x96\x87 cat", "cat", "dog", false, true, false,
        "\xe4\xb8\xad\xe6\x96\x87 dog", "1 replacement(s)"},
+      {"Latin-1 detected, written as UTF-8", "Caf\xe9 cr\xe8me cat", "cr\xc3\xa8me", "cream", false, true, false,
+       "Caf\xc3\xa9 cream cat", "1 replacement(s)"},
       {"no match", "nothing here", "cat", "dog", false, false, false, "", "no matches"},
   };
   for (const auto& c : cases) {
@@ -106,7 +108,8 @@ TEST(ReplaceText, PlainFiles) {
       EXPECT_EQ(report.skipped[0].note, c.note);
       EXPECT_EQ(readFile(file), c.content);
     } else {
-      ASSERT_EQ(report.done.size(), 1u);
+      ASSERT_EQ(report.done.size(), 1u) << (report.failed.empty() ? "" : report.failed[0].error)
+                                        << (report.skipped.empty() ? "" : report.skipped[0].note);
       EXPECT_EQ(report.done[0].note, c.note);
       EXPECT_EQ(report.done[0].to, file.string());
       EXPECT_EQ(readFile(file), c.result);
@@ -127,7 +130,8 @@ TEST(ReplaceText, NeverRewritesWhatItCannotReadAsText) {
       {"legacy Office", "\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1 cat", true, "not a text file"},
       {"ZIP", "PK\x03\x04 cat", true, "not a text file"},
       {"NUL bytes", std::string("cat\0\0\x01\x02", 7), true, "not a text file"},
-      {"invalid UTF-8 byte", "cat costs 5\xff", false,
+      // Control bytes say it is no text in any code page; UTF-8 is then assumed.
+      {"invalid UTF-8 byte", "cat \x01\x02\x03\x04 costs 5\xff", false,
        "decode: some bytes are not valid UTF-8 text; the file was not changed"},
       {"damaged GB18030", "\x81\x20\xd6\xd0 cat", false,
        "decode: some bytes are not valid GB18030 text; the file was not changed"},

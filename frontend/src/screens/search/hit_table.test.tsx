@@ -40,4 +40,24 @@ describe('hit table', () => {
     if (grouped) expect(rows[0].textContent).toBe('📁 C:\\Docs\\d0 (1429)');
     else expect(rows[0].textContent).toContain('note 0.txt');
   });
+
+  it('shows the page of a PDF hit beside its snippet, and none for other hits', () => {
+    const { container } = render(
+      <HitTable
+        results={[
+          { path: '/d/a.pdf', name: 'a.pdf', matchBody: true, snippet: 'the note on page twelve', page: 12 },
+          { path: '/d/b.docx', name: 'b.docx', matchBody: true, snippet: 'a note' },
+        ]}
+        grouped={false}
+        keyword="note"
+        selection={new Set()}
+        actions={actions}
+        onToggleAll={() => {}}
+      />,
+    );
+    const snippets = container.querySelectorAll('.hit__snippet');
+    expect(snippets[0].textContent).toBe('p. 12“the note on page twelve”');
+    expect(snippets[0].querySelector('.hit__page')!.textContent).toBe('p. 12');
+    expect(snippets[1].querySelector('.hit__page')).toBeNull();
+  });
 });

@@ -63,7 +63,7 @@ class HitRow extends Component<RowProps> {
           <div class="hit__name">{highlightKeyword(displayName(hit.name), keyword)}</div>
           {hit.snippet ? (
             <div class="hit__snippet">
-              “{highlightKeyword(hit.snippet, keyword)}”
+              {hit.page ? <span class="hit__page">p. {hit.page}</span> : null}“{highlightKeyword(hit.snippet, keyword)}”
             </div>
           ) : (
             hit.binaryHint && <div class="hit__snippet hit__snippet--binary">binary file contains the keyword</div>

@@ -14,6 +14,8 @@ export interface MatchResult {
   matchBody?: boolean;
   snippet?: string;
   binaryHint?: boolean;
+  /** PDF hits: the page (from 1) of the first match. */
+  page?: number;
 }
 
 /** The payload of "search:progress"; the screen reads only these three. */
