@@ -9,6 +9,7 @@
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/utf8.h"
+#include "internal/formats/package_check.h"
 #include "internal/formats/xml_escape.h"
 #include "internal/formats/zip.h"
 
@@ -126,6 +127,7 @@ void cleanPackage(const MetaParams& params, const std::string& path, OutputClaim
   }
   auto package = writer->finish();
   if (!package) return report.addFailed(path, package.error().message);
+  if (auto checked = formats::checkPackage(*package); !checked) return report.addFailed(path, checked.error().message);
 
   auto target = claims.claimDestination(path, params.in_place, params.out_dir);
   if (!target) return report.addFailed(path, target.error().message);
@@ -149,7 +151,7 @@ std::string cleanCoreProperties(const MetaParams& params) {
 }
 
 core::Result<core::Report> cleanMetadata(const MetaParams& params) {
-  auto files = expandPaths(params.paths, params.recursive);
+  auto files = expandPaths(params.paths, params.recursive, Listing::Files);
   if (!files) return std::unexpected(files.error());
   // A package listed twice (directly and through its folder) is cleaned once.
   files->erase(std::unique(files->begin(), files->end()), files->end());
@@ -157,6 +159,7 @@ core::Result<core::Report> cleanMetadata(const MetaParams& params) {
   core::Report report;
   report.tool = "meta";
   for (const auto& path : *files) {
+    if (skipUnlessRegular(path, report)) continue;
     std::string extension = lowerExtension(path);
     if (std::find(kPackageExtensions.begin(), kPackageExtensions.end(), extension) == kPackageExtensions.end()) {
       report.addSkipped(path, "no metadata support for " + extension);

@@ -336,7 +336,7 @@ TEST(ExcelReplace, DestinationRules) {
   ASSERT_TRUE(failed);
   ASSERT_EQ(failed->failed.size(), 1u);
   EXPECT_EQ(failed->failed[0].path, a.string());
-  EXPECT_TRUE(failed->failed[0].error.starts_with("rename ")) << failed->failed[0].error;
+  EXPECT_EQ(failed->failed[0].error, "write " + (dir / "blocked" / "book.xlsx").string() + ": not a regular file");
   EXPECT_TRUE(fs::is_directory(dir / "blocked" / "book.xlsx"));
   EXPECT_FALSE(fs::exists(dir / "blocked" / "book.xlsx.cv-tmp"));
 

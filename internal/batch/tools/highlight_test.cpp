@@ -5,6 +5,7 @@
 
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "internal/batch/controller.h"
 #include "internal/formats/zip.h"
@@ -363,21 +364,21 @@ TEST_F(HighlightDocx, FailedWritesLeaveTheDocumentAsItWas) {
   auto second = dir.write("b.docx", packageOf(documentOf({"one three"}))).string();
   std::string original = readFile(first);
 
-  // A folder where the backup's temporary file would go: the backup fails.
-  fs::create_directories(first + ".cv-orig.cv-tmp");
+  // A folder where the backup would go: the backup fails.
+  fs::create_directories(first + ".cv-orig");
   auto report = highlightDocx(controller, first, second);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->failed.size(), 1u);
   EXPECT_EQ(report->failed[0].error.rfind("backup: ", 0), 0u) << report->failed[0].error;
   EXPECT_EQ(readFile(first), original);
-  fs::remove(first + ".cv-orig.cv-tmp");
+  fs::remove(first + ".cv-orig");
 
-  // The same for the document itself: the backup is taken away again.
-  fs::create_directories(first + ".cv-tmp");
+  // The same for the document itself (read-only): the backup is taken away again.
+  ::chmod(first.c_str(), 0444);
   report = highlightDocx(controller, first, second);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->failed.size(), 1u);
-  EXPECT_NE(report->failed[0].error.find(first + ".cv-tmp"), std::string::npos) << report->failed[0].error;
+  EXPECT_EQ(report->failed[0].error, "write " + first + ": the file is read-only");
   EXPECT_EQ(readFile(first), original);
   EXPECT_FALSE(fs::exists(first + ".cv-orig"));
   EXPECT_TRUE(report->extra.empty());

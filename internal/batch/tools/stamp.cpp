@@ -134,11 +134,12 @@ core::Result<core::Report> ApplyHeaderFooter(const HeaderFooterParams& params) {
   if (params.header.empty() && params.footer.empty() && !params.page_numbers) {
     return core::fail("enter header or footer text, or enable page numbers");
   }
-  auto files = expandPaths(params.paths, false);
+  auto files = expandPaths(params.paths, false, Listing::Files);
   if (!files) return std::unexpected(files.error());
   core::Report report;
   report.tool = "header";
   for (const auto& file : *files) {
+    if (skipUnlessRegular(file, report)) continue;
     std::string extension = extensionOf(file);
     core::Status status;
     if (extension == ".pdf") {
@@ -170,11 +171,12 @@ core::Result<core::Report> ApplyWatermark(const WatermarkParams& input) {
     if (params.text.empty()) return core::fail("enter watermark text");
   }
   if (params.color.empty()) params.color = "BFC7CE";
-  auto files = expandPaths(params.paths, false);
+  auto files = expandPaths(params.paths, false, Listing::Files);
   if (!files) return std::unexpected(files.error());
   core::Report report;
   report.tool = "watermark";
   for (const auto& file : *files) {
+    if (skipUnlessRegular(file, report)) continue;
     HeaderFooterParams placement;
     placement.paths = {file};
     placement.in_place = params.in_place;

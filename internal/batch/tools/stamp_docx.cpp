@@ -7,6 +7,7 @@
 
 #include "internal/batch/routines.h"
 #include "internal/batch/tools/word_markup.h"
+#include "internal/formats/package_check.h"
 #include "internal/formats/zip.h"
 
 namespace corvalith::batch {
@@ -301,6 +302,7 @@ core::Status rewriteDOCX(const std::string& path, core::Report& report, const Wa
     relationships = appendRel(relationships, headerId, kHeaderRelationshipType, "header1.xml");
     references += "<w:headerReference w:type=\"default\" r:id=\"" + headerId + "\"/>";
     HeaderPart header = buildHeader(watermark, params);
+    if (!header.error.empty()) return core::fail(header.error);
     entries["word/header1.xml"] = std::move(header.markup);
     if (!header.mediaName.empty()) {
       std::string extension = mediaExt(header.mediaName);
@@ -325,6 +327,7 @@ core::Status rewriteDOCX(const std::string& path, core::Report& report, const Wa
 
   auto bytes = writePackage(entries);
   if (!bytes) return std::unexpected(bytes.error());
+  if (auto checked = formats::checkPackage(*bytes); !checked) return checked;
   auto output = stampOutPath(path, params.in_place, params.out_dir);
   if (!output) return std::unexpected(output.error());
   if (auto status = writeFileSafe(*output, *bytes); !status) return status;
