@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <iostream>
 #include <thread>
 
 #include "internal/batch/tools/crypto.h"
@@ -50,6 +51,7 @@ bool killWhileWriting(const fs::path& folder, const std::function<void()>& work)
   }
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
+  std::cout << (caught ? "killed while the new file was being written\n" : "the run ended before it could be killed\n");
   return caught;
 }
 
