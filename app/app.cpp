@@ -7,6 +7,7 @@
 
 #include "internal/bridge/decode.h"
 #include "internal/config/bindings.h"
+#include "internal/core/file_io.h"
 #include "internal/search/bindings.h"
 #include "internal/update/bindings.h"
 
@@ -51,6 +52,8 @@ fs::path App::DataDir() const {
   }
   std::error_code ignored;
   fs::create_directories(folder, ignored);
+  // What a killed run left half-written there (journal, settings) is cleared on the way in.
+  core::removeStaleTemporaries(folder);
   return folder;
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <future>
 #include <latch>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -305,6 +306,28 @@ TEST(CallThreads, RunsCallsSideBySideAndWaitsForThem) {
   EXPECT_FALSE(threads.waitIdle(50ms));
   release.set_value();
   EXPECT_TRUE(threads.waitIdle(10s));
+}
+
+// What a call captured is gone once waitIdle says no call runs: the shell tears down what
+// that state refers to right after.
+TEST(CallThreads, CapturedStateIsGoneBeforeIdle) {
+  struct SlowToDestroy {
+    std::atomic<bool>* destroyed = nullptr;
+    ~SlowToDestroy() {
+      if (!destroyed) return;
+      std::this_thread::sleep_for(100ms);
+      *destroyed = true;
+    }
+  };
+  std::atomic<bool> destroyed = false;
+  {
+    CallThreads threads;
+    auto state = std::make_shared<SlowToDestroy>();
+    state->destroyed = &destroyed;
+    ASSERT_TRUE(threads.run([state = std::move(state)] {}));
+    ASSERT_TRUE(threads.waitIdle(10s));
+    EXPECT_TRUE(destroyed);
+  }
 }
 
 }  // namespace

@@ -11,8 +11,11 @@ bool CallThreads::run(std::function<void()> work) {
     ++running_;
   }
   try {
-    std::thread([this, work = std::move(work)] {
+    std::thread([this, work = std::move(work)]() mutable {
       work();
+      // What the call captured goes before the count drops: once a waiter sees no call
+      // running it may tear down what that state refers to.
+      work = nullptr;
       std::lock_guard guard(lock_);
       --running_;
       // Notified under the lock: once it is released, a waiter may destroy this object.

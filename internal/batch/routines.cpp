@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <set>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,6 +12,8 @@
 #include <unistd.h>
 
 #include "internal/core/file_descriptor.h"
+#include "internal/core/file_io.h"
+#include "internal/core/file_system.h"
 #include "internal/core/utf8.h"
 #include "internal/core/path_check.h"
 
@@ -60,7 +63,8 @@ void walkFolder(const std::string& folder, bool recursive, std::vector<std::stri
 
 }  // namespace
 
-core::Result<std::vector<std::string>> expandPaths(const std::vector<std::string>& paths, bool recursive) {
+core::Result<std::vector<std::string>> expandPaths(const std::vector<std::string>& paths, bool recursive,
+                                                   Listing listing) {
   if (auto checked = core::checkPaths(paths); !checked) return std::unexpected(checked.error());
   std::vector<std::string> out;
   for (const auto& path : paths) {
@@ -77,12 +81,29 @@ core::Result<std::vector<std::string>> expandPaths(const std::vector<std::string
     }
   }
   std::sort(out.begin(), out.end());
+  if (listing == Listing::Names) return out;
+  // Identity, not spelling, decides: a second pass over one file would apply a change twice.
+  std::set<std::pair<dev_t, ino_t>> seen;
+  std::erase_if(out, [&](const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return false;
+    return !seen.insert({status.st_dev, status.st_ino}).second;
+  });
   return out;
 }
 
+bool skipUnlessRegular(const std::string& path, core::Report& report) {
+  struct stat status;
+  if (core::fileSystem().stat(path.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return false;
+  report.addSkipped(path, std::string(core::kNotRegularFile));
+  return true;
+}
+
 core::Result<std::string> md5File(const fs::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
+  // A pipe or device would block or never end: only regular files are hashed.
+  auto opened = core::openRegularFile(path);
+  if (!opened) return std::unexpected(opened.error());
+  int fd = *opened;
   core::FileDescriptor guard(fd);
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(context.get(), EVP_md5(), nullptr);
@@ -174,40 +195,9 @@ std::optional<core::TimePoint> timestampAt(std::string_view input) {
 }
 
 core::Status writeFileSafe(const fs::path& path, std::string_view bytes) {
-  std::error_code ignored;
-  if (path.has_parent_path()) {
-    fs::create_directories(path.parent_path(), ignored);
-  }
-  fs::path temporary = path;
-  temporary += ".cv-tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(core::systemError("open", temporary, core::lastSystemError()));
-  size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t count = ::write(fd, bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      auto error = core::systemError("write", temporary, core::lastSystemError());
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return std::unexpected(error);
-    }
-    written += static_cast<size_t>(count);
-  }
-  // The data must be on disk before the rename makes it the file's only content.
-  bool synced = ::fsync(fd) == 0;
-  bool closed = ::close(fd) == 0;
-  if (!synced || !closed) {
-    auto error = core::systemError("write", temporary, core::lastSystemError());
-    ::unlink(temporary.c_str());
-    return std::unexpected(error);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    auto error = core::systemError("rename", temporary, core::lastSystemError());
-    ::unlink(temporary.c_str());
-    return std::unexpected(error);
-  }
-  return {};
+  std::error_code ignored;  // a folder that cannot be made shows up in the write's error
+  if (path.has_parent_path()) fs::create_directories(path.parent_path(), ignored);
+  return core::replaceFile(path, bytes, core::Durability::Synced);
 }
 
 }  // namespace corvalith::batch

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -118,11 +119,15 @@ TEST(WriteFileSafe, CreatesFoldersAndReplacesWhole) {
 TEST(WriteFileSafe, AFailedWriteLeavesTheOldFileUntouched) {
   TempDir dir;
   auto target = dir.write("keep.txt", "precious");
-  fs::create_directory(target.string() + ".cv-tmp");  // the temporary file cannot be created
+  ::chmod(target.c_str(), 0444);  // read-only: refused, as the owner asked
   auto result = writeFileSafe(target, "replacement");
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message.rfind("open " + target.string() + ".cv-tmp: ", 0), 0u);
+  EXPECT_EQ(result.error().message, "write " + target.string() + ": the file is read-only");
   EXPECT_EQ(testing::readFile(target), "precious");
+  fs::create_directory(dir / "folder");  // not a file: refused the same way
+  auto folder = writeFileSafe(dir / "folder", "replacement");
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().message, "write " + (dir / "folder").string() + ": not a regular file");
 }
 
 TEST(WriteFileSafe, ReadersNeverSeeAPartialFile) {

@@ -14,6 +14,15 @@ namespace corvalith::formats {
 
 namespace {
 
+// The digits of a whole number held in a double; past the range of long long (where a cast
+// is undefined) the double's own digits are printed.
+std::string wholeDigits(double whole) {
+  if (std::fabs(whole) < 9.2e18) return std::to_string(static_cast<long long>(whole));
+  char buffer[400];
+  std::snprintf(buffer, sizeof buffer, "%.0f", whole);
+  return buffer;
+}
+
 constexpr std::array<std::string_view, 50> kBuiltin = {
     "General", "0", "0.00", "#,##0", "#,##0.00", "", "", "", "", "0%",
     "0.00%", "0.00E+00", "# ?/?", "# ?" "?/?" "?", "mm-dd-yy", "d-mmm-yy", "d-mmm", "mmm-yy", "h:mm AM/PM", "h:mm:ss AM/PM",
@@ -405,7 +414,7 @@ std::string formatNumberSection(double value, const Section& section, bool negat
       whole += 1;
       bestNumerator = 0;
     }
-    if (wholePart && whole != 0) out += std::to_string(static_cast<long long>(whole)) + (bestNumerator ? " " : "");
+    if (wholePart && whole != 0) out += wholeDigits(whole) + (bestNumerator ? " " : "");
     if (bestNumerator != 0 || !wholePart || whole == 0) {
       out += std::to_string(bestNumerator) + "/" + std::to_string(bestDenominator);
     }

@@ -35,6 +35,8 @@ TEST(NumberFormat, DisplayTexts) {
       {42, "[$€-407] #,##0.00", "€ 42.00"},
       {0.75, "# ?/?", "3/4"},
       {1.5, "# ?/?", "1 1/2"},
+      // Whole parts past the range of a 64-bit integer keep their digits.
+      {1e19 + 0.5, "# ?/?", "10000000000000000000"},
       {45356, "yyyy-mm-dd", "2024-03-05"},
       {45356, "mm-dd-yy", "03-05-24"},
       {45356, "d-mmm-yy", "5-Mar-24"},

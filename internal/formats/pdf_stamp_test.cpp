@@ -232,7 +232,9 @@ TEST(PdfStamp, PagesKeepTheirOwnResourcesAndInheritedAttributes) {
     auto resources = pdf.getRoot().getKey("/Pages").getKey("/Resources");
     resources.getKey("/Font").replaceKey("/CvFont1", QPDFObjectHandle::parse(
         "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"));
-    QPDFWriter writer(pdf, (dir / "in2.pdf").c_str());
+    // The writer keeps the name's pointer until write(): the path must outlive it.
+    const std::filesystem::path written = dir / "in2.pdf";
+    QPDFWriter writer(pdf, written.c_str());
     writer.write();
   }
   std::vector<std::vector<TextStamp>> stamps;

@@ -11,6 +11,7 @@
 #include <set>
 #include <utility>
 
+#include "internal/core/file_io.h"
 #include "internal/core/file_descriptor.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/xlsx.h"
@@ -554,28 +555,7 @@ core::Result<std::string> Workbook::packageBytes() {
 core::Status Workbook::save(const std::filesystem::path& path) {
   auto bytes = packageBytes();
   if (!bytes) return std::unexpected(bytes.error());
-  std::filesystem::path temporary = path;
-  temporary += ".cv-tmp";
-  core::FileDescriptor file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (file.get() < 0) return std::unexpected(core::systemError("open", temporary, core::lastSystemError()));
-  auto failWith = [&](std::string_view operation) {
-    core::Error error = core::systemError(operation, temporary, core::lastSystemError());
-    ::unlink(temporary.c_str());
-    return std::unexpected(std::move(error));
-  };
-  for (size_t written = 0; written < bytes->size();) {
-    ssize_t count = ::write(file.get(), bytes->data() + written, bytes->size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return failWith("write");
-    }
-    written += static_cast<size_t>(count);
-  }
-  // On disk before the rename makes it the workbook's only content.
-  if (::fsync(file.get()) != 0) return failWith("write");
-  if (::close(file.release()) != 0) return failWith("write");
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return failWith("rename");
-  return {};
+  return core::replaceFile(path, *bytes, core::Durability::Synced);
 }
 
 }  // namespace corvalith::formats

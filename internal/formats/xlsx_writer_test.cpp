@@ -319,7 +319,7 @@ TEST(WorkbookWriter, AFailedSaveLeavesTheTargetAsItWas) {
 
   auto missingFolder = workbook->save(dir / "missing" / "book.xlsx");
   ASSERT_FALSE(missingFolder);
-  EXPECT_NE(missingFolder.error().message.find("open "), std::string::npos) << missingFolder.error().message;
+  EXPECT_NE(missingFolder.error().message.find("create "), std::string::npos) << missingFolder.error().message;
 
   fs::create_directory(dir / "taken.xlsx");
   fs::path keep = dir / "taken.xlsx" / "inside";

@@ -247,7 +247,17 @@ core::Result<std::string> ZipWriter::finish() {
 
 // ---------------------------------------------------------------- shared routines
 
-core::Result<std::string> readZipEntry(ZipReader& reader, const ZipEntry& entry) { return reader.read(entry); }
+core::Result<std::string> readZipEntry(ZipReader& reader, const ZipEntry& entry) {
+  auto tooLarge = [&] {
+    return std::unexpected(zipError("part " + entry.name + " is too large (more than " +
+                                    std::to_string(kMaxPartSize >> 20) + " MiB inflated)"));
+  };
+  if (entry.uncompressedSize > kMaxPartSize) return tooLarge();
+  // Read one byte past the limit: a declared size can lie, the inflated count cannot.
+  auto bytes = reader.readPrefix(entry, kMaxPartSize + 1);
+  if (bytes && bytes->size() > kMaxPartSize) return tooLarge();
+  return bytes;
+}
 
 core::Status writeZipEntry(ZipWriter& writer, const ZipEntry& source, std::string_view content) {
   return writer.add(source, content);

@@ -102,7 +102,11 @@ class ZipWriter {
   std::unique_ptr<State> state_;
 };
 
-// The package routines the Office tools share.
+// The most one part of a package may inflate to when a tool holds it in memory.
+inline constexpr uint64_t kMaxPartSize = uint64_t{256} << 20;
+
+// The package routines the Office tools share. Reading refuses a part that inflates to
+// more than kMaxPartSize with "zip: part <name> is too large (…)", before holding more.
 core::Result<std::string> readZipEntry(ZipReader& reader, const ZipEntry& entry);
 core::Status writeZipEntry(ZipWriter& writer, const ZipEntry& source, std::string_view content);
 // The bytes of the package at `path` rebuilt with every entry named `name` holding

@@ -157,6 +157,19 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
     });
   }
 
+  // However this call ends, an exception from the walk included, the workers are told to
+  // stop before `threads` joins them; otherwise the join would wait forever.
+  struct StopWorkers {
+    std::mutex& lock;
+    std::condition_variable& changed;
+    bool& stopping;
+    ~StopWorkers() {
+      std::lock_guard guard(lock);
+      stopping = true;
+      changed.notify_all();
+    }
+  } stopWorkers{run->lock, run->changed, stopping};
+
   // Counts the finished slots at the front of the window. Called by the walking thread
   // only; the slots it reads are finished, so no worker touches them any more.
   auto countFinished = [&](std::unique_lock<std::mutex>& guard) {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "internal/search/bindings.h"
@@ -287,6 +288,26 @@ class GateSink : public core::EventSink {
   std::vector<Progress> events;
   bool released = false;
 };
+
+// A failure inside the walk (here the event sink's) ends the call instead of leaving it
+// waiting for its matching threads forever.
+TEST(Search, AFailureInsideTheWalkEndsTheCall) {
+  testing::TempDir dir;
+  for (int i = 0; i < 20; ++i) dir.write("f" + std::to_string(i) + ".txt", "text");
+  struct ThrowingSink : core::EventSink {
+    void emit(std::string_view, const core::Json&) override { throw std::runtime_error("sink failed"); }
+  } sink;
+  NoDataDir data;
+  Controller controller(data);
+  controller.Start({&sink, {}});
+  bool threw = false;
+  try {
+    (void)controller.Search(params(dir.path(), "text"));
+  } catch (const std::runtime_error&) {
+    threw = true;
+  }
+  EXPECT_TRUE(threw);
+}
 
 TEST(Search, NewerSearchCancelsTheRunningOne) {
   testing::TempDir dir;

@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "internal/core/file_copy.h"
+#include "internal/core/file_io.h"
 #include "internal/core/path_check.h"
 #include "internal/core/time.h"
 #include "internal/core/unique_name.h"
@@ -38,7 +39,8 @@ core::Result<fs::path> targetFor(const std::string& source, const fs::path& dest
 }
 
 core::Status copyTo(const std::string& source, const fs::path& target, core::CopyDurability durability) {
-  return core::copyFileNew(source, target, core::CopyMetadata::Fresh, durability);
+  // A copy keeps the original's rights and times: a private file stays private.
+  return core::copyFileNew(source, target, core::CopyMetadata::Keep, durability);
 }
 
 // Writes a probe file into the folder and removes it again. The fixed name is used when it
@@ -183,34 +185,7 @@ core::Status ExportCSV(const std::vector<MatchResult>& results, const std::strin
             "," + csvField(core::formatRFC3339Seconds(hit.modified)) + "\n";
   }
   // Written beside the target and renamed over it, so a failure never leaves half a file.
-  fs::path target(outputPath);
-  fs::path temporary = target;
-  temporary += ".cv-tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(core::systemError("open", target, core::lastSystemError()));
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      auto error = core::systemError("write", target, core::lastSystemError());
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return std::unexpected(error);
-    }
-    written += static_cast<size_t>(count);
-  }
-  if (::close(fd) != 0) {
-    auto error = core::systemError("write", target, core::lastSystemError());
-    ::unlink(temporary.c_str());
-    return std::unexpected(error);
-  }
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    auto error = core::systemError("write", target, core::lastSystemError());
-    ::unlink(temporary.c_str());
-    return std::unexpected(error);
-  }
-  return {};
+  return core::replaceFile(outputPath, text, core::Durability::Cached);
 }
 
 core::Status OpenFile(platform::Platform& platform, const std::string& path) {

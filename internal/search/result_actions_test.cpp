@@ -263,7 +263,7 @@ TEST(ExportCSV, WritesBomHeaderAndQuotedFields) {
 
   auto failed = ExportCSV({}, (dir / "no" / "such.csv").string());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "open " + (dir / "no" / "such.csv").string() + ": no such file or directory");
+  EXPECT_EQ(failed.error().message, "create " + (dir / "no" / "such.csv").string() + ": no such file or directory");
 }
 
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {

@@ -95,7 +95,14 @@ core::Result<core::Report> setAttributes(Controller& controller, const AttrParam
       params.shift_days == 0) {
     return core::fail("nothing to change \u2014 pick attributes or dates");
   }
-  auto files = expandPaths(params.paths, params.recursive);
+  // A time that fits no form would otherwise change nothing and still be reported done.
+  for (const auto& [label, text] : {std::pair{"modified", &params.modified}, std::pair{"created", &params.created}}) {
+    if (!text->empty() && !timestampAt(*text)) {
+      return core::fail(std::string(label) + " time \"" + *text +
+                        "\" fits no known form (2024-03-05 14:30:00, 2024-03-05 14:30, 2024-03-05 or RFC 3339)");
+    }
+  }
+  auto files = expandPaths(params.paths, params.recursive, Listing::Files);
   if (!files) return std::unexpected(files.error());
   platform::Platform& platform = controller.platform();
   auto recording = controller.beginRecording("attrs");
@@ -103,6 +110,7 @@ core::Result<core::Report> setAttributes(Controller& controller, const AttrParam
   core::Report report;
   report.tool = "attrs";
   for (const auto& file : *files) {
+    if (skipUnlessRegular(file, report)) continue;
     fs::path path(file);
     struct stat status;
     if (::stat(path.c_str(), &status) != 0) {

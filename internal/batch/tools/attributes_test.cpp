@@ -143,9 +143,30 @@ TEST_F(AttributesTest, FixedTimeWinsOverShiftAndBadTimesChangeNothing) {
   run({.modified = " 2024-05-01 ", .shift_days = 3});
   auto midnight = nanos(*core::localTime(2024, 5, 1));
   EXPECT_EQ(state(a), (FileState{false, false, midnight, midnight}));
-  auto report = run({.modified = "5.3.2024", .shift_days = 3});
-  EXPECT_EQ(report.done.size(), 1u) << "a time that fits no form is left out without an error";
-  EXPECT_EQ(state(a).modified, midnight);
+  // A time that fits no form refuses the whole call before anything changes.
+  const std::string kForms = "fits no known form (2024-03-05 14:30:00, 2024-03-05 14:30, 2024-03-05 or RFC 3339)";
+  auto refused = setAttributes(controller, {.paths = {work.path().string()}, .modified = "5.3.2024", .shift_days = 3});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "modified time \"5.3.2024\" " + kForms);
+  auto noCreation = setAttributes(controller, {.paths = {work.path().string()}, .read_only = true, .created = "x"});
+  ASSERT_FALSE(noCreation);
+  EXPECT_EQ(noCreation.error().message, "created time \"x\" " + kForms);
+  EXPECT_EQ(state(a), (FileState{false, false, midnight, midnight}));
+}
+
+TEST_F(AttributesTest, EachFileOnceAndOnlyRegularFiles) {
+  auto a = work.write("a.txt", "a");
+  ASSERT_EQ(::mkfifo((work / "pipe").c_str(), 0600), 0);
+  setTimes(a, 1'000'000'000'000'000'000);
+  // Given directly, through its folder and through a link: still shifted by one day only.
+  fs::create_symlink(a, work / "link.txt");
+  auto report = run({.paths = {a.string(), work.path().string()}, .shift_days = 1});
+  EXPECT_EQ(state(a).modified, 1'000'000'000'000'000'000 + 86'400'000'000'000);
+  ASSERT_EQ(report.done.size(), 1u);
+  EXPECT_EQ(report.done[0].path, a.string());
+  ASSERT_EQ(report.skipped.size(), 1u);
+  EXPECT_EQ(report.skipped[0].path, (work / "pipe").string());
+  EXPECT_EQ(report.skipped[0].note, "not a regular file");
 }
 
 TEST_F(AttributesTest, NoChangeStillRecordsTheSameState) {
@@ -176,8 +197,6 @@ TEST_F(AttributesTest, CreationTimeFailsEachFileAndLeavesItAsItWas) {
   EXPECT_EQ(state(a).modified, before.modified);
   EXPECT_FALSE(fs::exists(work / ".hidden"));
 
-  auto ignored = run({.created = "not a time"});
-  EXPECT_EQ(ignored.done.size(), 1u) << "a creation time that fits no form is left out";
 }
 
 TEST_F(AttributesTest, PerFileFailuresDoNotStopTheOthers) {

@@ -11,6 +11,7 @@
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/utf8.h"
+#include "internal/formats/package_check.h"
 #include "internal/formats/xml_escape.h"
 #include "internal/formats/zip.h"
 
@@ -129,6 +130,7 @@ void cleanPackage(const MetaParams& params, const std::string& path, OutputClaim
   }
   auto package = writer->finish();
   if (!package) return report.addFailed(path, package.error().message);
+  if (auto checked = formats::checkPackage(*package); !checked) return report.addFailed(path, checked.error().message);
 
   auto target = claims.claimDestination(path, params.in_place, params.out_dir);
   if (!target) return report.addFailed(path, target.error().message);
@@ -153,7 +155,7 @@ std::string cleanCoreProperties(const MetaParams& params) {
 
 core::Result<core::Report> cleanMetadata(Controller& controller, const MetaParams& params) {
   if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
-  auto files = expandPaths(params.paths, params.recursive);
+  auto files = expandPaths(params.paths, params.recursive, Listing::Files);
   if (!files) return std::unexpected(files.error());
   // A package listed twice (directly and through its folder) is cleaned once.
   files->erase(std::unique(files->begin(), files->end()), files->end());
@@ -162,6 +164,7 @@ core::Result<core::Report> cleanMetadata(Controller& controller, const MetaParam
   core::Report report;
   report.tool = "meta";
   for (const auto& path : *files) {
+    if (skipUnlessRegular(path, report)) continue;
     std::string extension = lowerExtension(path);
     if (std::find(kPackageExtensions.begin(), kPackageExtensions.end(), extension) == kPackageExtensions.end()) {
       report.addSkipped(path, "no metadata support for " + extension);

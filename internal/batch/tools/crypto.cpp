@@ -24,6 +24,7 @@
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/file_descriptor.h"
+#include "internal/core/file_io.h"
 #include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
 
@@ -147,95 +148,40 @@ std::expected<size_t, std::error_code> readUpTo(int fd, unsigned char* data, siz
   return total;
 }
 
-std::error_code writeAll(int fd, const unsigned char* data, size_t size) {
-  while (size > 0) {
-    ssize_t count = ::write(fd, data, size);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return core::lastSystemError();
-    }
-    data += count;
-    size -= static_cast<size_t>(count);
-  }
-  return {};
-}
-
-// An output in the making: a temporary file beside the target, renamed over the target
-// by commit() once complete and on disk; removed when the file fails.
+// An output in the making (core/file_io): a private temporary beside the target, renamed
+// over the target by commit() once complete; removed when the file fails.
 class PendingOutput {
  public:
   static core::Result<PendingOutput> create(const fs::path& target) {
-    for (int attempt = 0; attempt < 16; ++attempt) {
-      unsigned char random[4];
-      if (RAND_bytes(random, sizeof random) != 1) {
-        return core::fail("random source: " + openSslReason("no random bytes"));
-      }
-      static constexpr char hex[] = "0123456789abcdef";
-      std::string tag;
-      for (unsigned char byte : random) {
-        tag += hex[byte >> 4];
-        tag += hex[byte & 15];
-      }
-      fs::path temporary = target;
-      temporary += ".cv-tmp-" + tag;
-      int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-      if (fd >= 0) return PendingOutput(target, std::move(temporary), fd);
-      if (errno != EEXIST) return std::unexpected(core::systemError("create", target, core::lastSystemError()));
-    }
-    return std::unexpected(core::systemError("create", target, std::make_error_code(std::errc::file_exists)));
+    auto file = core::PendingFile::begin(target, core::Placement::Replace, core::Durability::Cached);
+    if (!file) return std::unexpected(file.error());
+    struct stat existing;
+    bool replacing = ::lstat(target.c_str(), &existing) == 0;
+    return PendingOutput(std::move(*file), replacing);
   }
 
-  PendingOutput(PendingOutput&& other) noexcept
-      : target_(std::move(other.target_)),
-        temporary_(std::move(other.temporary_)),
-        file_(std::move(other.file_)),
-        committed_(std::exchange(other.committed_, true)) {}
-  PendingOutput& operator=(PendingOutput&&) = delete;
-  ~PendingOutput() {
-    if (committed_) return;
-    file_.close();
-    ::unlink(temporary_.c_str());
+  // The output gets the rights of the file it was made from.
+  void keepRightsOf(int sourceFd) {
+    struct stat status;
+    if (::fstat(sourceFd, &status) == 0) file_.takeRightsOf(status, false);
   }
 
   core::Status write(const unsigned char* data, size_t size) {
-    if (auto error = writeAll(file_.get(), data, size)) return std::unexpected(core::systemError("write", target_, error));
-    return {};
+    return file_.write({reinterpret_cast<const char*>(data), size});
   }
 
   // With Flush::Always, or when a file is replaced, the data is on disk before the rename
   // makes it the only file at the target.
   core::Status commit(Flush flush) {
-    struct stat existing;
-    bool durable = flush == Flush::Always || ::lstat(target_.c_str(), &existing) == 0;
-    if (durable && ::fdatasync(file_.get()) != 0) {
-      return std::unexpected(core::systemError("write", target_, core::lastSystemError()));
-    }
-    if (auto error = file_.close()) return std::unexpected(core::systemError("write", target_, error));
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      return std::unexpected(core::systemError("rename", target_, core::lastSystemError()));
-    }
-    committed_ = true;
-    if (durable) syncFolder();
-    return {};
+    if (flush == Flush::Always || replacing_) file_.setDurability(core::Durability::Synced);
+    return file_.commit();
   }
 
  private:
-  PendingOutput(fs::path target, fs::path temporary, int fd)
-      : target_(std::move(target)), temporary_(std::move(temporary)), file_(fd) {}
+  PendingOutput(core::PendingFile file, bool replacing) : file_(std::move(file)), replacing_(replacing) {}
 
-  // Makes the rename itself durable; the file is complete either way, so a failure here
-  // is not the file's failure.
-  void syncFolder() const {
-    fs::path folder = target_.parent_path();
-    if (folder.empty()) folder = ".";
-    core::FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (handle.get() >= 0) ::fsync(handle.get());
-  }
-
-  fs::path target_;
-  fs::path temporary_;
-  core::FileDescriptor file_;
-  bool committed_ = false;
+  core::PendingFile file_;
+  bool replacing_;
 };
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
@@ -265,9 +211,9 @@ uint32_t littleEndian32(const unsigned char* in) {
 }
 
 core::Result<core::FileDescriptor> openSource(const fs::path& source) {
-  core::FileDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::unexpected(core::systemError("open", source, core::lastSystemError()));
-  return file;
+  auto fd = core::openRegularFile(source);
+  if (!fd) return std::unexpected(fd.error());
+  return core::FileDescriptor(*fd);
 }
 
 // Reads exactly `size` header bytes: "EOF" when none were there, "unexpected EOF" when some.
@@ -338,6 +284,7 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
 
   auto pending = PendingOutput::create(output);
   if (!pending) return std::unexpected(pending.error());
+  pending->keepRightsOf(input->get());
 
   unsigned char header[kHeaderSize];
   std::memcpy(header, kContainerMagic.data(), kContainerMagic.size());
@@ -433,6 +380,7 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
 
   auto pending = PendingOutput::create(output);
   if (!pending) return std::unexpected(pending.error());
+  pending->keepRightsOf(input->get());
 
   // Opened on this thread, right before the plaintext is written: it is then still in
   // this core's cache for the kernel's copy.
@@ -515,7 +463,7 @@ struct Direction {
 
 core::Result<core::Report> runTool(CryptoParams& params, const RecycleFile& recycle, const Direction& direction,
                                    bool encrypting) {
-  auto files = expandPaths(params.paths, params.recursive);
+  auto files = expandPaths(params.paths, params.recursive, Listing::Files);
   if (!files) return std::unexpected(files.error());
 
   core::Report report;
@@ -524,6 +472,7 @@ core::Result<core::Report> runTool(CryptoParams& params, const RecycleFile& recy
   OutputClaims claims(*files);
   for (const auto& file : *files) {
     claims.startFile(file);
+    if (skipUnlessRegular(file, report)) continue;
     fs::path source(file);
     std::string name = source.filename().string();
     std::string outputName;

@@ -143,7 +143,7 @@ std::string insertBeforeExtension(const std::string& path, std::string_view suff
 
 core::Result<core::Report> convertEncoding(Controller& controller, const EncodingParams& params) {
   if (params.to.empty()) return core::fail("choose a target encoding");
-  auto files = expandPaths(params.paths, params.recursive);
+  auto files = expandPaths(params.paths, params.recursive, Listing::Files);
   if (!files) return std::unexpected(files.error());
   // A file listed twice (directly and through its folder) is converted once: a second pass
   // would replace its backup with the already converted bytes, and undo could no longer
@@ -161,6 +161,7 @@ core::Result<core::Report> convertEncoding(Controller& controller, const Encodin
   // Converted in place, a file stays one: the name given with the suffix is a new file.
   InPlaceWriter writer(controller.dataDir().DataDir(), "encoding", params.in_place);
   for (const auto& path : *files) {
+    if (skipUnlessRegular(path, report)) continue;
     auto bytes = readFileBytes(path);
     if (!bytes) {
       report.addFailed(path, bytes.error().message);

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "internal/batch/controller.h"
 #include "tests/support/environment.h"
@@ -266,13 +267,13 @@ TEST_F(ConvertEncoding, FailuresLeaveFilesAlone) {
   ASSERT_TRUE(controller.Undo(report.extra));
   EXPECT_EQ(journalFiles(), 0u);
 
-  // The converted file cannot be written (its temporary name is taken by a folder): the
-  // backup goes again and no undo entry is kept.
+  // The converted file cannot be written (it is read-only): the backup goes again and no
+  // undo entry is recorded.
   auto blocked = dir.write("blocked.txt", "text");
-  fs::create_directory(blocked.string() + ".cv-tmp");
+  ::chmod(blocked.c_str(), 0444);
   auto failed = run({{blocked.string()}, "", "utf16le", true, "", false});
   ASSERT_EQ(failed.failed.size(), 1u);
-  EXPECT_TRUE(failed.failed[0].error.starts_with("open " + blocked.string() + ".cv-tmp: ")) << failed.failed[0].error;
+  EXPECT_EQ(failed.failed[0].error, "write " + blocked.string() + ": the file is read-only");
   EXPECT_FALSE(fs::exists(blocked.string() + ".cv-orig"));
   EXPECT_EQ(readFile(blocked), "text");
   EXPECT_TRUE(failed.extra.empty());

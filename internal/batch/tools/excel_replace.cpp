@@ -175,6 +175,7 @@ core::Result<core::Report> excelReplace(Controller& controller, const ExcelRepla
   core::Report report;
   report.tool = "excel";
   for (const auto& path : files) {
+    if (skipUnlessRegular(path, report)) continue;
     std::string extension = core::asciiLower(core::splitName(fs::path(path).filename().string()).extension);
     if (extension != ".xlsx") {
       report.addSkipped(path, std::string(kNotXlsx));

@@ -140,11 +140,11 @@ TEST_F(FileListTest, Errors) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "cannot access " + dir + "/missing: no such file or directory");
   // An output that cannot be written fails the call and leaves what was there.
-  fs::create_directories(work / "out.txt.cv-tmp");
-  work.write("out.txt", "earlier");
+  auto locked = work.write("out.txt", "earlier");
+  ::chmod(locked.c_str(), 0444);
   auto unwritable = exportList({dir, false, dir + "/out.txt"});
   ASSERT_FALSE(unwritable);
-  EXPECT_NE(unwritable.error().message.find("out.txt.cv-tmp"), std::string::npos) << unwritable.error().message;
+  EXPECT_EQ(unwritable.error().message, "write " + dir + "/out.txt: the file is read-only");
   EXPECT_EQ(readFile(work / "out.txt"), "earlier");
 
   // A NUL would cut the output path short: "out.txt\0.csv" must not write over "out.txt".

@@ -12,6 +12,7 @@
 #include "internal/batch/file_bytes.h"
 #include "internal/batch/routines.h"
 #include "internal/core/utf8.h"
+#include "internal/formats/package_check.h"
 #include "internal/formats/xml_escape.h"
 #include "internal/formats/zip.h"
 
@@ -458,6 +459,9 @@ core::Result<core::Report> highlightDocx(Controller& controller, const std::stri
   }
 
   auto package = replaceEntryInBytes(*original, kDocumentPart, rebuilt.xml);
+  if (package) {
+    if (auto checked = formats::checkPackage(*package); !checked) package = std::unexpected(checked.error());
+  }
   if (!package) {
     report.addFailed(first, package.error().message);
     return report;

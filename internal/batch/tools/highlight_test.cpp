@@ -5,6 +5,7 @@
 
 #include <expat.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "internal/batch/controller.h"
 #include "internal/formats/zip.h"
@@ -376,12 +377,12 @@ TEST_F(HighlightDocx, FailedWritesLeaveTheDocumentAsItWas) {
   EXPECT_EQ(readFile(first), original);
   fs::remove(dir / "data" / "undo");
 
-  // The document itself cannot be written: the backup is taken away again.
-  fs::create_directories(first + ".cv-tmp");
+  // The document itself cannot be written (it is read-only): the backup is taken away again.
+  ::chmod(first.c_str(), 0444);
   report = highlightDocx(controller, first, second);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->failed.size(), 1u);
-  EXPECT_NE(report->failed[0].error.find(first + ".cv-tmp"), std::string::npos) << report->failed[0].error;
+  EXPECT_EQ(report->failed[0].error, "write " + first + ": the file is read-only");
   EXPECT_EQ(readFile(first), original);
   EXPECT_FALSE(fs::exists(first + ".cv-orig"));
   EXPECT_TRUE(report->extra.empty());

@@ -12,8 +12,10 @@
 #include "internal/batch/routines.h"
 #include "internal/batch/tools/encoding.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/file_io.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/charset.h"
+#include "internal/formats/package_check.h"
 #include "internal/formats/xml_escape.h"
 #include "internal/formats/zip.h"
 
@@ -53,6 +55,11 @@ namespace {
 
 constexpr std::string_view kNoMatches = "no matches";
 constexpr std::string_view kNotText = "not a text file";
+// How much of a file decides whether it is text before it is read whole.
+constexpr size_t kDecisionPrefix = 64 * 1024;
+// Four zero bytes hold a NUL character in any encoding the tool reads (UTF-16 text without
+// one has at most two in a row), and no text file holds NUL characters.
+constexpr std::string_view kNulRun{"\0\0\0\0", 4};
 
 struct Span {
   size_t start;
@@ -99,6 +106,18 @@ bool cutsReference(std::string_view xml, Span span, size_t lastAmpBefore) {
     if (semicolon != std::string_view::npos && semicolon >= span.end) return true;
   }
   return false;
+}
+
+// Whether a match starting after the tag at [lastLt, lastGt] lies in a text element's
+// content (w:t, a:t, t: the only places Office keeps a document's words). Markup before the
+// root element, white space between elements and empty elements are never text.
+bool insideTextElement(std::string_view xml, size_t lastLt, size_t lastGt) {
+  if (lastLt == std::string_view::npos || lastGt == std::string_view::npos || lastGt < lastLt) return false;
+  std::string_view tag = xml.substr(lastLt + 1, lastGt - lastLt - 1);
+  if (tag.empty() || tag.front() == '/' || tag.front() == '?' || tag.front() == '!' || tag.back() == '/') return false;
+  std::string_view name = tag.substr(0, tag.find_first_of(" \t\r\n"));
+  size_t colon = name.rfind(':');
+  return (colon == std::string_view::npos ? name : name.substr(colon + 1)) == "t";
 }
 
 struct OfficeKind {
@@ -159,6 +178,12 @@ int replaceLiteral(std::string& text, std::string_view find, std::string_view re
 
 void replacePlain(const Settings& settings, const std::string& path, core::Report& report) {
   const ReplaceParams& params = settings.params;
+  // Decided from the head first, so a huge binary file is passed over without reading it.
+  auto prefix = core::readPrefix(path, kDecisionPrefix);
+  if (!prefix) return report.addFailed(path, prefix.error().message);
+  if (binarySignature(*prefix) || prefix->find(kNulRun) != std::string::npos) {
+    return report.addSkipped(path, std::string(kNotText));
+  }
   auto bytes = readFileBytes(path);
   if (!bytes) return report.addFailed(path, bytes.error().message);
   if (binarySignature(*bytes)) return report.addSkipped(path, std::string(kNotText));
@@ -224,16 +249,16 @@ void replaceOffice(const Settings& settings, const OfficeKind& kind, const std::
   if (total == 0 && settings.params.in_place) return report.addSkipped(path, std::string(kNoMatches));
   auto package = writer->finish();
   if (!package) return report.addFailed(path, package.error().message);
+  // Unchanged, the file itself is left alone; a copy for an output folder is still made.
+  if (total == 0 && settings.params.in_place) return report.addSkipped(path, std::string(kNoMatches));
+  if (auto checked = formats::checkPackage(*package); !checked) return report.addFailed(path, checked.error().message);
   auto target = destination(settings, path);
   if (!target) return report.addFailed(path, target.error().message);
   if (auto written = settings.writer.write(path, *target, *package); !written) {
     return report.addFailed(path, written.error().message);
   }
-  if (total > 0) {
-    report.addDone(path, *target, countNote(total));
-  } else {
-    report.addSkipped(path, std::string(kNoMatches));
-  }
+  if (total == 0) return report.addSkipped(path, std::string(kNoMatches));
+  report.addDone(path, *target, countNote(total));
 }
 
 }  // namespace
@@ -260,10 +285,9 @@ int replaceInXml(std::string& xml, const core::Matcher& matcher, std::string_vie
       if (c == '>') lastGt = scanned;
       if (c == '&') lastAmp = scanned;
     }
-    if (span.start >= xml.size()) continue;
-    bool inText = lastLt == std::string::npos || (lastGt != std::string::npos && lastGt >= lastLt);
+    if (span.start >= xml.size() || span.end == span.start) continue;
     std::string_view matched = std::string_view(xml).substr(span.start, span.end - span.start);
-    if (!inText || matched.find_first_of("<>") != std::string_view::npos) continue;
+    if (!insideTextElement(xml, lastLt, lastGt) || matched.find_first_of("<>") != std::string_view::npos) continue;
     if (cutsReference(xml, span, lastAmp)) continue;
     out.append(xml, copied, span.start - copied);
     out += escaped;
@@ -284,7 +308,7 @@ core::Result<ReplaceStart> startReplace(const std::vector<std::string>& paths, b
       return core::fail("invalid regular expression: " + compiled.error().message);
     }
   }
-  auto files = expandPaths(paths, recursive);
+  auto files = expandPaths(paths, recursive, Listing::Files);
   if (!files) return std::unexpected(files.error());
   // A file listed twice (directly and through its folder) is changed once: a second pass
   // in place would replace inside its own replacements.
@@ -307,6 +331,7 @@ core::Result<core::Report> replaceText(Controller& controller, const ReplacePara
   core::Report report;
   report.tool = "replace";
   for (const auto& path : files) {
+    if (skipUnlessRegular(path, report)) continue;
     std::string extension = lowerExtension(path);
     auto office = std::find_if(kOfficeKinds.begin(), kOfficeKinds.end(),
                                [&](const OfficeKind& kind) { return kind.extension == extension; });

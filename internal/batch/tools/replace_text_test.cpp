@@ -26,7 +26,15 @@ TEST(ReplaceInXml, KeepsOnlyMatchesInCharacterData) {
   };
   const std::vector<Case> cases = {
       {"<w:t>cat</w:t>", "cat", false, "dog", "<w:t>dog</w:t>", 1},
-      {"<cat>cat</cat>", "cat", false, "dog", "<cat>dog</cat>", 1},
+      {"<w:t xml:space=\"preserve\">cat</w:t>", "cat", false, "dog", "<w:t xml:space=\"preserve\">dog</w:t>", 1},
+      // Only text elements hold a document's words: other elements, white space between
+      // elements, text before the root element and empty matches are left alone.
+      {"<cat>cat</cat>", "cat", false, "dog", "<cat>cat</cat>", 0},
+      {"<w:p> <w:r><w:t>a b</w:t></w:r> </w:p>", "\\s+", true, "_", "<w:p> <w:r><w:t>a_b</w:t></w:r> </w:p>", 1},
+      {"<?xml version=\"1.0\"?>\n<w:document><w:t>ab</w:t></w:document>", "^", true, "- ",
+       "<?xml version=\"1.0\"?>\n<w:document><w:t>ab</w:t></w:document>", 0},
+      {"<w:t>ab</w:t>", "x*", true, "-", "<w:t>ab</w:t>", 0},
+      {"<w:t/> cat", "cat", false, "dog", "<w:t/> cat", 0},
       {"<a v=\"cat\">x</a>", "cat", false, "dog", "<a v=\"cat\">x</a>", 0},
       {"<t>a &lt; b</t>", "lt", false, "X", "<t>a &lt; b</t>", 0},
       {"<t>cat sat</t><t>more</t>", "cat.*", true, "X", "<t>cat sat</t><t>more</t>", 0},
@@ -35,7 +43,7 @@ TEST(ReplaceInXml, KeepsOnlyMatchesInCharacterData) {
       {"<t>x&amp;</t>", "x&am", false, "y", "<t>x&amp;</t>", 0},
       {"<t>cat</t>", "(c)at", true, "$1og", "<t>$1og</t>", 1},
       {"<t>a</t>", "$", true, "X", "<t>a</t>", 0},
-      {"no markup cat", "cat", false, "dog", "no markup dog", 1},
+      {"no markup cat", "cat", false, "dog", "no markup cat", 0},
       {"<t>Cat and cat</t>", "CAT", false, "dog", "<t>dog and dog</t>", 2},
   };
   for (const auto& c : cases) {

@@ -14,6 +14,8 @@
 
 #include "internal/bridge/decode.h"
 #include "internal/core/file_descriptor.h"
+#include "internal/core/file_io.h"
+#include "internal/core/file_system.h"
 #include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
 
@@ -68,38 +70,9 @@ std::string folderOf(const fs::path& path) {
   return parent.empty() ? "." : parent.string();
 }
 
-// Whether a new version may be put at `path`: nothing there, or a file this user may write.
-// A read-only file or a folder there is not replaced.
-std::error_code replaceable(const fs::path& path) {
-  struct stat status;
-  if (::lstat(path.c_str(), &status) != 0) return errno == ENOENT ? std::error_code() : errnoCode(errno);
-  if (S_ISDIR(status.st_mode)) return errnoCode(EISDIR);
-  if (!S_ISLNK(status.st_mode) && ::access(path.c_str(), W_OK) != 0) return errnoCode(errno);
-  return {};
-}
-
-// A new file beside `path` that takes its content until it is complete. Created
-// exclusively, so it can never be an existing file (one of the inputs, say).
-struct PendingFile {
-  int fd = -1;
-  fs::path temporary;
-};
-
-std::expected<PendingFile, std::error_code> createBeside(const fs::path& path) {
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path temporary = path;
-    temporary += ".cv-tmp";
-    if (attempt > 0) temporary += std::to_string(attempt);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) return PendingFile{fd, temporary};
-    if (errno != EEXIST) return std::unexpected(errnoCode(errno));
-  }
-  return std::unexpected(errnoCode(EEXIST));
-}
-
 std::error_code writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
-    ssize_t count = ::write(fd, data, size);
+    ssize_t count = core::fileSystem().write(fd, data, size);
     if (count < 0) {
       if (errno == EINTR) continue;
       return errnoCode(errno);
@@ -108,14 +81,6 @@ std::error_code writeAll(int fd, const char* data, size_t size) {
     size -= static_cast<size_t>(count);
   }
   return {};
-}
-
-// Reads up to `size` bytes; 0 at the end, -1 with errno set on failure.
-ssize_t readSome(int fd, char* data, size_t size) {
-  for (;;) {
-    ssize_t count = ::read(fd, data, size);
-    if (count >= 0 || errno != EINTR) return count;
-  }
 }
 
 // Moves bytes from one open file to another, at most 1 MiB a step. The kernel copies them
@@ -133,13 +98,13 @@ class ChunkCopier {
   std::expected<size_t, Failure> step(int in, int out, uint64_t limit) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kBufferSize, limit));
     while (kernel_) {
-      ssize_t count = ::copy_file_range(in, nullptr, out, nullptr, chunk, 0);
+      ssize_t count = core::fileSystem().copyFileRange(in, out, chunk);
       if (count > 0) return static_cast<size_t>(count);
       if (count == 0) break;  // the end, unless the file hides its size (as /proc files do): read to be sure
       if (errno != EINTR) kernel_ = false;
     }
     if (buffer_.empty()) buffer_.resize(kBufferSize);
-    ssize_t count = readSome(in, buffer_.data(), chunk);
+    ssize_t count = core::readRetrying(core::fileSystem(), in, buffer_.data(), chunk);
     if (count < 0) return std::unexpected(Failure{Side::Read, core::lastSystemError()});
     if (count > 0) kernel_ = false;
     if (auto error = writeAll(out, buffer_.data(), static_cast<size_t>(count))) {
@@ -161,6 +126,12 @@ std::optional<std::string> comparablePath(const fs::path& path) {
   std::string text = absolute.lexically_normal().string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return core::lowerText(text);
+}
+
+// The reason part of "<operation> <path>: <reason>".
+std::string reasonOf(const core::Error& error) {
+  size_t colon = error.message.rfind(": ");
+  return colon == std::string::npos ? error.message : error.message.substr(colon + 2);
 }
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -222,10 +193,9 @@ core::Result<core::Report> splitFile(const SplitParams& params) {
   if (params.path.empty()) return core::fail("no file selected");
   const fs::path source(params.path);
   struct stat status;
-  if (::stat(source.c_str(), &status) != 0) {
-    return core::fail("cannot read " + params.path + ": " + core::reasonText(core::lastSystemError()));
-  }
-  if (S_ISDIR(status.st_mode)) return core::fail("cannot read " + params.path + ": " + core::reasonText(errnoCode(EISDIR)));
+  auto opened = core::openRegularFile(source, &status);
+  if (!opened) return core::fail("cannot read " + params.path + ": " + reasonOf(opened.error()));
+  core::FileDescriptor input(*opened);
   const std::string mode = params.mode.empty() ? "size" : params.mode;
   if (mode == "size") {
     if (params.size < 1024) return core::fail("part size must be at least 1 KB");
@@ -241,11 +211,6 @@ core::Result<core::Report> splitFile(const SplitParams& params) {
   std::error_code ignored;
   fs::create_directories(outDir, ignored);  // a failure shows up when the first part is made
 
-  core::FileDescriptor input(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (input.get() < 0) {
-    return core::fail("cannot open " + params.path + ": " + core::reasonText(core::lastSystemError()));
-  }
-
   core::Report report;
   report.tool = "split";
   ChunkCopier copier;
@@ -257,21 +222,15 @@ core::Result<core::Report> splitFile(const SplitParams& params) {
     const bool takesRest = mode == "count" && number >= params.count;
     const uint64_t length = takesRest ? std::numeric_limits<uint64_t>::max() : partSize;
 
-    std::expected<PendingFile, std::error_code> pending;
-    if (auto error = replaceable(part)) {
-      pending = std::unexpected(error);
-    } else {
-      pending = createBeside(part);
-    }
+    auto pending = core::PendingFile::begin(part, core::Placement::Replace, core::Durability::Cached);
     if (!pending) {
-      report.addFailed(params.path, core::systemError("create", part, pending.error()).message);
+      report.addFailed(params.path, pending.error().message);
       return report;
     }
-    core::FileDescriptor output(pending->fd);
     uint64_t written = 0;
     std::optional<core::ResultEntry> failure;
     while (written < length) {
-      auto count = copier.step(input.get(), output.get(), length - written);
+      auto count = copier.step(input.get(), pending->descriptor(), length - written);
       if (!count) {
         bool reading = count.error().side == ChunkCopier::Side::Read;
         failure = core::ResultEntry{reading ? params.path : part.string(), {},
@@ -288,13 +247,11 @@ core::Result<core::Report> splitFile(const SplitParams& params) {
       written += *count;
       copied += *count;
     }
-    if (auto error = output.close(); error && !failure) {
-      failure = core::ResultEntry{part.string(), {}, core::systemError("write", part, error).message, {}};
+    if (!failure && written > 0) {
+      if (auto committed = pending->commit(); !committed) {
+        failure = core::ResultEntry{part.string(), {}, committed.error().message, {}};
+      }
     }
-    if (!failure && written > 0 && ::rename(pending->temporary.c_str(), part.c_str()) != 0) {
-      failure = core::ResultEntry{part.string(), {}, core::systemError("create", part, core::lastSystemError()).message, {}};
-    }
-    if (failure || written == 0) ::unlink(pending->temporary.c_str());
     if (failure) {
       report.failed.push_back(std::move(*failure));
       return report;
@@ -328,19 +285,13 @@ core::Result<core::Report> mergeFiles(const MergeParams& params) {
       if (::stat(input.c_str(), &inputStatus) == 0 && sameFile(inputStatus, outputStatus)) return refuse(input);
     }
   }
-  auto cannotCreate = [&params](std::error_code error) {
-    return core::fail("cannot create " + params.out + ": " + core::reasonText(error));
-  };
-  if (auto error = replaceable(output)) return cannotCreate(error);
   std::error_code ignored;
   if (output.has_parent_path()) fs::create_directories(output.parent_path(), ignored);
-  auto pending = createBeside(output);
-  if (!pending) return cannotCreate(pending.error());
-  core::FileDescriptor out(pending->fd);
+  auto pending = core::PendingFile::begin(output, core::Placement::Replace, core::Durability::Cached);
+  if (!pending) return core::fail("cannot create " + params.out + ": " + reasonOf(pending.error()));
+  const int out = pending->descriptor();
   // A failed write to the output ends the merge without touching the file at its name.
   auto abandon = [&](std::error_code error) {
-    out.close();
-    ::unlink(pending->temporary.c_str());
     return core::fail("cannot write " + output.string() + ": " + core::reasonText(error));
   };
 
@@ -348,14 +299,15 @@ core::Result<core::Report> mergeFiles(const MergeParams& params) {
   report.tool = "merge";
   ChunkCopier copier;
   for (const auto& inputPath : params.paths) {
-    core::FileDescriptor input(::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (input.get() < 0) {
-      report.addFailed(inputPath, core::systemError("open", inputPath, core::lastSystemError()).message);
+    auto opened = core::openRegularFile(inputPath);
+    if (!opened) {
+      report.addFailed(inputPath, opened.error().message);
       continue;
     }
+    core::FileDescriptor input(*opened);
     std::optional<std::string> readFailure;
     for (;;) {
-      auto count = copier.step(input.get(), out.get(), kBufferSize);
+      auto count = copier.step(input.get(), out, kBufferSize);
       if (!count && count.error().side == ChunkCopier::Side::Write) return abandon(count.error().code);
       if (!count) {
         readFailure = core::systemError("read", inputPath, count.error().code).message;
@@ -363,23 +315,18 @@ core::Result<core::Report> mergeFiles(const MergeParams& params) {
       }
       if (*count == 0) break;
     }
-    if (readFailure) {
-      report.addFailed(inputPath, *readFailure);
-      continue;
-    }
+    // Part of this input is already in the output: a merge without the rest of it would be
+    // a damaged file, so none is written.
+    if (readFailure) return core::fail("cannot merge into " + output.string() + ": " + *readFailure);
     if (params.text) {
-      if (auto error = writeAll(out.get(), "\n", 1)) return abandon(error);
+      if (auto error = writeAll(out, "\n", 1)) return abandon(error);
     }
     report.addDone(inputPath, output.string());
   }
-  if (auto error = out.close()) {
-    ::unlink(pending->temporary.c_str());
-    return core::fail("cannot write " + output.string() + ": " + core::reasonText(error));
-  }
-  if (::rename(pending->temporary.c_str(), output.c_str()) != 0) {
-    auto error = core::lastSystemError();
-    ::unlink(pending->temporary.c_str());
-    return cannotCreate(error);
+  // Nothing could be read: an empty output would only pass for a merge.
+  if (report.done.empty()) return report;
+  if (auto committed = pending->commit(); !committed) {
+    return core::fail("cannot write " + output.string() + ": " + reasonOf(committed.error()));
   }
   report.extra = output.string();
   return report;

@@ -78,7 +78,7 @@ TEST(Split, ErrorsInOrder) {
       {{file, "count", 1024, 1, ""}, "part count must be at least 2"},
       {{file, "Size", 1024, 2, ""}, "unknown split mode \"Size\""},
       {{file, "by\tsize", 1024, 2, ""}, "unknown split mode \"by\\tsize\""},
-      {{work.path().string(), "size", 1024, 2, ""}, "cannot read " + work.path().string() + ": is a directory"},
+      {{work.path().string(), "size", 1024, 2, ""}, "cannot read " + work.path().string() + ": not a regular file"},
   };
   for (const auto& test : cases) {
     auto result = splitFile(test.params);
@@ -149,7 +149,7 @@ TEST(Split, APartThatCannotBeMadeStopsAndKeepsWhatWasThere) {
   ASSERT_EQ(report->done.size(), 1u);
   ASSERT_EQ(report->failed.size(), 1u);
   EXPECT_EQ(report->failed[0].path, source.string());
-  EXPECT_EQ(report->failed[0].error, "create " + (work / "a.part002.bin").string() + ": is a directory");
+  EXPECT_EQ(report->failed[0].error, "write " + (work / "a.part002.bin").string() + ": not a regular file");
   EXPECT_TRUE(report->extra.empty());
   EXPECT_EQ(readFile(work / "a.part001.bin"), bytes(1024));
   EXPECT_FALSE(fs::exists(work / "a.part003.bin"));
@@ -192,8 +192,8 @@ TEST_F(MergeTest, ErrorsInOrderWriteNothing) {
       {{{a.string(), b.string()}, "B.TXT", true}, "the output file must differ from the input files (b.txt)"},
       {{{a.string(), b.string()}, in + "/../in/./A.txt", true},
        "the output file must differ from the input files (a.txt)"},
-      {{{a.string(), b.string()}, in + "/", true}, "cannot create " + in + "/: is a directory"},
-      {{{a.string(), b.string()}, "sub", true}, "cannot create sub: is a directory"},
+      {{{a.string(), b.string()}, in + "/", true}, "cannot create " + in + "/: not a regular file"},
+      {{{a.string(), b.string()}, "sub", true}, "cannot create sub: not a regular file"},
   };
   fs::create_directories(work / "in/sub");
   for (const auto& test : cases) {
@@ -246,7 +246,7 @@ TEST_F(MergeTest, UnreadableInputsFailAndTheRestIsMerged) {
   EXPECT_EQ(readFile(work / "in/out.txt"), "first\nsecond\n\n");
   ASSERT_EQ(report->failed.size(), 2u);
   EXPECT_EQ(report->failed[0].error, "open " + missing + ": no such file or directory");
-  EXPECT_EQ(report->failed[1].error, "read " + (work / "in").string() + ": is a directory");
+  EXPECT_EQ(report->failed[1].error, "read " + (work / "in").string() + ": not a regular file");
   EXPECT_EQ(report->done.size(), 2u);
 }
 

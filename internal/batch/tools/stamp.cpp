@@ -144,12 +144,13 @@ core::Result<core::Report> ApplyHeaderFooter(Controller& controller, const Heade
     return core::fail("enter header or footer text, or enable page numbers");
   }
   if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
-  auto files = expandPaths(params.paths, false);
+  auto files = expandPaths(params.paths, false, Listing::Files);
   if (!files) return std::unexpected(files.error());
   InPlaceWriter output(controller.dataDir().DataDir(), "header", params.in_place);
   core::Report report;
   report.tool = "header";
   for (const auto& file : *files) {
+    if (skipUnlessRegular(file, report)) continue;
     std::string extension = extensionOf(file);
     core::Status status;
     if (extension == ".pdf") {
@@ -183,12 +184,13 @@ core::Result<core::Report> ApplyWatermark(Controller& controller, const Watermar
   }
   if (params.color.empty()) params.color = "BFC7CE";
   if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
-  auto files = expandPaths(params.paths, false);
+  auto files = expandPaths(params.paths, false, Listing::Files);
   if (!files) return std::unexpected(files.error());
   InPlaceWriter output(controller.dataDir().DataDir(), "watermark", params.in_place);
   core::Report report;
   report.tool = "watermark";
   for (const auto& file : *files) {
+    if (skipUnlessRegular(file, report)) continue;
     HeaderFooterParams placement;
     placement.paths = {file};
     placement.in_place = params.in_place;

@@ -9,6 +9,7 @@
 
 #include "internal/batch/routines.h"
 #include "internal/batch/tools/word_markup.h"
+#include "internal/formats/package_check.h"
 #include "internal/formats/zip.h"
 
 namespace corvalith::batch {
@@ -133,6 +134,7 @@ core::Status writeStamped(InPlaceWriter& output, const std::string& path, core::
                           const HeaderFooterParams& params, const std::map<std::string, std::string>& entries) {
   auto bytes = writePackage(entries);
   if (!bytes) return std::unexpected(bytes.error());
+  if (auto checked = formats::checkPackage(*bytes); !checked) return checked;
   auto target = stampOutPath(path, params.in_place, params.out_dir);
   if (!target) return std::unexpected(target.error());
   if (auto status = output.write(path, target->string(), *bytes); !status) return status;
@@ -454,6 +456,7 @@ core::Status rewriteDOCX(InPlaceWriter& output, const std::string& path, core::R
     relationships = appendRel(relationships, headerId, kHeaderRelationshipType, "header1.xml");
     references += "<w:headerReference w:type=\"default\" r:id=\"" + headerId + "\"/>";
     HeaderPart header = buildHeader(watermark, params);
+    if (!header.error.empty()) return core::fail(header.error);
     entries["word/header1.xml"] = std::move(header.markup);
     if (!header.mediaName.empty()) {
       std::string extension = mediaExt(header.mediaName);

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 
+#include "internal/batch/file_bytes.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/xml_escape.h"
 
@@ -37,6 +38,9 @@ std::string fixed(double value, int digits) {
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
   return std::string(buffer, result.ptr);
 }
+
+// An image larger than this is no watermark.
+constexpr uint64_t kMaxWatermarkImage = uint64_t{64} << 20;
 
 std::optional<std::string> readWhole(const std::filesystem::path& path) {
   std::error_code error;
@@ -97,11 +101,9 @@ std::string shapeStyle(double width, double height, const WatermarkPosition& pos
 HeaderPart imageWatermark(const WatermarkParams& watermark, const WatermarkPosition& position, int rotation,
                           const std::string& opacity) {
   HeaderPart part;
-  auto bytes = readWhole(watermark.image_path);
+  auto bytes = readFileBytes(watermark.image_path, FileKinds::RegularOnly, kMaxWatermarkImage);
   if (!bytes) {
-    part.markup = header(
-        "<w:p><w:pPr><w:pStyle w:val=\"Header\"/></w:pPr><w:r><w:t xml:space=\"preserve\">[watermark image "
-        "unreadable]</w:t></w:r></w:p>");
+    part.error = "cannot read watermark image: " + bytes.error().message;
     return part;
   }
   int scale = watermark.image_scale > 0 ? watermark.image_scale : 45;
@@ -246,7 +248,7 @@ HeaderPart buildHeader(const WatermarkParams* watermark, const HeaderFooterParam
     return {header("<w:p><w:pPr><w:pStyle w:val=\"Header\"/><w:jc w:val=\"" + align + "\"/></w:pPr><w:r>" +
                    runProps(params.header_font, params.header_size, params.header_color) +
                    "<w:t xml:space=\"preserve\">" + xmlEscape(params.header) + "</w:t></w:r></w:p>"),
-            {}, {}, {}};
+            {}, {}, {}, {}};
   }
   int rotation = watermark->rotation > kAutomaticRotation ? watermark->rotation
                  : core::asciiLower(watermark->layout) == "horizontal" ? 0
@@ -275,7 +277,7 @@ HeaderPart buildHeader(const WatermarkParams* watermark, const HeaderFooterParam
                       "&quot;;font-size:" + std::to_string(fontSize) + "pt;font-weight:" +
                       (watermark->bold ? "bold" : "normal") + "\" string=\"" + xmlEscape(watermark->text) +
                       "\"/></v:shape>";
-  return {watermarkHeader(kTextPathShapeType, shape), {}, {}, {}};
+  return {watermarkHeader(kTextPathShapeType, shape), {}, {}, {}, {}};
 }
 
 std::string buildFooter(const HeaderFooterParams& params) {

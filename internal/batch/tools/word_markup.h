@@ -40,6 +40,9 @@ struct HeaderPart {
   std::string mediaName;
   std::string mediaBytes;
   std::string relationships;
+  // Why the header could not be built (an unreadable watermark image); nothing is to be
+  // written then.
+  std::string error;
 };
 
 // With a watermark the header carries only the watermark shape, no header text.

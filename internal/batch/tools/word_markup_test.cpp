@@ -226,9 +226,9 @@ TEST(WordMarkup, ImageWatermark) {
 
   watermark.image_path = (dir / "missing.png").string();
   header = buildHeader(&watermark, {});
-  EXPECT_EQ(header.markup, "<w:hdr " + kNamespaces +
-                               "><w:p><w:pPr><w:pStyle w:val=\"Header\"/></w:pPr><w:r><w:t xml:space=\"preserve\">"
-                               "[watermark image unreadable]</w:t></w:r></w:p></w:hdr>");
+  // An image that cannot be read is an error to report, never a header to stamp.
+  EXPECT_EQ(header.error, "cannot read watermark image: open " + watermark.image_path + ": no such file or directory");
+  EXPECT_TRUE(header.markup.empty());
   EXPECT_TRUE(header.mediaName.empty() && header.mediaBytes.empty() && header.relationships.empty());
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 
+#include "internal/core/file_io.h"
 #include "internal/platform/linux/desktop.h"
 
 namespace corvalith::platform::linuxdesktop {
@@ -87,34 +88,8 @@ core::Status writeHiddenList(const fs::path& listPath, const HiddenList& list) {
   }
   std::string text;
   for (const auto& line : list.lines) text += line + "\n";
-  fs::path temporary = listPath;
-  temporary += ".cv-tmp";
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, list.mode);
-  if (fd < 0) return systemFailure("write", temporary);
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      auto failure = systemFailure("write", temporary);
-      ::close(fd);
-      ::unlink(temporary.c_str());
-      return failure;
-    }
-    written += static_cast<size_t>(count);
-  }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
-    auto failure = systemFailure("write", temporary);
-    ::unlink(temporary.c_str());
-    return failure;
-  }
-  ::chmod(temporary.c_str(), list.mode);  // the creation mask must not narrow the old rights
-  if (::rename(temporary.c_str(), listPath.c_str()) != 0) {
-    auto failure = systemFailure("rename", temporary);
-    ::unlink(temporary.c_str());
-    return failure;
-  }
-  return {};
+  // core/file_io keeps the list's rights and removes its temporary on every failure.
+  return core::replaceFile(listPath, text, core::Durability::Synced);
 }
 
 struct timespec toTimespec(core::TimePoint time) {
