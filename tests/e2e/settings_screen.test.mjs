@@ -114,7 +114,8 @@ test('the banner appears after the background check, and the announcement report
   await server.within(page.getByText('Local engine ready').waitFor(), 30000, 'the frame');
   // The page asked at start-up, before the first check; it asks again once that has run.
   const banner = page.locator('.update-banner');
-  await server.within(banner.waitFor(), 60000, 'the update banner');
+  // The page asks again 30 s after it loaded, once the first background check has had its time.
+  await server.within(banner.waitFor({ timeout: 60000 }), 60000, 'the update banner');
   assert.match(seen('/api/version.php')[0].query, /^\?platform=windows&channel=stable&app=\d+\.\d+\.\d+$/);
   assert.equal(await banner.locator('.banner__title').innerText(), 'A new version of Corvalith is available');
   assert.equal(
