@@ -99,11 +99,14 @@ struct ExpatFree {
   void operator()(XML_ParserStruct* parser) const { XML_ParserFree(parser); }
 };
 
-// Runs expat over a whole part with the given handlers object (start/end/text members).
+using ExpatParser = std::unique_ptr<XML_ParserStruct, ExpatFree>;
+
+// An expat parser that calls the handlers object's start/end/text members; empty when out of
+// memory.
 template <class Handler>
-core::Status parseStreaming(std::string_view xml, Handler& handler, std::string_view part) {
-  std::unique_ptr<XML_ParserStruct, ExpatFree> parser(XML_ParserCreate(nullptr));
-  if (!parser) return core::fail("xlsx: out of memory");
+ExpatParser parserFor(Handler& handler) {
+  ExpatParser parser(XML_ParserCreate(nullptr));
+  if (!parser) return parser;
   XML_SetUserData(parser.get(), &handler);
   XML_SetElementHandler(
       parser.get(),
@@ -114,6 +117,14 @@ core::Status parseStreaming(std::string_view xml, Handler& handler, std::string_
   XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
     static_cast<Handler*>(data)->text(std::string_view(text, static_cast<size_t>(length)));
   });
+  return parser;
+}
+
+// Runs expat over a whole part with the given handlers object (start/end/text members).
+template <class Handler>
+core::Status parseStreaming(std::string_view xml, Handler& handler, std::string_view part) {
+  ExpatParser parser = parserFor(handler);
+  if (!parser) return core::fail("xlsx: out of memory");
   constexpr size_t kChunk = 1 << 24;
   size_t offset = 0;
   do {
@@ -621,18 +632,8 @@ core::Status streamSheet(Workbook::State& state, ZipStreamReader& package, const
   SheetHandler handler;
   handler.state = &state;
   handler.visit = &visit;
-  std::unique_ptr<XML_ParserStruct, ExpatFree> parser(XML_ParserCreate(nullptr));
+  ExpatParser parser = parserFor(handler);
   if (!parser) return core::fail("xlsx: out of memory");
-  XML_SetUserData(parser.get(), &handler);
-  XML_SetElementHandler(
-      parser.get(),
-      [](void* data, const XML_Char* name, const XML_Char** attributes) {
-        static_cast<SheetHandler*>(data)->start(localName(name), attributes);
-      },
-      [](void* data, const XML_Char* name) { static_cast<SheetHandler*>(data)->end(localName(name)); });
-  XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
-    static_cast<SheetHandler*>(data)->text(std::string_view(text, static_cast<size_t>(length)));
-  });
   auto parseError = [&]() {
     return core::fail("xlsx: " + entry.name + " line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
                       XML_ErrorString(XML_GetErrorCode(parser.get())));
