@@ -8,7 +8,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchChromium, program, Server } from './support.mjs';
+import { openAnsweringPage, program, Server } from './support.mjs';
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'corvalith-hostile-e2e-'));
 const docs = path.join(scratch, 'Docs');
@@ -27,13 +27,7 @@ before(async () => {
   writeFileSync(latin1Path, 'a report in a file whose name is not UTF-8');
   writeFileSync(path.join(docs, 'canary.txt'), 'canary');
   await server.start();
-  context = await launchChromium(path.join(scratch, 'profile'), { viewport: { width: 1280, height: 800 } });
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on('dialog', (dialog) => {
-    const answer = answers.shift();
-    if (answer === undefined) void dialog.dismiss();
-    else void dialog.accept(answer);
-  });
+  ({ context, page } = await openAnsweringPage(path.join(scratch, 'profile'), answers));
 });
 
 after(async () => {

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, utimesSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchChromium, screenshots, Server } from './support.mjs';
+import { openAnsweringPage, screenshots, Server } from './support.mjs';
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'corvalith-screens-e2e-'));
 const docs = path.join(scratch, 'Project Documents');
@@ -16,7 +16,7 @@ const docs = path.join(scratch, 'Project Documents');
 const server = new Server({ XDG_DATA_HOME: path.join(scratch, 'data'), HOME: path.join(scratch, 'home') });
 let context;
 let page;
-let answers = [];
+const answers = [];
 
 before(async () => {
   mkdirSync(path.join(scratch, 'home'), { recursive: true });
@@ -24,14 +24,7 @@ before(async () => {
   writeFileSync(path.join(docs, 'invoice march.txt'), 'The invoice for March, paid by card.');
   writeFileSync(path.join(docs, 'notes.txt'), 'Call about the invoice on Monday.');
   await server.start();
-  context = await launchChromium(path.join(scratch, 'profile'), { viewport: { width: 1280, height: 800 } });
-  page = context.pages()[0] ?? (await context.newPage());
-  page.on('dialog', (dialog) => {
-    // Prompts (the file dialogs of browser mode) take the next answer; none dismisses.
-    const answer = answers.shift();
-    if (answer === undefined) void dialog.dismiss();
-    else void dialog.accept(answer);
-  });
+  ({ context, page } = await openAnsweringPage(path.join(scratch, 'profile'), answers));
 });
 
 after(async () => {

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchChromium, screenshots, Server } from './support.mjs';
+import { openAnsweringPage, screenshots, Server } from './support.mjs';
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'corvalith-search-e2e-'));
 const docs = path.join(scratch, 'Quarterly Docs');
@@ -14,7 +14,7 @@ const docs = path.join(scratch, 'Quarterly Docs');
 const server = new Server({ XDG_DATA_HOME: path.join(scratch, 'data') });
 let context;
 let page;
-let answers = [];
+const answers = [];
 
 const files = {
   'report summary.txt': 'Nothing else in here.',
@@ -31,14 +31,7 @@ before(async () => {
     writeFileSync(file, text);
   }
   await server.start();
-  context = await launchChromium(path.join(scratch, 'profile'), { viewport: { width: 1280, height: 800 } });
-  page = context.pages()[0] ?? (await context.newPage());
-  // Browser mode asks for paths with the page's prompt; the test answers in turn.
-  page.on('dialog', (dialog) => {
-    const answer = answers.shift();
-    if (answer === undefined) void dialog.dismiss();
-    else void dialog.accept(answer);
-  });
+  ({ context, page } = await openAnsweringPage(path.join(scratch, 'profile'), answers));
 });
 
 after(async () => {

@@ -97,3 +97,18 @@ export function launchChromium(profile, options = {}) {
     ...options,
   });
 }
+
+/**
+ * A Chromium page at 1280×800 whose prompts (browser mode's file dialogs) take the next entry
+ * of `answers` in turn; with none left, a prompt is dismissed. Gives the context and the page.
+ */
+export async function openAnsweringPage(profile, answers) {
+  const context = await launchChromium(profile, { viewport: { width: 1280, height: 800 } });
+  const page = context.pages()[0] ?? (await context.newPage());
+  page.on('dialog', (dialog) => {
+    const answer = answers.shift();
+    if (answer === undefined) void dialog.dismiss();
+    else void dialog.accept(answer);
+  });
+  return { context, page };
+}
