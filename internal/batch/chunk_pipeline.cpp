@@ -1,5 +1,7 @@
 #include "internal/batch/chunk_pipeline.h"
 
+#include <string>
+#include <system_error>
 #include <utility>
 
 namespace corvalith::batch {
@@ -9,7 +11,12 @@ ChunkPipeline::ChunkPipeline(size_t slots, size_t bufferSize, Read read) : read_
     slot.buffer = PageBuffer(bufferSize);
     slot.chunk.data = slot.buffer.data();
   }
-  reader_ = std::jthread([this] { readAll(); });
+  // A system out of threads makes the run fail, not the program.
+  try {
+    reader_ = std::jthread([this] { readAll(); });
+  } catch (const std::system_error& error) {
+    startFailure_ = core::Error{std::string("could not start a reading thread: ") + error.what()};
+  }
 }
 
 ChunkPipeline::~ChunkPipeline() { stop(); }
@@ -82,6 +89,7 @@ void ChunkPipeline::transformAll(const Transform& transform) {
 }
 
 core::Status ChunkPipeline::run(std::vector<Transform> transforms, const Consume& consume) {
+  if (startFailure_) return std::unexpected(*startFailure_);
   {
     // Chunks read before now wait in State::Read for a transform; without any, they are
     // ready as they are.
@@ -94,7 +102,15 @@ core::Status ChunkPipeline::run(std::vector<Transform> transforms, const Consume
     }
   }
   std::vector<std::jthread> workers;
-  for (const auto& transform : transforms) workers.emplace_back([this, &transform] { transformAll(transform); });
+  for (const auto& transform : transforms) {
+    try {
+      workers.emplace_back([this, &transform] { transformAll(transform); });
+    } catch (const std::system_error& error) {
+      stop();
+      for (auto& worker : workers) worker.join();
+      return core::fail(std::string("could not start a transforming thread: ") + error.what());
+    }
+  }
   core::Status result;
   for (uint64_t index = 0;; ++index) {
     Slot& slot = slots_[index % slots_.size()];

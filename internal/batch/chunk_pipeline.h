@@ -54,7 +54,8 @@ class ChunkPipeline {
   ChunkPipeline(const ChunkPipeline&) = delete;
   ChunkPipeline& operator=(const ChunkPipeline&) = delete;
 
-  // With no transforms, chunks go from the reader straight to `consume`.
+  // With no transforms, chunks go from the reader straight to `consume`. Fails, consuming
+  // nothing, when a thread cannot be started.
   core::Status run(std::vector<Transform> transforms, const Consume& consume);
 
  private:
@@ -80,6 +81,7 @@ class ChunkPipeline {
   uint64_t nextTransform_ = 0;
   bool transformed_ = true;  // chunks wait for a transform; settled when run starts
   std::optional<uint64_t> readEnd_;  // first index with nothing left to transform
+  std::optional<core::Error> startFailure_;  // the reader thread could not be started
   std::jthread reader_;
 };
 

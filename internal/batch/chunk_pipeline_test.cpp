@@ -9,6 +9,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace corvalith::batch {
 namespace {
@@ -128,6 +133,39 @@ TEST(ChunkPipeline, StopsReadingWhenNeverRun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_LE(stream.reads.load(), 3u);
+}
+
+// Caps the address space a little above what is mapped now: small allocations still fit,
+// a new thread's stack does not, so starting a thread fails as on a system out of them.
+void leaveNoRoomForThreads() {
+  long pages = 0;
+  if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+    std::fclose(statm);
+  }
+  if (pages == 0) std::_Exit(2);
+  rlim_t bytes = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (2 << 20);
+  rlimit limit{bytes, bytes};
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
+}
+
+TEST(ChunkPipelineDeathTest, AThreadThatCannotStartFailsTheRun) {
+  // Exits 0 when the run failed with the reason and consumed nothing.
+  auto check = [](bool limitBeforeReader, size_t transforms) {
+    if (limitBeforeReader) leaveNoRoomForThreads();
+    Stream stream(5, std::nullopt, false);
+    ChunkPipeline pipeline(2, 16, stream.reader());
+    if (!limitBeforeReader) leaveNoRoomForThreads();
+    bool consumed = false;
+    auto result = pipeline.run(addOne(transforms), [&](const Chunk&) -> core::Status {
+      consumed = true;
+      return {};
+    });
+    bool named = !result && result.error().message.starts_with("could not start a");
+    std::_Exit(named && !consumed ? 0 : 1);
+  };
+  EXPECT_EXIT(check(true, 0), ::testing::ExitedWithCode(0), "") << "the reader";
+  EXPECT_EXIT(check(false, 2), ::testing::ExitedWithCode(0), "") << "a transforming thread";
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ struct ToolCase {
   std::function<fs::path(const TempDir&)> prepare;
   std::function<core::Result<core::Report>(const TempDir&, const fs::path& source)> run;
   // Why no read fault can be injected, when reading does not go through core/file_io: a
-  // library with its own file access (ZIP, PDF) or the encryption pipeline's reader.
+  // library with its own file access (ZIP, PDF).
   std::string readNotInjected;
 };
 
@@ -79,7 +79,6 @@ std::vector<ToolCase> toolCases() {
   auto textFile = [](const TempDir& dir) { return dir.write("notes.txt", kText); };
   auto noRecycle = [](const std::string&) -> core::Status { return {}; };
   const std::string kLibraryReads = "read by the ZIP or PDF library";
-  const std::string kPipelineReads = "read by the encryption pipeline's own loop";
   return {
       {"replace text in place", textFile,
        [](const TempDir&, const fs::path& source) {
@@ -153,8 +152,7 @@ std::vector<ToolCase> toolCases() {
          params.paths = {source.string()};
          params.passphrase = "correct horse";
          return Encrypt(params, noRecycle);
-       },
-       kPipelineReads},
+       }},
       {"decrypt",
        [](const TempDir& dir) {
          fs::path plain = dir.write("plain.txt", kText);
@@ -167,8 +165,7 @@ std::vector<ToolCase> toolCases() {
          params.paths = {source.string()};
          params.passphrase = "correct horse";
          return Decrypt(params, noRecycle);
-       },
-       kPipelineReads},
+       }},
       {"split", textFile,
        [](const TempDir&, const fs::path& source) {
          SplitParams params;

@@ -25,6 +25,7 @@
 #include "internal/bridge/decode.h"
 #include "internal/core/file_descriptor.h"
 #include "internal/core/file_io.h"
+#include "internal/core/file_system.h"
 #include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
 
@@ -134,14 +135,13 @@ core::Result<CryptoKey> deriveKeyWithN(std::string_view passphrase, const Salt& 
 namespace {
 
 // Reads until `size` bytes or the end of the file; the count read, or the system error.
+// Through the file layer, so a failing read is met here as anywhere else.
 std::expected<size_t, std::error_code> readUpTo(int fd, unsigned char* data, size_t size) {
+  core::FileSystem& files = core::fileSystem();
   size_t total = 0;
   while (total < size) {
-    ssize_t count = ::read(fd, data + total, size - total);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::lastSystemError());
-    }
+    ssize_t count = core::readRetrying(files, fd, data + total, size - total);
+    if (count < 0) return std::unexpected(core::lastSystemError());
     if (count == 0) break;
     total += static_cast<size_t>(count);
   }
@@ -363,11 +363,13 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
       return core::fail("corrupt chunk header — refusing to write garbage");
     }
     count = readUpTo(fd, chunk.data, kNonceSize);
-    if (!count || *count < kNonceSize) return core::fail("corrupt chunk — missing nonce");
+    if (!count) return std::unexpected(core::systemError("read", source, count.error()));
+    if (*count < kNonceSize) return core::fail("corrupt chunk — missing nonce");
     position += kRecordHead;
     chunk.offset = kRecordArea + pageOffset(position);
     count = readUpTo(fd, chunk.data + chunk.offset, length);
-    if (!count || *count < length) return core::fail("corrupt chunk — truncated ciphertext");
+    if (!count) return std::unexpected(core::systemError("read", source, count.error()));
+    if (*count < length) return core::fail("corrupt chunk — truncated ciphertext");
     position += length;
     chunk.length = length;
     return ChunkRead::Chunk;
