@@ -711,7 +711,32 @@ std::string formatNumber(double value, std::string_view code, bool date1904) {
   return formatNumberSection(shown, section, showSign);
 }
 
+namespace {
+
+// A plain decimal ("-12.5", "007", ".5") of at most 15 significant digits is shown as it
+// is stored; nearly every stored number is one, so it is recognised without parsing it.
+bool plainShortDecimal(std::string_view text) {
+  size_t i = text.starts_with('-') ? 1 : 0;
+  size_t digits = 0, significant = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c >= '0' && c <= '9') {
+      ++digits;
+      if (significant > 0 || c != '0') ++significant;
+    } else {
+      return false;
+    }
+  }
+  return digits > 0 && significant <= 15;
+}
+
+}  // namespace
+
 std::string generalNumberText(std::string_view stored) {
+  if (plainShortDecimal(stored)) return std::string(stored);
   std::string text(stored);
   // Plain decimal numbers, nearly every stored value, are read without the C library's
   // locale-aware parser; anything else goes the way it always went.

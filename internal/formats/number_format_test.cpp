@@ -61,6 +61,22 @@ TEST(NumberFormat, GeneralAndText) {
   EXPECT_EQ(generalNumberText("1.0000000000000001E-3"), "0.001");
   EXPECT_EQ(generalNumberText("12345678901234567890"), "1.23456789012346E+19");
   EXPECT_EQ(generalNumberText("not a number"), "not a number");
+  // Up to 15 significant digits a number shows as stored, leading zeros not counted; past
+  // that, or when it is not a number, as before.
+  const std::pair<const char*, const char*> kStored[] = {
+      {"-.5", "-.5"},
+      {"007", "007"},
+      {"5.", "5."},
+      {"0.000000000000000000000012", "0.000000000000000000000012"},
+      {"123456789012345", "123456789012345"},
+      {"-0.30000000000000004", "-0.3"},
+      {"1e5", "1e5"},
+      {"-", "-"},
+      {".", "."},
+      {"1.2.3", "1.2.3"},
+      {"--5", "--5"},
+  };
+  for (const auto& [stored, shown] : kStored) EXPECT_EQ(generalNumberText(stored), shown) << stored;
   EXPECT_EQ(formatTextCell("Bob", "\"Mr. \"@"), "Mr. Bob");
   EXPECT_EQ(formatTextCell("Bob", "0.00;-0.00;0;\"<\"@\">\""), "<Bob>");
   EXPECT_EQ(formatTextCell("Bob", "0.00"), "Bob");

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -67,9 +68,15 @@ using namespace xlsx_detail;
 
 namespace {
 
+// Compared as C strings, without measuring them first: a sheet's cells ask for their
+// attributes millions of times.
 const char* attribute(const XML_Char** attributes, std::string_view wanted) {
-  for (size_t i = 0; attributes[i]; i += 2)
-    if (localName(attributes[i]) == wanted) return attributes[i + 1];
+  for (size_t i = 0; attributes[i]; i += 2) {
+    const char* local = attributes[i];
+    for (const char* at = local; *at; ++at)
+      if (*at == ':') local = at + 1;
+    if (std::strncmp(local, wanted.data(), wanted.size()) == 0 && local[wanted.size()] == '\0') return attributes[i + 1];
+  }
   return nullptr;
 }
 
