@@ -346,6 +346,14 @@ size_t validUtf8Until(std::string_view text, size_t pos, size_t end) {
   const char* data = text.data();
   while (pos < end) {
 #if defined(__SSE2__)
+    // Plain ASCII, nearly all text, costs one test per 64 bytes.
+    while (pos + 64 <= end) {
+      const auto* block = reinterpret_cast<const __m128i*>(data + pos);
+      __m128i high = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                  _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+      if (_mm_movemask_epi8(high) != 0) break;
+      pos += 64;
+    }
     if (pos + 16 <= end &&
         _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos))) == 0) {
       pos += 16;
@@ -369,6 +377,18 @@ size_t findAnyByte(std::string_view text, size_t pos, size_t end, const unsigned
 #if defined(__SSE2__)
   __m128i wanted[kMaxCandidates];
   for (size_t k = 0; k < count; ++k) wanted[k] = _mm_set1_epi8(static_cast<char>(bytes[k]));
+  // 64 bytes with one test while none is there; the block holding one is searched below.
+  for (; pos + 64 <= end; pos += 64) {
+    const auto* block = reinterpret_cast<const __m128i*>(data + pos);
+    __m128i a = _mm_loadu_si128(block), b = _mm_loadu_si128(block + 1);
+    __m128i c = _mm_loadu_si128(block + 2), d = _mm_loadu_si128(block + 3);
+    __m128i any = _mm_setzero_si128();
+    for (size_t k = 0; k < count; ++k) {
+      any = _mm_or_si128(any, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(a, wanted[k]), _mm_cmpeq_epi8(b, wanted[k])),
+                                           _mm_or_si128(_mm_cmpeq_epi8(c, wanted[k]), _mm_cmpeq_epi8(d, wanted[k]))));
+    }
+    if (_mm_movemask_epi8(any) != 0) break;
+  }
   for (; pos + 16 <= end; pos += 16) {
     __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos));
     __m128i any = _mm_cmpeq_epi8(block, wanted[0]);

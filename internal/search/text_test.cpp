@@ -179,6 +179,27 @@ TEST(TextFolder, PiecesAgreeWithTheWholeText) {
   }
 }
 
+// The scans look at blocks of bytes at a time: a byte that matters is found wherever it
+// sits relative to the blocks, and whatever range is asked for.
+TEST(ByteScans, FindWhatMattersAtEveryOffset) {
+  const unsigned char candidates[] = {'q', 'Q'};
+  for (size_t start : {0, 1, 15, 17}) {
+    for (size_t at = start; at < 200; ++at) {
+      SCOPED_TRACE("start " + std::to_string(start) + ", at " + std::to_string(at));
+      std::string text(200, 'a');
+      text[at] = 'Q';
+      EXPECT_EQ(findAnyOf(text, start, text.size(), candidates, 2), at);
+      EXPECT_EQ(findAnyOf(text, start, at, candidates, 2), std::string_view::npos);
+      text[at] = '\xFF';
+      EXPECT_FALSE(validUtf8Text(std::string_view(text).substr(start)));
+      text.replace(at, 1, "\xC3\xA9");  // é
+      EXPECT_TRUE(validUtf8Text(std::string_view(text).substr(start)));
+      text.replace(at, 2, "\xC3");  // the lead byte with no continuation
+      EXPECT_FALSE(validUtf8Text(std::string_view(text).substr(start)));
+    }
+  }
+}
+
 TEST(FindText, AgreesWithPlainSearch) {
   std::mt19937 random(5);
   const char alphabet[] = "abz e\xC3\xA9q";
