@@ -309,7 +309,8 @@ struct SheetHandler {
         if (extras.size() < static_cast<size_t>(column)) extras.resize(static_cast<size_t>(column));
         CellExtra& extra = extras[static_cast<size_t>(column - 1)];
         extra.formula = formula;
-        extra.isText = type == "s" || type == "inlineStr" || type == "str";
+        std::string_view kind = type;  // compared as a view: no measuring of the literals per cell
+        extra.isText = kind == "s" || kind == "inlineStr" || kind == "str";
         // Only a format with a text section can show text otherwise than it is held.
         if (extra.isText && state->textSection(style)) {
           std::optional<std::string> held = state->heldText(type, value, inlineText);
