@@ -7,7 +7,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,9 +26,31 @@ using CancelCheck = std::function<bool()>;
 // false when no more is wanted (enough found, or cancelled).
 using TextEmitter = std::function<bool(std::string_view piece)>;
 
+// Memory that begins on a (4 KiB) page boundary: the kernel copies a file's pages into such
+// a buffer about twice as fast as into one that begins elsewhere in a page, and a file's
+// text is read to the start of the window.
+template <class T>
+struct PageAlignedAllocator {
+  using value_type = T;
+  static constexpr size_t kPage = 4096;
+  PageAlignedAllocator() = default;
+  template <class U>
+  PageAlignedAllocator(const PageAlignedAllocator<U>&) noexcept {}
+  T* allocate(size_t count) {
+    if (count > (SIZE_MAX - kPage) / sizeof(T)) throw std::bad_array_new_length();
+    void* memory = std::aligned_alloc(kPage, (count * sizeof(T) + kPage - 1) / kPage * kPage);
+    if (!memory) throw std::bad_alloc();
+    return static_cast<T*>(memory);
+  }
+  void deallocate(T* memory, size_t) noexcept { std::free(memory); }
+  friend bool operator==(const PageAlignedAllocator&, const PageAlignedAllocator&) { return true; }
+};
+
+using TextWindow = std::basic_string<char, std::char_traits<char>, PageAlignedAllocator<char>>;
+
 // The memory a matcher works in, reused from file to file by one thread.
 struct StreamBuffers {
-  std::string window;
+  TextWindow window;
   std::string folded;
 };
 
@@ -75,7 +99,7 @@ class StreamMatcher {
   size_t candidateCount_ = 0;
   size_t overlap_;        // kept bytes a match can span, with room for its snippet before it
 
-  std::string& raw_;      // the window of text; raw_[0] is byte base_ of the whole text
+  TextWindow& raw_;       // the window of text; raw_[0] is byte base_ of the whole text
   uint64_t base_ = 0;
   size_t scanFrom_ = 0;   // where the look for candidates goes on
   size_t pending_ = 0;    // bytes of raw_ not yet passed through a step
