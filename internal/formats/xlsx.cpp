@@ -108,6 +108,16 @@ struct ExpatFree {
 
 using ExpatParser = std::unique_ptr<XML_ParserStruct, ExpatFree>;
 
+// The part of an element's name after any prefix, in one pass over the C string: names come
+// by the million from a big sheet.
+std::string_view localNameOf(const XML_Char* name) {
+  const char* local = name;
+  const char* at = name;
+  for (; *at; ++at)
+    if (*at == ':') local = at + 1;
+  return {local, static_cast<size_t>(at - local)};
+}
+
 // An expat parser that calls the handlers object's start/end/text members; empty when out of
 // memory.
 template <class Handler>
@@ -118,9 +128,9 @@ ExpatParser parserFor(Handler& handler) {
   XML_SetElementHandler(
       parser.get(),
       [](void* data, const XML_Char* name, const XML_Char** attributes) {
-        static_cast<Handler*>(data)->start(localName(name), attributes);
+        static_cast<Handler*>(data)->start(localNameOf(name), attributes);
       },
-      [](void* data, const XML_Char* name) { static_cast<Handler*>(data)->end(localName(name)); });
+      [](void* data, const XML_Char* name) { static_cast<Handler*>(data)->end(localNameOf(name)); });
   XML_SetCharacterDataHandler(parser.get(), [](void* data, const XML_Char* text, int length) {
     static_cast<Handler*>(data)->text(std::string_view(text, static_cast<size_t>(length)));
   });
@@ -215,6 +225,9 @@ std::string Workbook::State::displayText(std::string_view type, long style, std:
     if (!code.empty() && code.find('@') != std::string_view::npos) return formatTextCell(text, code);
     return text;
   };
+  // Most cells are numbers, which have no type or "n": the text types are asked for only
+  // when there is one.
+  if (type.empty() || type == "n") return numberText(code, value);
   if (type == "s") {
     char* end = nullptr;
     std::string stored(value);
@@ -226,7 +239,11 @@ std::string Workbook::State::displayText(std::string_view type, long style, std:
   if (type == "str") return asText(unescapeXstring(value));
   if (type == "b") return value == "1" || value == "true" ? "TRUE" : value.empty() ? "" : "FALSE";
   if (type == "e" || type == "d") return std::string(value);
-  // A number. The general format checks the number itself (and keeps what is not one).
+  return numberText(code, value);
+}
+
+// A number. The general format checks the number itself (and keeps what is not one).
+std::string Workbook::State::numberText(std::string_view code, std::string_view value) const {
   if (value.empty()) return {};
   if (code.empty() || code == "General") return generalNumberText(value);
   std::string stored(value);

@@ -114,6 +114,7 @@ struct Workbook::State {
   // Whether the style's number format has a section for text ("@").
   bool textSection(long style) const;
   std::string displayText(std::string_view type, long style, std::string_view value, std::string_view inlineText);
+  std::string numberText(std::string_view code, std::string_view value) const;
 };
 
 }  // namespace corvalith::formats
