@@ -149,7 +149,20 @@ void leaveNoRoomForThreads() {
   if (setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
 TEST(ChunkPipelineDeathTest, AThreadThatCannotStartFailsTheRun) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer maps memory of its own for each thread and dies without it";
   // Exits 0 when the run failed with the reason and consumed nothing.
   auto check = [](bool limitBeforeReader, size_t transforms) {
     if (limitBeforeReader) leaveNoRoomForThreads();
