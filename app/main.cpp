@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "app/cli.h"
 #include "app/search_cli.h"
+#include "app/shell/browser_module.h"
 #include "app/shell/desktop_module.h"
 #include "app/shell/modes.h"
 
@@ -70,13 +71,14 @@ int main(int argc, char** argv) {
   std::error_code noFolder;
   app::HandOff mine{rest, std::filesystem::current_path(noFolder).string()};
   if (browser) {
-    auto options = app::parseServeOptions({rest.begin() + 1, rest.end()});
+    auto server = app::loadBrowserModule();
+    if (!server) return 1;  // the loader has said why
+    auto options = (*server)->parseOptions({rest.begin() + 1, rest.end()});
     if (!options) {
       std::cerr << "corvalith: " << options.error().message << "\n";
       return 2;
     }
-    return app::runBrowserMode(application, registry, platform::systemPlatform(), *options, mine, std::cout,
-                               std::cerr);
+    return (*server)->run(application, registry, platform::systemPlatform(), *options, mine, std::cout, std::cerr);
   }
   return window->run(application, registry, platform::systemPlatform(), mine, std::cerr);
 }

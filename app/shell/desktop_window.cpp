@@ -126,6 +126,21 @@ core::Status initialiseGtk() {
   return {};
 }
 
+namespace {
+
+// The page's own scheme, served from the executable; once per web context.
+void registerScheme(WebKitWebContext* web) {
+  static std::once_flag registered;
+  std::call_once(registered, [web] {
+    webkit_web_context_register_uri_scheme(web, kScheme, serveAsset, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  });
+}
+
+}  // namespace
+
 struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
   Parts(DesktopWindow& shell, App& app, const bridge::Registry& registry, platform::Platform& platform)
       : shell(shell), app(app), registry(registry), platform(platform) {}
@@ -293,6 +308,107 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
     const char* uri = webkit_web_view_get_uri(view);
     return uri && std::string_view(uri).starts_with(std::string(kScheme) + "://");
   }
+
+  // The web view with its call handler and its navigation rules.
+  void createView(WebKitWebContext* web) {
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+    g_signal_connect(content, "script-message-with-reply-received", G_CALLBACK(onScriptMessage), this);
+    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
+                                        nullptr));
+    g_object_unref(content);  // the view holds it
+    webkit_web_view_set_background_color(view, &kBackground);
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  }
+
+  // The top-level window around the view.
+  void createWindow() {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* top = GTK_WINDOW(window);
+    gtk_window_set_title(top, kTitle);
+    gtk_window_set_default_size(top, kWidth, kHeight);
+    gtk_window_set_resizable(top, TRUE);
+    GdkGeometry minimum{};
+    minimum.min_width = kMinimumWidth;
+    minimum.min_height = kMinimumHeight;
+    gtk_window_set_geometry_hints(top, nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    setIcon(top);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    g_signal_connect(window, "delete-event", G_CALLBACK(onDeleteEvent), this);
+    g_signal_connect(window, "destroy", G_CALLBACK(onDestroy), this);
+  }
+
+  // A call from the page: run on a thread of its own, answered on the GUI thread.
+  void answerCall(JSCValue* value, WebKitScriptMessageReply* reply) {
+    if (!ownPage()) {
+      webkit_script_message_reply_return_error_message(reply, "calls are taken only from the page");
+      return;
+    }
+    char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
+    std::string request = raw ? raw : "";
+    g_free(raw);
+    JSCContext* script = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+    webkit_script_message_reply_ref(reply);
+    auto deliver = [script, reply](std::string text) {
+      onGuiThread([script, reply, text = std::move(text)] {
+        JSCValue* answer = jsc_value_new_string(script, text.c_str());
+        webkit_script_message_reply_return_value(reply, answer);
+        g_object_unref(answer);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(script);
+      });
+    };
+    if (!calls.run([this, request, deliver] { deliver(callEnvelope(registry, request)); })) {
+      deliver(core::Json{{"error", "no thread is free to run the call"}}.dump());
+    }
+  }
+
+  // The window keeps the page: links elsewhere go to the browser, nothing navigates away.
+  // True when the decision was taken here.
+  bool keepPage(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && target.starts_with(std::string(kScheme) + ":")) {
+      return false;
+    }
+    if (webkit_navigation_action_is_user_gesture(action)) (void)app.OpenInBrowser(target);
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
+
+  void pageLoadChanged(WebKitLoadEvent event) {
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    app.OnDomReady(context);
+    if (loaded) loaded();
+  }
+
+  void windowDestroyed() {
+    alive = false;
+    gtk_main_quit();
+  }
+
+  // Signal handlers: `data` is the Parts.
+  static gboolean onScriptMessage(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                  gpointer data) {
+    static_cast<Parts*>(data)->answerCall(value, reply);
+    return TRUE;
+  }
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    static_cast<Parts*>(data)->pageLoadChanged(event);
+  }
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    return static_cast<Parts*>(data)->keepPage(decision, type) ? TRUE : FALSE;
+  }
+  static gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data) {
+    auto& p = *static_cast<Parts*>(data);
+    return p.app.OnBeforeClose(p.context) ? TRUE : FALSE;
+  }
+  static void onDestroy(GtkWidget*, gpointer data) { static_cast<Parts*>(data)->windowDestroyed(); }
 };
 
 DesktopWindow::DesktopWindow(App& app, const bridge::Registry& registry, platform::Platform& platform)
@@ -301,102 +417,13 @@ DesktopWindow::DesktopWindow(App& app, const bridge::Registry& registry, platfor
   p.context.controllers.events = &p;
   p.context.controllers.stop = p.stop.get_token();
   p.context.shell = this;
-
   WebKitWebContext* web = webkit_web_context_get_default();
-  static std::once_flag schemeRegistered;  // a scheme can be registered once per context
-  std::call_once(schemeRegistered, [web] {
-    webkit_web_context_register_uri_scheme(web, kScheme, serveAsset, nullptr, nullptr);
-    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
-    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
-  });
-
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
-  g_signal_connect(content, "script-message-with-reply-received",
-                   G_CALLBACK((+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                                  gpointer data) -> gboolean {
-                     auto& p = *static_cast<Parts*>(data);
-                     if (!p.ownPage()) {
-                       webkit_script_message_reply_return_error_message(reply, "calls are taken only from the page");
-                       return TRUE;
-                     }
-                     char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
-                     std::string request = raw ? raw : "";
-                     g_free(raw);
-                     JSCContext* script = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
-                     webkit_script_message_reply_ref(reply);
-                     auto deliver = [script, reply](std::string text) {
-                       onGuiThread([script, reply, text = std::move(text)] {
-                         JSCValue* answer = jsc_value_new_string(script, text.c_str());
-                         webkit_script_message_reply_return_value(reply, answer);
-                         g_object_unref(answer);
-                         webkit_script_message_reply_unref(reply);
-                         g_object_unref(script);
-                       });
-                     };
-                     if (!p.calls.run([&p, request, deliver] { deliver(callEnvelope(p.registry, request)); })) {
-                       deliver(core::Json{{"error", "no thread is free to run the call"}}.dump());
-                     }
-                     return TRUE;
-                   })),
-                   &p);
-
-  p.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
-                                        nullptr));
-  g_object_unref(content);  // the view holds it
-  webkit_web_view_set_background_color(p.view, &kBackground);
-
-  g_signal_connect(p.view, "load-changed", G_CALLBACK((+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                     auto& p = *static_cast<Parts*>(data);
-                     if (event != WEBKIT_LOAD_FINISHED) return;
-                     p.app.OnDomReady(p.context);
-                     if (p.loaded) p.loaded();
-                   })),
-                   &p);
-  // The window keeps the page: links elsewhere go to the browser, nothing navigates away.
-  g_signal_connect(p.view, "decide-policy",
-                   G_CALLBACK((+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                  gpointer data) -> gboolean {
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
-                     auto& p = *static_cast<Parts*>(data);
-                     WebKitNavigationAction* action =
-                         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-                     std::string target = uri ? uri : "";
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                         target.starts_with(std::string(kScheme) + ":")) {
-                       return FALSE;
-                     }
-                     if (webkit_navigation_action_is_user_gesture(action)) (void)p.app.OpenInBrowser(target);
-                     webkit_policy_decision_ignore(decision);
-                     return TRUE;
-                   })),
-                   &p);
-
-  p.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  GtkWindow* window = GTK_WINDOW(p.window);
-  gtk_window_set_title(window, kTitle);
-  gtk_window_set_default_size(window, kWidth, kHeight);
-  gtk_window_set_resizable(window, TRUE);
-  GdkGeometry minimum{};
-  minimum.min_width = kMinimumWidth;
-  minimum.min_height = kMinimumHeight;
-  gtk_window_set_geometry_hints(window, nullptr, &minimum, GDK_HINT_MIN_SIZE);
-  setIcon(window);
-  gtk_container_add(GTK_CONTAINER(p.window), GTK_WIDGET(p.view));
-
-  g_signal_connect(p.window, "delete-event", G_CALLBACK((+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-                     auto& p = *static_cast<Parts*>(data);
-                     return p.app.OnBeforeClose(p.context) ? TRUE : FALSE;
-                   })),
-                   &p);
-  g_signal_connect(p.window, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer data) {
-                     auto& p = *static_cast<Parts*>(data);
-                     p.alive = false;
-                     gtk_main_quit();
-                   })),
-                   &p);
+  registerScheme(web);
+  p.createView(web);
+  // Before anything else: the page's web process starts while the window is built and
+  // shown. Nothing of it reaches App before run() has started it and turns the main loop.
+  webkit_web_view_load_uri(p.view, kPageAddress);
+  p.createWindow();
   p.alive = true;
 }
 
@@ -408,7 +435,6 @@ bool DesktopWindow::run() {
   Parts& p = *parts_;
   gtk_widget_show_all(p.window);
   p.app.OnStartup(p.context);
-  webkit_web_view_load_uri(p.view, kPageAddress);
   gtk_main();
   p.stop.request_stop();
   p.settleOpenDialogs();

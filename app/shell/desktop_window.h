@@ -26,12 +26,13 @@ core::Status initialiseGtk();
 
 class DesktopWindow final : public Shell {
  public:
+  // Builds the window and starts loading the page at once.
   DesktopWindow(App& app, const bridge::Registry& registry, platform::Platform& platform);
   ~DesktopWindow() override;
   DesktopWindow(const DesktopWindow&) = delete;
   DesktopWindow& operator=(const DesktopWindow&) = delete;
 
-  // Shows the window, starts App, loads the page and runs until the window is closed.
+  // Shows the window, starts App and runs until the window is closed.
   // False when calls were still running after a grace period: they hold references into
   // the shell and App, so the process must end without destroying them.
   bool run();

@@ -1,7 +1,7 @@
 // The search screen: a folder and a keyword, a search with live progress, the hit list and
 // what can be done with the hits. Its state lives only while it is shown.
 import type { RefObject } from 'preact';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { call, off, on } from '../../bridge';
 import { baseName, shortenMiddle } from '../../lib/format';
 import { confirmDialog } from '../../lib/dialogs';
@@ -94,8 +94,9 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
     keywordField.current?.focus();
   }, [handover?.seq]);
 
-  // The keyword field has the focus whenever a layout appears.
-  useEffect(() => {
+  // The keyword field has the focus whenever a layout appears, from its first paint on (an
+  // effect would wait for the frame after it).
+  useLayoutEffect(() => {
     keywordField.current?.focus();
   }, [showResults]);
 
