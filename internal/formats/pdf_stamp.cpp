@@ -277,6 +277,8 @@ core::Status stampPage(QPDFPageObjectHelper& page, const std::vector<PreparedSta
 // a folder name cannot change what the message seems to say.
 core::Error libraryError(const std::exception& error) {
   if (auto* pdf = dynamic_cast<const QPDFExc*>(&error); pdf && !pdf->getMessageDetail().empty()) {
+    // A failed read says only how much it wanted; say that it was the file that failed.
+    if (pdf->getErrorCode() == qpdf_e_system) return core::Error{"cannot read the file: " + pdf->getMessageDetail()};
     return core::Error{pdf->getMessageDetail()};
   }
   if (auto* system = dynamic_cast<const QPDFSystemError*>(&error)) {
