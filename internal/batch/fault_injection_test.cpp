@@ -63,8 +63,8 @@ struct ToolCase {
   std::string name;
   std::function<fs::path(const TempDir&)> prepare;
   std::function<core::Result<core::Report>(const TempDir&, const fs::path& source)> run;
-  // Why no read fault can be injected, when reading does not go through core/file_io: a
-  // library with its own file access (ZIP, PDF).
+  // Why no read fault can be injected, for a tool whose reading does not go through
+  // core/file_io (every tool's does today).
   std::string readNotInjected;
 };
 
@@ -78,7 +78,6 @@ std::vector<ToolCase> toolCases() {
   static const std::string kText = std::string(200000, 'x') + " the cat sat\n";
   auto textFile = [](const TempDir& dir) { return dir.write("notes.txt", kText); };
   auto noRecycle = [](const std::string&) -> core::Status { return {}; };
-  const std::string kLibraryReads = "read by the ZIP or PDF library";
   return {
       {"replace text in place", textFile,
        [](const TempDir&, const fs::path& source) {
@@ -97,8 +96,7 @@ std::vector<ToolCase> toolCases() {
          params.replace = "dog";
          params.in_place = true;
          return replaceText(scratchController(), params);
-       },
-       kLibraryReads},
+       }},
       {"spreadsheet replace in place", [](const TempDir& dir) { return copyFixture(dir, "office/sheet.xlsx", "s.xlsx"); },
        [](const TempDir&, const fs::path& source) {
          ExcelReplaceParams params;
@@ -107,16 +105,14 @@ std::vector<ToolCase> toolCases() {
          params.replace = "dog";
          params.in_place = true;
          return excelReplace(scratchController(), params);
-       },
-       kLibraryReads},
+       }},
       {"metadata in place", [](const TempDir& dir) { return copyFixture(dir, "office/report.docx", "m.docx"); },
        [](const TempDir&, const fs::path& source) {
          MetaParams params;
          params.paths = {source.string()};
          params.in_place = true;
          return cleanMetadata(scratchController(), params);
-       },
-       kLibraryReads},
+       }},
       {"header docx in place", [](const TempDir& dir) { return copyFixture(dir, "stamp/letter.docx", "h.docx"); },
        [](const TempDir&, const fs::path& source) {
          HeaderFooterParams params;
@@ -124,8 +120,7 @@ std::vector<ToolCase> toolCases() {
          params.header = "Draft";
          params.in_place = true;
          return ApplyHeaderFooter(scratchController(), params);
-       },
-       kLibraryReads},
+       }},
       {"header pdf in place", [](const TempDir& dir) { return copyFixture(dir, "stamp/letter.pdf", "h.pdf"); },
        [](const TempDir&, const fs::path& source) {
          HeaderFooterParams params;
@@ -133,8 +128,7 @@ std::vector<ToolCase> toolCases() {
          params.header = "Draft";
          params.in_place = true;
          return ApplyHeaderFooter(scratchController(), params);
-       },
-       kLibraryReads},
+       }},
       {"encoding in place", textFile,
        [](const TempDir& dir, const fs::path& source) {
          testing::FixedDataDir data{dir / "data"};

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -35,12 +36,22 @@ class InPlaceWriter {
   // replaced. Without `inPlace` an output that would land on the input is refused.
   core::Status write(const std::string& input, const std::string& target, std::string_view bytes);
 
+  // Turns the next piece of the input, as read, into the next piece of the output, which it
+  // appends to `out`; `last` is set on a final, empty piece.
+  using Transform = std::function<core::Status(std::string_view piece, bool last, std::string& out)>;
+  // write() for a new version made piece by piece from the input, in memory bounded by the
+  // piece size whatever the file's size. In place, the input's bytes become the backup in
+  // the same pass, so the backup is exactly what the new version was made from. A failure
+  // of the transform or of any read or write leaves the input untouched.
+  core::Status writeTransformed(const std::string& input, const std::string& target, const Transform& transform);
+
   // Ends the journal entry, if one was started: its id goes into the report's `extra`, or
   // a failure to complete it into the report's failed list.
   void finish(core::Report& report);
 
  private:
   core::Status writeOver(const std::string& path, std::string_view bytes);
+  core::Status transformOver(const std::string& path, const Transform& transform);
 
   std::filesystem::path dataDir_;
   std::string tool_;

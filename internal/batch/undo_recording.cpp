@@ -6,11 +6,33 @@
 #include <unistd.h>
 
 #include "internal/batch/controller.h"
+#include "internal/core/file_system.h"
 #include "internal/core/time.h"
 
 namespace corvalith::batch {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// A file created, renamed or removed in `folder` survives a power cut only once the folder
+// itself is on disk.
+core::Status syncFolder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(core::systemError("open", folder, core::lastSystemError()));
+  core::Status status;
+  if (::fsync(fd) != 0) status = std::unexpected(core::systemError("fsync", folder, core::lastSystemError()));
+  ::close(fd);
+  return status;
+}
+
+// The backup folder and its entry in the journal's backups folder.
+core::Status syncBackupFolders(const fs::path& folder) {
+  if (auto synced = syncFolder(folder.parent_path()); !synced) return synced;
+  return syncFolder(folder);
+}
+
+}  // namespace
 
 core::Result<std::unique_ptr<UndoRecording>> UndoRecording::start(const fs::path& dataDir, const std::string& tool) {
   if (!journalToolName(tool)) return core::fail("record undo: not a tool name: " + tool);
@@ -36,7 +58,16 @@ core::Result<std::unique_ptr<UndoRecording>> UndoRecording::start(const fs::path
       return std::unexpected(error);
     }
     entry.created_at = core::now();
-    auto written = writeJournalFile(entryPath(dataDir, entry.id), dumpEntry(entry), true, false);
+    // The open entry and its log reach the disk before any step is taken, so that after a
+    // power cut the operation is still listed and undoable.
+    auto written = writeJournalFile(entryPath(dataDir, entry.id), dumpEntry(entry), true, true);
+    if (written) {
+      if (auto synced = syncFolder(log.parent_path()); !synced) written = synced;
+      if (written) {
+        if (auto synced = syncFolder(undoDir(dataDir)); !synced) written = synced;
+      }
+      if (!written) ::unlink(entryPath(dataDir, entry.id).c_str());
+    }
     if (written) return std::unique_ptr<UndoRecording>(new UndoRecording(dataDir, std::move(entry), fd));
     bool taken = errno == EEXIST;
     ::close(fd);
@@ -67,6 +98,10 @@ core::Result<size_t> UndoRecording::begin(const JournalStep& step, std::optional
       return core::fail("cannot record undo: " + core::systemError("write", log, core::lastSystemError()).message);
     }
     written += static_cast<size_t>(count);
+  }
+  // On disk before the step is taken: a power cut after the step must find it in the log.
+  if (::fdatasync(logFd_) != 0) {
+    return core::fail("cannot record undo: " + core::systemError("fdatasync", log, core::lastSystemError()).message);
   }
   if (number == steps_.size()) {
     steps_.push_back(step);
@@ -102,7 +137,31 @@ core::Result<std::string> UndoRecording::keepBackup(std::string_view bytes) {
   }
   fs::path path = folder / std::to_string(backups_++);
   if (auto written = writeJournalFile(path, bytes, true, true); !written) return std::unexpected(written.error());
+  if (auto synced = syncBackupFolders(folder); !synced) {
+    ::unlink(path.c_str());
+    return std::unexpected(synced.error());
+  }
   return path.string();
+}
+
+core::Result<core::PendingFile> UndoRecording::beginBackup() {
+  fs::path folder = backupDir(dataDir_, entry_.id);
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected(core::systemError("mkdir", folder, core::lastSystemError()));
+  }
+  // The backup's own folder entry is synced by its commit; the folder's entry here.
+  if (auto synced = syncFolder(folder.parent_path()); !synced) return std::unexpected(synced.error());
+  auto file = core::PendingFile::begin(folder / std::to_string(backups_++), core::Placement::CreateNew,
+                                       core::Durability::Synced);
+  if (!file) return file;
+  // Private to the user whatever the umask, as the backups written whole are.
+  struct stat rights;
+  if (core::fileSystem().fstat(file->descriptor(), &rights) != 0) {
+    return std::unexpected(core::systemError("stat", file->target(), core::lastSystemError()));
+  }
+  rights.st_mode = S_IFREG | 0600;
+  file->takeRightsOf(rights, false);
+  return file;
 }
 
 core::Result<std::string> UndoRecording::finish() {
@@ -125,7 +184,10 @@ core::Result<std::string> UndoRecording::finish() {
     // The open entry and its log stay: the entry is listed as interrupted and can be undone.
     return core::fail("cannot complete the undo record " + entry_.id + ": " + written.error().message);
   }
-  ::unlink(stepLogPath(dataDir_, entry_.id).c_str());
+  // The complete entry must be on disk before the log it replaces goes: the other order
+  // could leave, after a power cut, an open entry without the steps that were taken. When
+  // the folder cannot be synced the log stays; beside a complete entry it is never read.
+  if (syncFolder(undoDir(dataDir_))) ::unlink(stepLogPath(dataDir_, entry_.id).c_str());
   ::close(logFd_);
   logFd_ = -1;
   return entry_.id;

@@ -16,6 +16,7 @@
 
 #include "internal/batch/undo_journal.h"
 #include "internal/core/error.h"
+#include "internal/core/file_io.h"
 #include "internal/core/report.h"
 #include "internal/core/undo_recorder.h"
 
@@ -45,6 +46,9 @@ class UndoRecording final : public core::UndoSession {
   // Keeps `bytes` as a new backup of this entry (mode 0600, on disk before this returns);
   // returns its path.
   core::Result<std::string> keepBackup(std::string_view bytes);
+  // The same for a backup too large to hold: the caller streams it into the pending file
+  // and commits it (mode 0600, on disk when the commit returns); target() is its path.
+  core::Result<core::PendingFile> beginBackup();
   // Writes the entry complete; the id, or "" when no step was taken and nothing is kept.
   core::Result<std::string> finish() override;
 

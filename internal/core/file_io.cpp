@@ -251,6 +251,34 @@ Result<int> openRegularFile(const fs::path& path, struct stat* statusOut) {
   return fd;
 }
 
+Result<FILE*> openReadingStream(const fs::path& path) {
+  auto opened = openRegularFile(path);
+  if (!opened) return std::unexpected(opened.error());
+  // The descriptor rides in the cookie's pointer; it is all the stream needs.
+  void* cookie = reinterpret_cast<void*>(static_cast<intptr_t>(*opened));
+  auto descriptor = [](void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); };
+  cookie_io_functions_t functions{};
+  functions.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
+    return readRetrying(fileSystem(), static_cast<int>(reinterpret_cast<intptr_t>(cookie)), buffer, size);
+  };
+  functions.seek = [](void* cookie, off64_t* offset, int whence) -> int {
+    off_t at = fileSystem().seek(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+  };
+  functions.close = [](void* cookie) -> int {
+    return fileSystem().close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+  };
+  FILE* stream = ::fopencookie(cookie, "rb", functions);
+  if (!stream) {
+    int code = errno;
+    fileSystem().close(descriptor(cookie));
+    return systemFailure("open", path, code);
+  }
+  return stream;
+}
+
 Result<struct stat> regularFileStatus(const fs::path& path) {
   struct stat status;
   if (fileSystem().stat(path.c_str(), &status) != 0) return systemFailure("open", path);

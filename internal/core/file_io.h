@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -86,6 +87,10 @@ Status writeStreamed(const std::filesystem::path& target, Placement placement, D
 // a regular file with "<operation> <path>: not a regular file". The caller closes the
 // descriptor through fileSystem().
 Result<int> openRegularFile(const std::filesystem::path& path, struct stat* status = nullptr);
+// A stdio stream reading a regular file through fileSystem(), for libraries that read
+// through stdio: a fault injected there reaches them as a read error. Refuses as
+// openRegularFile() does; fclose() closes the file.
+Result<FILE*> openReadingStream(const std::filesystem::path& path);
 // The status of a regular file, or the refusal above (links followed).
 Result<struct stat> regularFileStatus(const std::filesystem::path& path);
 

@@ -214,6 +214,38 @@ TEST(ReadFile, RefusesTooLargeFilesBeforeReadingThem) {
   EXPECT_EQ(prefix->size(), 4096u);
 }
 
+// Libraries that read through stdio get the file layer underneath: reads and seeks work as
+// on any stream, a failing read shows as a stream error, and a pipe is refused unopened.
+TEST(ReadingStream, ReadsThroughTheFileSystem) {
+  TempDir dir;
+  fs::path file = dir.write("data.bin", "0123456789");
+  auto stream = openReadingStream(file);
+  ASSERT_TRUE(stream) << stream.error().message;
+  char buffer[4] = {};
+  ASSERT_EQ(std::fseek(*stream, -4, SEEK_END), 0);
+  EXPECT_EQ(std::ftell(*stream), 6);
+  ASSERT_EQ(std::fread(buffer, 1, 4, *stream), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "6789");
+  EXPECT_EQ(std::fclose(*stream), 0);
+
+  testing::FaultyFileSystem faulty(testing::Fault::ReadError);
+  {
+    ScopedFileSystem installed(faulty);
+    auto failing = openReadingStream(file);
+    ASSERT_TRUE(failing);
+    EXPECT_EQ(std::fread(buffer, 1, 4, *failing), 0u);
+    EXPECT_TRUE(std::ferror(*failing));
+    EXPECT_EQ(errno, EIO);
+    std::fclose(*failing);
+  }
+
+  fs::path pipe = dir / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  auto refused = openReadingStream(pipe);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "read " + pipe.string() + ": not a regular file");
+}
+
 TEST(StaleTemporaries, OnlyOldOnesOfOurOwnAreRemoved) {
   TempDir dir;
   fs::path old = dir.write(".report.txt.0123abcd.cv-tmp", "left by a crash");

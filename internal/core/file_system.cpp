@@ -11,6 +11,7 @@ namespace corvalith::core {
 
 int PosixFileSystem::open(const char* path, int flags, mode_t mode) { return ::open(path, flags, mode); }
 ssize_t PosixFileSystem::read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
+off_t PosixFileSystem::seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 ssize_t PosixFileSystem::write(int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); }
 ssize_t PosixFileSystem::copyFileRange(int in, int out, size_t count) {
   return ::copy_file_range(in, nullptr, out, nullptr, count, 0);

@@ -23,6 +23,8 @@ class FileSystem {
 
   virtual int open(const char* path, int flags, mode_t mode) = 0;
   virtual ssize_t read(int fd, void* buffer, size_t count) = 0;
+  // lseek(2): libraries that read a file out of order (packages, PDF) move through it.
+  virtual off_t seek(int fd, off_t offset, int whence) = 0;
   virtual ssize_t write(int fd, const void* buffer, size_t count) = 0;
   // copy_file_range(2) without offsets: the kernel moves bytes between two open files.
   virtual ssize_t copyFileRange(int in, int out, size_t count) = 0;
@@ -46,6 +48,7 @@ class PosixFileSystem : public FileSystem {
  public:
   int open(const char* path, int flags, mode_t mode) override;
   ssize_t read(int fd, void* buffer, size_t count) override;
+  off_t seek(int fd, off_t offset, int whence) override;
   ssize_t write(int fd, const void* buffer, size_t count) override;
   ssize_t copyFileRange(int in, int out, size_t count) override;
   int fsync(int fd) override;
@@ -67,6 +70,7 @@ class ForwardingFileSystem : public FileSystem {
   explicit ForwardingFileSystem(FileSystem& target) : target_(target) {}
   int open(const char* path, int flags, mode_t mode) override { return target_.open(path, flags, mode); }
   ssize_t read(int fd, void* buffer, size_t count) override { return target_.read(fd, buffer, count); }
+  off_t seek(int fd, off_t offset, int whence) override { return target_.seek(fd, offset, whence); }
   ssize_t write(int fd, const void* buffer, size_t count) override { return target_.write(fd, buffer, count); }
   ssize_t copyFileRange(int in, int out, size_t count) override { return target_.copyFileRange(in, out, count); }
   int fsync(int fd) override { return target_.fsync(fd); }

@@ -196,4 +196,83 @@ core::Result<std::string> encodeCharset(std::string_view charset, std::string_vi
   return out;
 }
 
+struct StreamConverter::State {
+  Converter from;
+  Converter to;
+  std::vector<UChar> units = std::vector<UChar>(64 * 1024);
+  std::vector<char> bytes = std::vector<char>(256 * 1024);
+  uint64_t consumed = 0;  // source bytes converted in earlier pieces
+};
+
+StreamConverter::StreamConverter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StreamConverter::StreamConverter(StreamConverter&&) noexcept = default;
+StreamConverter& StreamConverter::operator=(StreamConverter&&) noexcept = default;
+StreamConverter::~StreamConverter() = default;
+
+core::Result<StreamConverter> StreamConverter::open(std::string_view from, std::string_view to) {
+  auto state = std::make_unique<State>();
+  auto source = openConverter(from);
+  if (!source) return std::unexpected(source.error());
+  auto target = openConverter(to);
+  if (!target) return std::unexpected(target.error());
+  state->from = std::move(*source);
+  state->to = std::move(*target);
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setToUCallBack(state->from.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  ucnv_setFromUCallBack(state->to.get(), UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return core::fail(std::string("set up converters: ") + u_errorName(status));
+  return StreamConverter(std::move(state));
+}
+
+std::expected<void, StreamConverter::Failure> StreamConverter::convert(std::string_view piece, bool last,
+                                                                       std::string& out) {
+  State& state = *state_;
+  auto encode = [&](const UChar* units, const UChar* unitsEnd, bool flush) -> std::expected<void, Failure> {
+    for (;;) {
+      char* target = state.bytes.data();
+      UErrorCode status = U_ZERO_ERROR;
+      ucnv_fromUnicode(state.to.get(), &target, state.bytes.data() + state.bytes.size(), &units, unitsEnd, nullptr,
+                       flush, &status);
+      out.append(state.bytes.data(), static_cast<size_t>(target - state.bytes.data()));
+      if (status == U_BUFFER_OVERFLOW_ERROR) continue;
+      if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND || status == U_TRUNCATED_CHAR_FOUND) {
+        return std::unexpected(Failure{Stage::Encode, core::Error{kUnmappableMessage}});
+      }
+      if (U_FAILURE(status)) {
+        UErrorCode ignored = U_ZERO_ERROR;
+        return std::unexpected(Failure{Stage::Encode, core::Error{std::string("encode ") +
+                                                                  ucnv_getName(state.to.get(), &ignored) + ": " +
+                                                                  u_errorName(status)}});
+      }
+      return {};
+    }
+  };
+
+  const char* source = piece.data();
+  const char* sourceLimit = piece.data() + piece.size();
+  for (;;) {
+    UChar* target = state.units.data();
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(state.from.get(), &target, state.units.data() + state.units.size(), &source, sourceLimit, nullptr,
+                   last, &status);
+    bool more = status == U_BUFFER_OVERFLOW_ERROR;
+    if (U_FAILURE(status) && !more) {
+      char invalid[32];
+      int8_t invalidLength = sizeof invalid;
+      UErrorCode ignored = U_ZERO_ERROR;
+      ucnv_getInvalidChars(state.from.get(), invalid, &invalidLength, &ignored);
+      // The bad sequence may have begun in an earlier piece.
+      uint64_t consumed = state.consumed + static_cast<uint64_t>(source - piece.data());
+      uint64_t offset = consumed >= static_cast<uint64_t>(invalidLength) ? consumed - invalidLength : 0;
+      return std::unexpected(Failure{Stage::Decode, core::Error{"invalid " +
+                                                                std::string(ucnv_getName(state.from.get(), &ignored)) +
+                                                                " byte sequence at offset " + std::to_string(offset)}});
+    }
+    if (auto encoded = encode(state.units.data(), target, last && !more); !encoded) return encoded;
+    if (!more) break;
+  }
+  state.consumed += piece.size();
+  return {};
+}
+
 }  // namespace corvalith::formats

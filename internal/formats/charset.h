@@ -7,6 +7,7 @@
 // Thread-safety: every call opens its own converter; call from any thread.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -37,5 +38,34 @@ core::Result<std::string> decodeCharset(std::string_view charset, std::string_vi
 // OnInvalid::Fail a character the target cannot represent fails with kUnmappableMessage.
 core::Result<std::string> encodeCharset(std::string_view charset, std::string_view utf8,
                                         OnInvalid onInvalid = OnInvalid::Fail);
+
+// Converts bytes in one charset into bytes in another a piece at a time, so a file of any
+// size is converted in bounded memory: a character cut by the end of one piece is finished
+// by the next. Nothing is replaced: a sequence that is not valid in the source fails as a
+// decode error, a character the target cannot represent as an encode error, so what is
+// written always says exactly what was read.
+class StreamConverter {
+ public:
+  enum class Stage { Decode, Encode };
+  struct Failure {
+    Stage stage;
+    core::Error error;  // "invalid <charset> byte sequence at offset N" or kUnmappableMessage
+  };
+
+  // Fails with "unknown charset <name>".
+  static core::Result<StreamConverter> open(std::string_view from, std::string_view to);
+  StreamConverter(StreamConverter&&) noexcept;
+  StreamConverter& operator=(StreamConverter&&) noexcept;
+  ~StreamConverter();
+
+  // Appends the conversion of `piece` to `out`; `last` on the final piece, which also
+  // fails a character left unfinished at the end. Offsets count from the first piece.
+  std::expected<void, Failure> convert(std::string_view piece, bool last, std::string& out);
+
+ private:
+  struct State;
+  explicit StreamConverter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace corvalith::formats

@@ -83,5 +83,66 @@ TEST(Charset, UnknownNameIsAnError) {
   EXPECT_EQ(decoded.error().message, "unknown charset no-such-charset");
 }
 
+// Converted in pieces cut at every possible place, the result is what the whole text gives:
+// characters split between pieces are carried over, in both directions.
+TEST(StreamConverter, PiecesCutAnywhereGiveTheWholeConversion) {
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"GB18030", "UTF-8", "\xD6\xD0\x94\x39\xFC\x36 ok", "中😀 ok"},
+      {"UTF-8", "UTF-16LE", "A😀é", std::string("A\0\x3D\xD8\x00\xDE\xE9\0", 8)},
+      {"UTF-16BE", "GB18030", std::string("\xD8\x3D\xDE\x00\x4E\x2D", 6), "\x94\x39\xFC\x36\xD6\xD0"},
+      {"ISO-8859-1", "UTF-8", "caf\xE9", "café"},
+  };
+  for (const auto& c : cases) {
+    for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+      SCOPED_TRACE(std::string(c.from) + " cut at " + std::to_string(cut));
+      auto converter = StreamConverter::open(c.from, c.to);
+      ASSERT_TRUE(converter);
+      std::string out;
+      ASSERT_TRUE(converter->convert(std::string_view(c.in).substr(0, cut), false, out));
+      ASSERT_TRUE(converter->convert(std::string_view(c.in).substr(cut), true, out));
+      EXPECT_EQ(out, c.out);
+    }
+  }
+}
+
+// Nothing is replaced: bad input fails at its offset counted over all pieces, a character
+// the target lacks fails as an encode error, a character left unfinished fails at the end.
+TEST(StreamConverter, BadInputFailsWithItsStageAndOffset) {
+  using Stage = StreamConverter::Stage;
+  struct Case {
+    const char* from;
+    const char* to;
+    std::vector<std::string> pieces;
+    Stage stage;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"UTF-8", "UTF-16LE", {"abc", "d\xFF"}, Stage::Decode, "invalid UTF-8 byte sequence at offset 4"},
+      {"GB18030", "UTF-8", {"ab\x80"}, Stage::Decode, "invalid gb18030 byte sequence at offset 2"},
+      {"UTF-8", "UTF-8", {"ok\xE4\xB8"}, Stage::Decode, "invalid UTF-8 byte sequence at offset 2"},
+      {"UTF-16LE", "UTF-8", {std::string("A\0B", 3)}, Stage::Decode, "invalid UTF-16LE byte sequence at offset 2"},
+      {"UTF-8", "ISO-8859-1", {"caf", "é 中"}, Stage::Encode, kUnmappableMessage},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + " to " + c.to);
+    auto converter = StreamConverter::open(c.from, c.to);
+    ASSERT_TRUE(converter);
+    std::string out;
+    std::expected<void, StreamConverter::Failure> result;
+    for (size_t i = 0; i < c.pieces.size() && result; ++i) {
+      result = converter->convert(c.pieces[i], i + 1 == c.pieces.size(), out);
+    }
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().stage, c.stage);
+    EXPECT_EQ(result.error().error.message, c.message);
+  }
+  EXPECT_EQ(StreamConverter::open("no-such-charset", "UTF-8").error().message, "unknown charset no-such-charset");
+}
+
 }  // namespace
 }  // namespace corvalith::formats

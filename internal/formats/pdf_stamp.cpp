@@ -17,6 +17,8 @@
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "internal/core/file_io.h"
+
 namespace corvalith::formats {
 
 namespace {
@@ -275,6 +277,8 @@ core::Status stampPage(QPDFPageObjectHelper& page, const std::vector<PreparedSta
 // a folder name cannot change what the message seems to say.
 core::Error libraryError(const std::exception& error) {
   if (auto* pdf = dynamic_cast<const QPDFExc*>(&error); pdf && !pdf->getMessageDetail().empty()) {
+    // A failed read says only how much it wanted; say that it was the file that failed.
+    if (pdf->getErrorCode() == qpdf_e_system) return core::Error{"cannot read the file: " + pdf->getMessageDetail()};
     return core::Error{pdf->getMessageDetail()};
   }
   if (auto* system = dynamic_cast<const QPDFSystemError*>(&error)) {
@@ -285,7 +289,10 @@ core::Error libraryError(const std::exception& error) {
 
 core::Status openDocument(QPDF& document, const std::filesystem::path& path) {
   document.setSuppressWarnings(true);
-  document.processFile(path.c_str());
+  // Read through the file layer, so that a failing disk reaches the stamp as an error.
+  auto stream = core::openReadingStream(path);
+  if (!stream) return std::unexpected(stream.error());
+  document.processFile(path.c_str(), *stream, true);
   if (document.isEncrypted() && !document.allowModifyOther()) {
     return core::fail("the document's permissions allow changes only with its owner password");
   }
@@ -326,7 +333,9 @@ core::Result<int> pdfPageCount(const std::filesystem::path& path) {
   try {
     QPDF document;
     document.setSuppressWarnings(true);
-    document.processFile(path.c_str());
+    auto stream = core::openReadingStream(path);
+    if (!stream) return std::unexpected(stream.error());
+    document.processFile(path.c_str(), *stream, true);
     return static_cast<int>(QPDFPageDocumentHelper(document).getAllPages().size());
   } catch (const std::exception& error) {
     return std::unexpected(libraryError(error));

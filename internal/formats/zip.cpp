@@ -11,6 +11,8 @@
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include "internal/core/file_io.h"
+#include "internal/core/file_system.h"
 #include "internal/formats/zip_minizip.h"
 
 namespace corvalith::formats {
@@ -56,6 +58,8 @@ std::string withoutZip64(std::string_view extra) {
 
 struct ZipReader::State {
   minizip::MemoryFile<std::string> memory;
+  minizip::FileSource file;  // a package read from its file
+  std::filesystem::path path;
   unzFile unz = nullptr;
   std::vector<ZipEntry> entries;
 
@@ -72,18 +76,23 @@ ZipReader::~ZipReader() = default;
 core::Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   // minizip cannot say why opening failed; ask the system first so a missing or unreadable
   // file reports its own reason.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
+  auto opened = core::openRegularFile(path);
+  if (!opened) return std::unexpected(opened.error());
+  core::FileSystem& files = core::fileSystem();
   std::string head(kLargestEmptyArchive + 1, '\0');
-  ssize_t count = ::read(fd, head.data(), head.size());
-  ::close(fd);
+  ssize_t count = core::readRetrying(files, *opened, head.data(), head.size());
+  int readError = errno;
+  files.close(*opened);
+  if (count < 0) return std::unexpected(core::systemError("read", path, std::error_code(readError, std::generic_category())));
   auto state = std::make_unique<State>();
-  if (count >= 0 && emptyArchive(std::string_view(head.data(), static_cast<size_t>(count)))) {
-    return ZipReader(std::move(state));
+  if (emptyArchive(std::string_view(head.data(), static_cast<size_t>(count)))) return ZipReader(std::move(state));
+  zlib_filefunc64_def functions = minizip::fileFunctions(&state->file);
+  state->unz = unzOpen2_64(path.c_str(), &functions);
+  if (!state->unz) return std::unexpected(minizip::readFailure(state->file, path, zipError("not a valid zip file")));
+  if (auto listed = listEntries(state->unz, state->entries); !listed) {
+    return std::unexpected(minizip::readFailure(state->file, path, listed.error()));
   }
-  state->unz = unzOpen64(path.c_str());
-  if (!state->unz) return std::unexpected(zipError("not a valid zip file"));
-  if (auto listed = listEntries(state->unz, state->entries); !listed) return std::unexpected(listed.error());
+  state->path = path;
   return ZipReader(std::move(state));
 }
 
@@ -146,7 +155,9 @@ core::Result<std::string> ZipReader::readPrefix(const ZipEntry& entry, uint64_t 
   if (failure == UNZ_CRCERROR || (failure == UNZ_OK && closed == UNZ_CRCERROR)) {
     return std::unexpected(zipError("checksum error in " + entry.name));
   }
-  if (failure != UNZ_OK) return std::unexpected(zipError("damaged data in " + entry.name));
+  if (failure != UNZ_OK) {
+    return std::unexpected(minizip::readFailure(state_->file, state_->path, zipError("damaged data in " + entry.name)));
+  }
   if (truncated) {
     out.resize(static_cast<size_t>(limit));
     return out;

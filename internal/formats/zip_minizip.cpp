@@ -1,8 +1,50 @@
 #include "internal/formats/zip_minizip.h"
 
+#include <cerrno>
+#include <cstdio>
+
+#include "internal/core/file_io.h"
+
 namespace corvalith::formats::minizip {
 
 core::Error zipError(std::string text) { return core::Error{"zip: " + std::move(text)}; }
+
+zlib_filefunc64_def fileFunctions(FileSource* source) {
+  zlib_filefunc64_def functions{};
+  functions.zopen64_file = [](voidpf opaque, const void* name, int) -> voidpf {
+    auto stream = core::openReadingStream(static_cast<const char*>(name));
+    if (!stream) {
+      static_cast<FileSource*>(opaque)->readError = errno ? errno : EIO;
+      return nullptr;
+    }
+    return *stream;
+  };
+  functions.zread_file = [](voidpf opaque, voidpf stream, void* buffer, uLong size) -> uLong {
+    auto* file = static_cast<FILE*>(stream);
+    size_t count = std::fread(buffer, 1, size, file);
+    auto* source = static_cast<FileSource*>(opaque);
+    if (count < size && std::ferror(file) && source->readError == 0) source->readError = errno ? errno : EIO;
+    return static_cast<uLong>(count);
+  };
+  functions.zwrite_file = [](voidpf, voidpf, const void*, uLong) -> uLong { return 0; };
+  functions.ztell64_file = [](voidpf, voidpf stream) -> ZPOS64_T {
+    off_t at = ::ftello(static_cast<FILE*>(stream));
+    return at < 0 ? static_cast<ZPOS64_T>(-1) : static_cast<ZPOS64_T>(at);
+  };
+  functions.zseek64_file = [](voidpf, voidpf stream, ZPOS64_T offset, int origin) -> long {
+    int whence = origin == ZLIB_FILEFUNC_SEEK_SET ? SEEK_SET : origin == ZLIB_FILEFUNC_SEEK_CUR ? SEEK_CUR : SEEK_END;
+    return ::fseeko(static_cast<FILE*>(stream), static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
+  };
+  functions.zclose_file = [](voidpf, voidpf stream) -> int { return std::fclose(static_cast<FILE*>(stream)); };
+  functions.zerror_file = [](voidpf, voidpf stream) -> int { return std::ferror(static_cast<FILE*>(stream)); };
+  functions.opaque = source;
+  return functions;
+}
+
+core::Error readFailure(const FileSource& source, const std::filesystem::path& path, core::Error otherwise) {
+  if (source.readError == 0) return otherwise;
+  return core::systemError("read", path, std::error_code(source.readError, std::generic_category()));
+}
 
 bool emptyArchive(std::string_view bytes) {
   if (bytes.size() < 22 || !bytes.starts_with("PK\x05\x06")) return false;

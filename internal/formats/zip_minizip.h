@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -28,6 +29,20 @@ inline constexpr size_t kLargestEmptyArchive = 22 + 65535;
 
 // Every entry of the open archive, in directory order; "not a valid zip file" on damage.
 core::Status listEntries(unzFile unz, std::vector<ZipEntry>& entries);
+
+// A package read from its file through core::FileSystem, so that a fault injected there
+// reaches minizip as a failed read. `readError` keeps the first read's errno, because
+// minizip itself can only say the archive is damaged.
+struct FileSource {
+  int readError = 0;
+};
+
+// minizip's I/O over the file named at open, with `source` as its opaque.
+zlib_filefunc64_def fileFunctions(FileSource* source);
+
+// The error for a package whose reading failed: the system's reason when a read failed,
+// else `otherwise`.
+core::Error readFailure(const FileSource& source, const std::filesystem::path& path, core::Error otherwise);
 
 // A seekable file in memory: over std::string it is also written (the writer's output),
 // over std::string_view it is read only (a package held by the caller).

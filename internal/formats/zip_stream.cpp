@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 
 #include <minizip/unzip.h>
 
+#include "internal/core/file_io.h"
 #include "internal/formats/zip_minizip.h"
 
 namespace corvalith::formats {
@@ -24,6 +24,8 @@ constexpr uint16_t kEncryptedFlag = 0x0001;
 struct ZipStreamReader::State {
   std::string owned;  // a small package read from a file
   minizip::MemoryFile<std::string_view> source;
+  minizip::FileSource file;  // a large package read from its file
+  std::filesystem::path path;
   unzFile unz = nullptr;
   std::vector<ZipEntry> entries;
   std::string piece;  // the one piece of content held at a time
@@ -51,16 +53,14 @@ core::Result<ZipStreamReader> ZipStreamReader::open(std::string_view bytes) {
 }
 
 core::Result<ZipStreamReader> ZipStreamReader::openFile(const std::filesystem::path& path) {
-  std::error_code error;
-  uint64_t size = std::filesystem::file_size(path, error);
-  if (error) return core::fail("open " + path.string() + ": " + error.message());
-  if (size <= minizip::kLargestEmptyArchive) {
+  auto status = core::regularFileStatus(path);
+  if (!status) return std::unexpected(status.error());
+  if (static_cast<uint64_t>(status->st_size) <= minizip::kLargestEmptyArchive) {
     // Small enough to hold, and the empty-archive rule needs the bytes.
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes(static_cast<size_t>(size), '\0');
-    if (!in.read(bytes.data(), static_cast<std::streamsize>(size))) return core::fail("read " + path.string());
+    auto bytes = core::readFileLimited(path, minizip::kLargestEmptyArchive);
+    if (!bytes) return std::unexpected(bytes.error());
     auto state = std::make_unique<State>();
-    state->owned = std::move(bytes);
+    state->owned = std::move(*bytes);
     if (emptyArchive(state->owned)) return ZipStreamReader(std::move(state));
     state->source.data = state->owned;
     zlib_filefunc64_def functions = minizip::memoryFunctions(&state->source);
@@ -71,11 +71,13 @@ core::Result<ZipStreamReader> ZipStreamReader::openFile(const std::filesystem::p
   }
   // Larger packages are read from the file as entries are inflated, never held whole.
   auto state = std::make_unique<State>();
-  zlib_filefunc64_def functions{};
-  fill_fopen64_filefunc(&functions);
+  zlib_filefunc64_def functions = minizip::fileFunctions(&state->file);
   state->unz = unzOpen2_64(path.c_str(), &functions);
-  if (!state->unz) return std::unexpected(zipError("not a valid zip file"));
-  if (auto listed = listEntries(state->unz, state->entries); !listed) return std::unexpected(listed.error());
+  if (!state->unz) return std::unexpected(minizip::readFailure(state->file, path, zipError("not a valid zip file")));
+  if (auto listed = listEntries(state->unz, state->entries); !listed) {
+    return std::unexpected(minizip::readFailure(state->file, path, listed.error()));
+  }
+  state->path = path;
   return ZipStreamReader(std::move(state));
 }
 
@@ -118,7 +120,9 @@ core::Status ZipStreamReader::read(const ZipEntry& entry, const ZipPieceSink& si
   if (failure == UNZ_CRCERROR || (failure == UNZ_OK && closed == UNZ_CRCERROR)) {
     return std::unexpected(zipError("checksum error in " + entry.name));
   }
-  if (failure != UNZ_OK) return std::unexpected(zipError("damaged data in " + entry.name));
+  if (failure != UNZ_OK) {
+    return std::unexpected(minizip::readFailure(state.file, state.path, zipError("damaged data in " + entry.name)));
+  }
   // minizip stops at the recorded size and does not compare when the data ends early.
   if (total != entry.uncompressedSize) return std::unexpected(zipError("damaged data in " + entry.name));
   if (closed != UNZ_OK) return std::unexpected(zipError("damaged data in " + entry.name));

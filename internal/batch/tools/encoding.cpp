@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "internal/batch/controller.h"
-#include "internal/batch/file_bytes.h"
 #include "internal/batch/in_place.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/file_io.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/charset.h"
 #include "internal/formats/charset_detect.h"
@@ -162,24 +162,33 @@ core::Result<core::Report> convertEncoding(Controller& controller, const Encodin
   InPlaceWriter writer(controller.dataDir().DataDir(), "encoding", params.in_place);
   for (const auto& path : *files) {
     if (skipUnlessRegular(path, report)) continue;
-    auto bytes = readFileBytes(path);
-    if (!bytes) {
-      report.addFailed(path, bytes.error().message);
+    // The source is decided from the head of the file, as detection only looks that far.
+    auto prefix = core::readPrefix(path, kDetectionSample + 1);
+    if (!prefix) {
+      report.addFailed(path, prefix.error().message);
       continue;
     }
-    const DecoderChoice source = decoderFor(params.from, *bytes);
-    auto text = source.decoder.decode(*bytes);
-    if (!text) {
-      report.addFailed(path, "decode: " + text.error().message);
+    const DecoderChoice source = decoderFor(params.from, *prefix);
+    auto converter = formats::StreamConverter::open(source.decoder.charset(), target.encoder.charset());
+    if (!converter) {
+      report.addFailed(path, converter.error().message);
       continue;
     }
-    auto converted = target.encoder.encode(*text);
-    if (!converted) {
-      report.addFailed(path, "encode: " + converted.error().message);
-      continue;
-    }
+    size_t markLeft = source.decoder.markIn(*prefix).size();
+    bool first = true;
+    auto convert = [&](std::string_view piece, bool last, std::string& out) -> core::Status {
+      if (first) out += target.encoder.mark();
+      first = false;
+      size_t dropped = std::min(markLeft, piece.size());
+      piece.remove_prefix(dropped);
+      markLeft -= dropped;
+      auto converted = converter->convert(piece, last, out);
+      if (converted) return {};
+      const char* stage = converted.error().stage == formats::StreamConverter::Stage::Decode ? "decode: " : "encode: ";
+      return core::fail(stage + converted.error().error.message);
+    };
     std::string written = params.in_place ? path : insertBeforeExtension(path, suffix);
-    if (auto saved = writer.write(path, written, *converted); !saved) {
+    if (auto saved = writer.writeTransformed(path, written, convert); !saved) {
       report.addFailed(path, saved.error().message);
       continue;
     }

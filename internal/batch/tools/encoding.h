@@ -55,6 +55,8 @@ class Encoder {
   Encoder(std::string charset, std::string mark) : charset_(std::move(charset)), mark_(std::move(mark)) {}
   core::Result<std::string> encode(std::string_view text) const;
   const std::string& charset() const { return charset_; }
+  // The byte-order mark written first (empty when none).
+  const std::string& mark() const { return mark_; }
 
  private:
   std::string charset_;
@@ -86,7 +88,10 @@ EncoderChoice encoderFor(std::string_view name);
 // "." of the file name, or at the end when it has none.
 std::string insertBeforeExtension(const std::string& path, std::string_view suffix);
 
-// Converts every file; in place each file's old bytes are kept in the journal first and one
+// Converts every file a piece at a time, so memory stays bounded whatever the file's size;
+// the source is chosen from the file's first MiB. A byte sequence that is not valid in the
+// source fails the file ("decode: …") and a character the target lacks fails it too
+// ("encode: …"): nothing is replaced, and a failed file is left as it was. In place each file's old bytes are kept in the journal first and one
 // undo entry "encoding" with "restore" steps is recorded. Fails with
 // "choose a target encoding" when `to` is empty.
 core::Result<core::Report> convertEncoding(Controller& controller, const EncodingParams& params);

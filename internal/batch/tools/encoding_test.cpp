@@ -280,6 +280,51 @@ TEST_F(ConvertEncoding, FailuresLeaveFilesAlone) {
   EXPECT_EQ(journalFiles(), 0u);
 }
 
+// Files larger than one read are converted piece by piece: characters cut by a piece's end
+// come out whole, and a bad byte beyond what detection looked at still fails the file with
+// the original, the journal and the folder as they were.
+TEST_F(ConvertEncoding, LargeFilesConvertAcrossPiecesAndFailWhole) {
+  // 1 MiB + 1 puts the cut inside the first Chinese character, and beyond detection's reach.
+  std::string text = std::string((1 << 20) + 1, 'a');
+  for (int i = 0; i < 100000; ++i) text += kChineseUtf8;
+  std::string gb = std::string((1 << 20) + 1, 'a');
+  for (int i = 0; i < 100000; ++i) gb += kChineseGb;
+  auto good = dir.write("big/good.txt", text);
+  auto report = run({{good.string()}, "utf-8", "gbk", true, "", false});
+  ASSERT_EQ(report.done.size(), 1u) << (report.failed.empty() ? "" : report.failed[0].error);
+  EXPECT_TRUE(readFile(good) == gb);
+  EXPECT_TRUE(readFile(dir / "data" / "undo" / "backups" / report.extra / "0") == text);
+  ASSERT_TRUE(controller.Undo(report.extra));
+  EXPECT_TRUE(readFile(good) == text);
+
+  struct Case {
+    std::string name, bytes, to, error;
+  };
+  const Case cases[] = {
+      {"bad-utf8.txt", text + "\xff", "gbk",
+       "decode: invalid UTF-8 byte sequence at offset " + std::to_string(text.size())},
+      {"cut-at-end.txt", text + "\xe4\xb8", "utf16le",
+       "decode: invalid UTF-8 byte sequence at offset " + std::to_string(text.size())},
+      {"unmappable.txt", text + "\xf0\x9f\x98\x80", "gbk", "encode: encoding: rune not supported by encoding."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = dir.write("big/" + c.name, c.bytes);
+    for (bool inPlace : {true, false}) {
+      auto failed = run({{file.string()}, "", c.to, inPlace, "_out", false});
+      ASSERT_EQ(failed.failed.size(), 1u);
+      EXPECT_EQ(failed.failed[0].error, c.error);
+      EXPECT_TRUE(readFile(file) == c.bytes);
+      EXPECT_TRUE(failed.extra.empty());
+    }
+    EXPECT_EQ(journalFiles(), 0u);
+    fs::remove(file);
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(dir / "big")) names.push_back(item.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"good.txt"});
+  }
+}
+
 TEST_F(ConvertEncoding, CallErrors) {
   auto empty = convertEncoding(controller, {{(dir / "x").string()}, "", "", false, "", false});
   ASSERT_FALSE(empty);
