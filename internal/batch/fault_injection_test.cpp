@@ -77,7 +77,6 @@ fs::path copyFixture(const TempDir& dir, const std::string& fixture, const std::
 std::vector<ToolCase> toolCases() {
   static const std::string kText = std::string(200000, 'x') + " the cat sat\n";
   auto textFile = [](const TempDir& dir) { return dir.write("notes.txt", kText); };
-  auto noRecycle = [](const std::string&) -> core::Status { return {}; };
   const std::string kLibraryReads = "read by the ZIP or PDF library";
   const std::string kPipelineReads = "read by the encryption pipeline's own loop";
   return {
@@ -88,7 +87,7 @@ std::vector<ToolCase> toolCases() {
          params.find = "cat";
          params.replace = "dog";
          params.in_place = true;
-         return replaceText(scratchController(), params);
+         return replaceText(scratchContext(), params);
        }},
       {"replace docx in place", [](const TempDir& dir) { return copyFixture(dir, "office/report.docx", "r.docx"); },
        [](const TempDir&, const fs::path& source) {
@@ -97,7 +96,7 @@ std::vector<ToolCase> toolCases() {
          params.find = "cat";
          params.replace = "dog";
          params.in_place = true;
-         return replaceText(scratchController(), params);
+         return replaceText(scratchContext(), params);
        },
        kLibraryReads},
       {"spreadsheet replace in place", [](const TempDir& dir) { return copyFixture(dir, "office/sheet.xlsx", "s.xlsx"); },
@@ -107,7 +106,7 @@ std::vector<ToolCase> toolCases() {
          params.find = "cat";
          params.replace = "dog";
          params.in_place = true;
-         return excelReplace(scratchController(), params);
+         return excelReplace(scratchContext(), params);
        },
        kLibraryReads},
       {"metadata in place", [](const TempDir& dir) { return copyFixture(dir, "office/report.docx", "m.docx"); },
@@ -115,7 +114,7 @@ std::vector<ToolCase> toolCases() {
          MetaParams params;
          params.paths = {source.string()};
          params.in_place = true;
-         return cleanMetadata(scratchController(), params);
+         return cleanMetadata(scratchContext(), params);
        },
        kLibraryReads},
       {"header docx in place", [](const TempDir& dir) { return copyFixture(dir, "stamp/letter.docx", "h.docx"); },
@@ -124,7 +123,7 @@ std::vector<ToolCase> toolCases() {
          params.paths = {source.string()};
          params.header = "Draft";
          params.in_place = true;
-         return ApplyHeaderFooter(scratchController(), params);
+         return applyHeaderFooter(scratchContext(), params);
        },
        kLibraryReads},
       {"header pdf in place", [](const TempDir& dir) { return copyFixture(dir, "stamp/letter.pdf", "h.pdf"); },
@@ -133,7 +132,7 @@ std::vector<ToolCase> toolCases() {
          params.paths = {source.string()};
          params.header = "Draft";
          params.in_place = true;
-         return ApplyHeaderFooter(scratchController(), params);
+         return applyHeaderFooter(scratchContext(), params);
        },
        kLibraryReads},
       {"encoding in place", textFile,
@@ -145,14 +144,14 @@ std::vector<ToolCase> toolCases() {
          params.from = "utf-8";
          params.to = "utf-16le";
          params.in_place = true;
-         return convertEncoding(controller, params);
+         return convertEncoding(controller.toolContext(), params);
        }},
       {"encrypt", textFile,
-       [noRecycle](const TempDir&, const fs::path& source) {
+       [](const TempDir&, const fs::path& source) {
          CryptoParams params;
          params.paths = {source.string()};
          params.passphrase = "correct horse";
-         return Encrypt(params, noRecycle);
+         return encrypt(scratchContext(), params);
        },
        kPipelineReads},
       {"decrypt",
@@ -162,11 +161,11 @@ std::vector<ToolCase> toolCases() {
          fs::remove(plain);
          return dir / "sealed.cvenc";
        },
-       [noRecycle](const TempDir&, const fs::path& source) {
+       [](const TempDir&, const fs::path& source) {
          CryptoParams params;
          params.paths = {source.string()};
          params.passphrase = "correct horse";
-         return Decrypt(params, noRecycle);
+         return decrypt(scratchContext(), params);
        },
        kPipelineReads},
       {"split", textFile,
@@ -174,7 +173,7 @@ std::vector<ToolCase> toolCases() {
          SplitParams params;
          params.path = source.string();
          params.size = 65536;
-         return splitFile(params);
+         return splitFile(scratchContext(), params);
        }},
       {"merge",
        [](const TempDir& dir) {
@@ -185,7 +184,7 @@ std::vector<ToolCase> toolCases() {
          MergeParams params;
          params.paths = {(dir / "part1.txt").string(), source.string()};
          params.out = (dir / "merged.txt").string();
-         return mergeFiles(params);
+         return mergeFiles(scratchContext(), params);
        }},
       {"copy search hits", textFile,
        [](const TempDir& dir, const fs::path& source) -> core::Result<core::Report> {

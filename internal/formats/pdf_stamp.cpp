@@ -17,6 +17,8 @@
 #include <qpdf/QPDFSystemError.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include "internal/core/hex.h"
+
 namespace corvalith::formats {
 
 namespace {
@@ -33,13 +35,7 @@ std::string num(double value) {
 }
 
 std::string hexString(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out = "<";
-  for (unsigned char byte : bytes) {
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-  }
-  return out + ">";
+  return "<" + core::hexEncode(bytes, core::HexDigits::Upper) + ">";
 }
 
 struct Box {
