@@ -1,5 +1,5 @@
 // The "Batch" object of the bridge: one line per method, forwarding to the controller or
-// to the tool's function with the same arguments.
+// to the tool's function with a context made for the call and the same arguments.
 #include "internal/batch/controller.h"
 #include "internal/batch/tools/compare.h"
 #include "internal/batch/tools/attributes.h"
@@ -19,62 +19,70 @@
 
 namespace corvalith::batch {
 
+namespace {
+
+// The bridge's steps are moves, renames and restores; the journal's form adds what those
+// leave empty.
+std::vector<JournalStep> journalSteps(const std::vector<core::UndoStep>& steps) {
+  std::vector<JournalStep> journal;
+  journal.reserve(steps.size());
+  for (const auto& step : steps) journal.push_back({step.from, step.to, step.kind, std::nullopt, std::nullopt, {}, false});
+  return journal;
+}
+
+}  // namespace
+
 void registerMethods(bridge::Registry& registry, Controller& controller) {
   using bridge::bind;
+  // Every tool gets a context made for its call, then the method's own arguments.
+  auto context = [&controller] { return controller.toolContext(); };
   bind(registry, "Batch", "Tools", {}, [&controller]() { return controller.Tools(); });
-  bind(registry, "Batch", "ConvertEncoding", {"params"},
-       [&controller](EncodingParams params) { return convertEncoding(controller, params); });
-  bind(registry, "Batch", "ReplaceText", {"params"}, [&controller](ReplaceParams params) { return replaceText(controller, params); });
-  bind(registry, "Batch", "ExcelReplace", {"params"},
-       [&controller](ExcelReplaceParams params) { return excelReplace(controller, params); });
-  bind(registry, "Batch", "CleanMetadata", {"params"}, [&controller](MetaParams params) { return cleanMetadata(controller, params); });
   bind(registry, "Batch", "UndoHistory", {}, [&controller]() { return controller.UndoHistory(); });
   bind(registry, "Batch", "Undo", {"id"}, [&controller](std::string id) { return controller.Undo(id); });
   bind(registry, "Batch", "RecordUndo", {"tool", "steps"},
        [&controller](std::string tool, std::vector<core::UndoStep> steps) {
-         return controller.RecordUndo(tool, steps);
+         return controller.recordUndo(tool, journalSteps(steps));
        });
+  bind(registry, "Batch", "ConvertEncoding", {"params"},
+       [context](EncodingParams params) { return convertEncoding(context(), params); });
+  bind(registry, "Batch", "ReplaceText", {"params"}, [context](ReplaceParams params) { return replaceText(context(), params); });
+  bind(registry, "Batch", "ExcelReplace", {"params"},
+       [context](ExcelReplaceParams params) { return excelReplace(context(), params); });
+  bind(registry, "Batch", "CleanMetadata", {"params"}, [context](MetaParams params) { return cleanMetadata(context(), params); });
   bind(registry, "Batch", "FindDuplicates", {"folder", "recursive"},
-       [](std::string folder, bool recursive) { return FindDuplicates(folder, recursive); });
+       [context](std::string folder, bool recursive) { return findDuplicates(context(), folder, recursive); });
   bind(registry, "Batch", "DiscoverDuplicates", {"folder", "recursive"},
-       [](std::string folder, bool recursive) { return FindDuplicates(folder, recursive); });
+       [context](std::string folder, bool recursive) { return findDuplicates(context(), folder, recursive); });
   bind(registry, "Batch", "FindDuplicatesPaths", {"paths", "recursive"},
-       [](std::vector<std::string> paths, bool recursive) { return FindDuplicatesPaths(paths, recursive); });
-  bind(registry, "Batch", "DeleteDuplicates", {"request"}, [&controller](DeleteDuplicatesRequest request) {
-    return DeleteDuplicates(controller.platform(), request);
-  });
-  bind(registry, "Batch", "KeepFirstAndDelete", {"paths"}, [&controller](std::vector<std::string> paths) {
-    return KeepFirstAndDelete(controller.platform(), paths);
-  });
-  bind(registry, "Batch", "DeleteToRecycle", {"paths"}, [&controller](std::vector<std::string> paths) {
-    return DeleteToRecycle(controller.platform(), paths);
-  });
+       [context](std::vector<std::string> paths, bool recursive) { return findDuplicatesPaths(context(), paths, recursive); });
+  bind(registry, "Batch", "DeleteDuplicates", {"request"},
+       [context](DeleteDuplicatesRequest request) { return deleteDuplicates(context(), request); });
+  bind(registry, "Batch", "KeepFirstAndDelete", {"paths"},
+       [context](std::vector<std::string> paths) { return keepFirstAndDelete(context(), paths); });
+  bind(registry, "Batch", "DeleteToRecycle", {"paths"},
+       [context](std::vector<std::string> paths) { return deleteToRecycle(context(), paths); });
   // Taken by reference so the tool wipes the decoded passphrase where it lies.
-  bind(registry, "Batch", "Encrypt", {"params"}, [&controller](CryptoParams&& params) {
-    return Encrypt(params, recycleThrough(controller.platform()));
-  });
-  bind(registry, "Batch", "Decrypt", {"params"}, [&controller](CryptoParams&& params) {
-    return Decrypt(params, recycleThrough(controller.platform()));
-  });
-  bind(registry, "Batch", "RenamePreview", {"params"}, [](RenameParams params) { return renamePreview(params); });
+  bind(registry, "Batch", "Encrypt", {"params"}, [context](CryptoParams&& params) { return encrypt(context(), params); });
+  bind(registry, "Batch", "Decrypt", {"params"}, [context](CryptoParams&& params) { return decrypt(context(), params); });
+  bind(registry, "Batch", "RenamePreview", {"params"}, [context](RenameParams params) { return renamePreview(context(), params); });
   bind(registry, "Batch", "RenameApply", {"plan"},
-       [&controller](std::optional<RenamePlan> plan) { return renameApply(controller, plan); });
-  bind(registry, "Batch", "Organize", {"params"},
-       [&controller](OrganizeParams params) { return organize(controller, params); });
-  bind(registry, "Batch", "ExportList", {"params"}, [](ListParams params) { return exportList(params); });
-  bind(registry, "Batch", "Split", {"params"}, [](SplitParams params) { return splitFile(params); });
-  bind(registry, "Batch", "Merge", {"params"}, [](MergeParams params) { return mergeFiles(params); });
+       [context](std::optional<RenamePlan> plan) { return renameApply(context(), plan); });
+  bind(registry, "Batch", "Organize", {"params"}, [context](OrganizeParams params) { return organize(context(), params); });
+  bind(registry, "Batch", "ExportList", {"params"}, [context](ListParams params) { return exportList(context(), params); });
+  bind(registry, "Batch", "Split", {"params"}, [context](SplitParams params) { return splitFile(context(), params); });
+  bind(registry, "Batch", "Merge", {"params"}, [context](MergeParams params) { return mergeFiles(context(), params); });
   bind(registry, "Batch", "SetAttributes", {"params"},
-       [&controller](AttrParams params) { return setAttributes(controller, params); });
+       [context](AttrParams params) { return setAttributes(context(), params); });
   bind(registry, "Batch", "CompareFolders", {"left", "right"},
-       [](std::string left, std::string right) { return compareFolders(left, right); });
+       [context](std::string left, std::string right) { return compareFolders(context(), left, right); });
   bind(registry, "Batch", "CompareFiles", {"left", "right"},
-       [](std::string left, std::string right) { return compareFiles(left, right); });
+       [context](std::string left, std::string right) { return compareFiles(context(), left, right); });
   bind(registry, "Batch", "HighlightCompare", {"first", "second"},
-       [&controller](std::string first, std::string second) { return highlightDocx(controller, first, second); });
+       [context](std::string first, std::string second) { return highlightDocx(context(), first, second); });
   bind(registry, "Batch", "ApplyHeaderFooter", {"params"},
-       [&controller](HeaderFooterParams params) { return ApplyHeaderFooter(controller, params); });
-  bind(registry, "Batch", "ApplyWatermark", {"params"}, [&controller](WatermarkParams params) { return ApplyWatermark(controller, params); });
+       [context](HeaderFooterParams params) { return applyHeaderFooter(context(), params); });
+  bind(registry, "Batch", "ApplyWatermark", {"params"},
+       [context](WatermarkParams params) { return applyWatermark(context(), params); });
 }
 
 }  // namespace corvalith::batch

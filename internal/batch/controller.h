@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "internal/batch/catalogue.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/undo_journal.h"
 #include "internal/batch/undo_recording.h"
 #include "internal/bridge/registry.h"
@@ -21,17 +22,17 @@ class Controller final : public core::UndoRecorder {
  public:
   Controller(const core::DataDirProvider& dataDir, platform::Platform& platform);
 
-  // Stores the run context, then prunes old journal entries.
+  // Prunes old journal entries. The tools send no events, so nothing of the run is kept.
   void Start(const core::RunContext& context);
   std::vector<Tool> Tools() const;
+  // What a tool call is given; the data folder is looked up (and made) per call.
+  ToolContext toolContext() const;
 
   // Undo journal (undo_journal.cpp). Tools start a recording before their first step and
   // record each step before taking it (undo_recording.h); finishing puts the entry's id into
   // Report.extra. recordUndo writes an entry for steps already taken, in one go.
-  core::Result<std::unique_ptr<UndoRecording>> beginRecording(const std::string& tool);
   core::Result<std::unique_ptr<core::UndoSession>> BeginUndo(const std::string& tool) override;
   core::Result<std::string> recordUndo(const std::string& tool, const std::vector<JournalStep>& steps);
-  core::Result<std::string> RecordUndo(const std::string& tool, const std::vector<core::UndoStep>& steps) override;
   // The newest 20 entries, newest first.
   std::vector<UndoEntry> UndoHistory();
   // Takes the entry's steps back, last to first. A file is put back only while it is as
@@ -41,14 +42,9 @@ class Controller final : public core::UndoRecorder {
   // entry, with its backups, is deleted only when every step went back.
   core::Status Undo(const std::string& id);
 
-  const core::DataDirProvider& dataDir() const { return dataDir_; }
-  platform::Platform& platform() const { return platform_; }
-  std::mutex& undoLock() { return undoLock_; }
-
  private:
   const core::DataDirProvider& dataDir_;
   platform::Platform& platform_;
-  core::RunContext context_;
   std::mutex undoLock_;
 };
 

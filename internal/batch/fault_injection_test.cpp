@@ -77,7 +77,6 @@ fs::path copyFixture(const TempDir& dir, const std::string& fixture, const std::
 std::vector<ToolCase> toolCases() {
   static const std::string kText = std::string(200000, 'x') + " the cat sat\n";
   auto textFile = [](const TempDir& dir) { return dir.write("notes.txt", kText); };
-  auto noRecycle = [](const std::string&) -> core::Status { return {}; };
   return {
       {"replace text in place", textFile,
        [](const TempDir&, const fs::path& source) {
@@ -86,7 +85,7 @@ std::vector<ToolCase> toolCases() {
          params.find = "cat";
          params.replace = "dog";
          params.in_place = true;
-         return replaceText(scratchController(), params);
+         return replaceText(scratchContext(), params);
        }},
       {"replace docx in place", [](const TempDir& dir) { return copyFixture(dir, "office/report.docx", "r.docx"); },
        [](const TempDir&, const fs::path& source) {
@@ -95,7 +94,7 @@ std::vector<ToolCase> toolCases() {
          params.find = "cat";
          params.replace = "dog";
          params.in_place = true;
-         return replaceText(scratchController(), params);
+         return replaceText(scratchContext(), params);
        }},
       {"spreadsheet replace in place", [](const TempDir& dir) { return copyFixture(dir, "office/sheet.xlsx", "s.xlsx"); },
        [](const TempDir&, const fs::path& source) {
@@ -104,14 +103,14 @@ std::vector<ToolCase> toolCases() {
          params.find = "cat";
          params.replace = "dog";
          params.in_place = true;
-         return excelReplace(scratchController(), params);
+         return excelReplace(scratchContext(), params);
        }},
       {"metadata in place", [](const TempDir& dir) { return copyFixture(dir, "office/report.docx", "m.docx"); },
        [](const TempDir&, const fs::path& source) {
          MetaParams params;
          params.paths = {source.string()};
          params.in_place = true;
-         return cleanMetadata(scratchController(), params);
+         return cleanMetadata(scratchContext(), params);
        }},
       {"header docx in place", [](const TempDir& dir) { return copyFixture(dir, "stamp/letter.docx", "h.docx"); },
        [](const TempDir&, const fs::path& source) {
@@ -119,7 +118,7 @@ std::vector<ToolCase> toolCases() {
          params.paths = {source.string()};
          params.header = "Draft";
          params.in_place = true;
-         return ApplyHeaderFooter(scratchController(), params);
+         return applyHeaderFooter(scratchContext(), params);
        }},
       {"header pdf in place", [](const TempDir& dir) { return copyFixture(dir, "stamp/letter.pdf", "h.pdf"); },
        [](const TempDir&, const fs::path& source) {
@@ -127,7 +126,7 @@ std::vector<ToolCase> toolCases() {
          params.paths = {source.string()};
          params.header = "Draft";
          params.in_place = true;
-         return ApplyHeaderFooter(scratchController(), params);
+         return applyHeaderFooter(scratchContext(), params);
        }},
       {"encoding in place", textFile,
        [](const TempDir& dir, const fs::path& source) {
@@ -138,14 +137,14 @@ std::vector<ToolCase> toolCases() {
          params.from = "utf-8";
          params.to = "utf-16le";
          params.in_place = true;
-         return convertEncoding(controller, params);
+         return convertEncoding(controller.toolContext(), params);
        }},
       {"encrypt", textFile,
-       [noRecycle](const TempDir&, const fs::path& source) {
+       [](const TempDir&, const fs::path& source) {
          CryptoParams params;
          params.paths = {source.string()};
          params.passphrase = "correct horse";
-         return Encrypt(params, noRecycle);
+         return encrypt(scratchContext(), params);
        }},
       {"decrypt",
        [](const TempDir& dir) {
@@ -154,18 +153,18 @@ std::vector<ToolCase> toolCases() {
          fs::remove(plain);
          return dir / "sealed.cvenc";
        },
-       [noRecycle](const TempDir&, const fs::path& source) {
+       [](const TempDir&, const fs::path& source) {
          CryptoParams params;
          params.paths = {source.string()};
          params.passphrase = "correct horse";
-         return Decrypt(params, noRecycle);
+         return decrypt(scratchContext(), params);
        }},
       {"split", textFile,
        [](const TempDir&, const fs::path& source) {
          SplitParams params;
          params.path = source.string();
          params.size = 65536;
-         return splitFile(params);
+         return splitFile(scratchContext(), params);
        }},
       {"merge",
        [](const TempDir& dir) {
@@ -176,7 +175,7 @@ std::vector<ToolCase> toolCases() {
          MergeParams params;
          params.paths = {(dir / "part1.txt").string(), source.string()};
          params.out = (dir / "merged.txt").string();
-         return mergeFiles(params);
+         return mergeFiles(scratchContext(), params);
        }},
       {"copy search hits", textFile,
        [](const TempDir& dir, const fs::path& source) -> core::Result<core::Report> {

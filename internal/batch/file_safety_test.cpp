@@ -18,20 +18,16 @@
 #include "internal/platform/platform.h"
 #include "internal/search/result_actions.h"
 #include "tests/support/environment.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::modeOf;
 using testing::readFile;
 using testing::TempDir;
-
-mode_t modeOf(const fs::path& path) {
-  struct stat status;
-  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
 
 ReplaceParams inPlace(std::vector<std::string> paths, std::string find, std::string replace, bool regex = false) {
   ReplaceParams params;
@@ -54,7 +50,7 @@ TEST(InPlaceRewrite, KeepsRightsWritesThroughLinksAndRefusesReadOnlyFiles) {
   ::chmod(locked.c_str(), 0444);
   fs::create_symlink(real, dir / "link.txt");
 
-  auto report = replaceText(scratchController(), inPlace({secret, script, locked, (dir / "link.txt").string()}, "cat", "dog"));
+  auto report = replaceText(scratchContext(), inPlace({secret, script, locked, (dir / "link.txt").string()}, "cat", "dog"));
   ASSERT_TRUE(report);
   EXPECT_EQ(readFile(secret), "dog");
   EXPECT_EQ(modeOf(secret), 0600u);
@@ -71,7 +67,7 @@ TEST(InPlaceRewrite, PipesAndDevicesArePassedOverWithoutWaiting) {
   TempDir dir;
   auto pipe = dir / "pipe.txt";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-  auto replaced = replaceText(scratchController(), inPlace({pipe.string(), "/dev/zero"}, "a", "b"));
+  auto replaced = replaceText(scratchContext(), inPlace({pipe.string(), "/dev/zero"}, "a", "b"));
   ASSERT_TRUE(replaced);
   ASSERT_EQ(replaced->skipped.size(), 2u);
   for (const auto& entry : replaced->skipped) EXPECT_EQ(entry.note, "not a regular file") << entry.path;
@@ -82,21 +78,21 @@ TEST(InPlaceRewrite, PipesAndDevicesArePassedOverWithoutWaiting) {
   encoding.paths = {pipe.string()};
   encoding.to = "utf-8";
   encoding.in_place = true;
-  auto converted = convertEncoding(controller, encoding);
+  auto converted = convertEncoding(controller.toolContext(), encoding);
   ASSERT_TRUE(converted);
   ASSERT_EQ(converted->skipped.size(), 1u);
 
   CryptoParams crypto;
   crypto.paths = {pipe.string()};
   crypto.passphrase = "correct horse";
-  auto encrypted = Encrypt(crypto, [](const std::string&) -> core::Status { return {}; });
+  auto encrypted = encrypt(scratchContext(), crypto);
   ASSERT_TRUE(encrypted);
   ASSERT_EQ(encrypted->skipped.size(), 1u);
 
-  auto split = splitFile({.path = pipe.string(), .size = 4096});
+  auto split = splitFile(scratchContext(), {.path = pipe.string(), .size = 4096});
   ASSERT_FALSE(split);
   EXPECT_EQ(split.error().message, "cannot read " + pipe.string() + ": not a regular file");
-  auto merged = mergeFiles({.paths = {pipe.string(), "/dev/zero"}, .out = (dir / "out.bin").string()});
+  auto merged = mergeFiles(scratchContext(), {.paths = {pipe.string(), "/dev/zero"}, .out = (dir / "out.bin").string()});
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->failed.size(), 2u);
   EXPECT_TRUE(merged->done.empty());
@@ -111,13 +107,13 @@ TEST(InPlaceRewrite, OfficeReplaceTouchesOnlyTextAndKeepsThePackageReadable) {
   // Matches only before the root element or between tags: nothing to change.
   for (const char* pattern : {"^", "(?m)^", "\\b"}) {
     SCOPED_TRACE(pattern);
-    auto report = replaceText(scratchController(), inPlace({docx.string()}, pattern, "- ", true));
+    auto report = replaceText(scratchContext(), inPlace({docx.string()}, pattern, "- ", true));
     ASSERT_TRUE(report);
     ASSERT_EQ(report->skipped.size(), 1u);
     EXPECT_EQ(readFile(docx), original);
   }
   // White space between elements stays; white space inside words' text is replaced.
-  auto report = replaceText(scratchController(), inPlace({docx.string()}, "\\s+", "_", true));
+  auto report = replaceText(scratchContext(), inPlace({docx.string()}, "\\s+", "_", true));
   ASSERT_TRUE(report);
   ASSERT_EQ(report->done.size(), 1u);
   EXPECT_TRUE(formats::checkPackage(readFile(docx)));
@@ -163,7 +159,7 @@ TEST(Watermark, AnUnreadableImageFailsTheFileAndWritesNothing) {
   params.type = "image";
   params.image_path = (dir / "image.png").string();
   params.in_place = true;
-  auto report = ApplyWatermark(scratchController(), params);
+  auto report = applyWatermark(scratchContext(), params);
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->done.empty());
   ASSERT_EQ(report->failed.size(), 1u);

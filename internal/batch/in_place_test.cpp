@@ -43,7 +43,7 @@ TEST(InPlace, EveryRewritingToolIsUndoable) {
          params.find = "cat";
          params.replace = "dog";
          params.in_place = true;
-         return replaceText(controller, params);
+         return replaceText(controller.toolContext(), params);
        }},
       {"excel", fixtures / "office" / "sheet.xlsx",
        [&](const std::string& path) {
@@ -52,18 +52,18 @@ TEST(InPlace, EveryRewritingToolIsUndoable) {
          params.find = "cat";
          params.replace = "dog";
          params.in_place = true;
-         return excelReplace(controller, params);
+         return excelReplace(controller.toolContext(), params);
        }},
       {"meta", fixtures / "office" / "report.docx",
        [&](const std::string& path) {
          MetaParams params;
          params.paths = {path};
          params.in_place = true;
-         return cleanMetadata(controller, params);
+         return cleanMetadata(controller.toolContext(), params);
        }},
       {"encoding", {},
        [&](const std::string& path) {
-         return convertEncoding(controller, {{path}, "", "utf16le", true, "", false});
+         return convertEncoding(controller.toolContext(), {{path}, "", "utf16le", true, "", false});
        }},
       {"header (Word)", fixtures / "stamp" / "letter.docx",
        [&](const std::string& path) {
@@ -71,7 +71,7 @@ TEST(InPlace, EveryRewritingToolIsUndoable) {
          params.paths = {path};
          params.header = "Confidential";
          params.in_place = true;
-         return ApplyHeaderFooter(controller, params);
+         return applyHeaderFooter(controller.toolContext(), params);
        }},
       {"header (PDF)", fixtures / "stamp" / "letter.pdf",
        [&](const std::string& path) {
@@ -79,7 +79,7 @@ TEST(InPlace, EveryRewritingToolIsUndoable) {
          params.paths = {path};
          params.footer = "Confidential";
          params.in_place = true;
-         return ApplyHeaderFooter(controller, params);
+         return applyHeaderFooter(controller.toolContext(), params);
        }},
       {"watermark (Word)", fixtures / "stamp" / "letter.docx",
        [&](const std::string& path) {
@@ -88,7 +88,7 @@ TEST(InPlace, EveryRewritingToolIsUndoable) {
          params.type = "text";
          params.text = "DRAFT";
          params.in_place = true;
-         return ApplyWatermark(controller, params);
+         return applyWatermark(controller.toolContext(), params);
        }},
       {"watermark (PDF)", fixtures / "stamp" / "letter.pdf",
        [&](const std::string& path) {
@@ -97,7 +97,7 @@ TEST(InPlace, EveryRewritingToolIsUndoable) {
          params.type = "text";
          params.text = "DRAFT";
          params.in_place = true;
-         return ApplyWatermark(controller, params);
+         return applyWatermark(controller.toolContext(), params);
        }},
   };
   for (const auto& c : cases) {
@@ -136,7 +136,7 @@ TEST(InPlace, AnOutputOntoItsInputWithoutOverwriteIsRefused) {
   params.paths = {file.string()};
   params.header = "H";
   params.out_dir = dir.path().string();  // the input's own folder
-  auto report = ApplyHeaderFooter(controller, params);
+  auto report = applyHeaderFooter(controller.toolContext(), params);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->failed.size(), 1u);
   EXPECT_EQ(report->failed[0].error,

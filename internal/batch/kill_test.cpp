@@ -75,7 +75,7 @@ TEST(KilledWriter, ReplaceOnALargeFileLeavesOldOrNewWhole) {
     params.find = "cat";
     params.replace = "dog";
     params.in_place = true;
-    (void)replaceText(scratchController(), params);
+    (void)replaceText(scratchContext(), params);
   });
   std::string after = testing::readFile(file);
   if (caught) {
@@ -110,7 +110,7 @@ TEST(KilledWriter, MergeLeavesItsInputsAndNoPartialOutput) {
     MergeParams params;
     params.paths = {first.string(), second.string()};
     params.out = existing.string();
-    (void)mergeFiles(params);
+    (void)mergeFiles(scratchContext(), params);
   });
   EXPECT_EQ(testing::readFile(first), largeText());
   EXPECT_EQ(testing::readFile(second), largeText());

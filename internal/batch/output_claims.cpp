@@ -6,24 +6,45 @@
 
 namespace corvalith::batch {
 
-OutputClaims::OutputClaims(const std::vector<std::string>& inputs) : inputs_(inputs.begin(), inputs.end()) {}
+namespace fs = std::filesystem;
+
+std::string comparablePath(const std::string& path) {
+  std::error_code ignored;
+  fs::path absolute = fs::absolute(path, ignored);
+  return (absolute.empty() ? fs::path(path) : absolute).lexically_normal().string();
+}
+
+OutputClaims::OutputClaims(const std::vector<std::string>& inputs, ClaimRules rules) : rules_(rules) {
+  for (const auto& input : inputs) ++unread_[comparablePath(input)];
+}
+
+void OutputClaims::inputRead(const std::string& input) {
+  auto it = unread_.find(comparablePath(input));
+  if (it != unread_.end() && --it->second == 0) unread_.erase(it);
+}
+
+bool OutputClaims::taken(const std::string& key, const std::string& inputKey, bool overInput) const {
+  return outputs_.contains(key) || ((!overInput || key != inputKey) && unread_.contains(key));
+}
 
 core::Result<std::string> OutputClaims::claim(const std::string& input, const std::string& wanted, bool overInput) {
-  auto taken = [&](const std::string& path) {
-    return outputs_.contains(path) || ((!overInput || path != input) && inputs_.contains(path));
-  };
+  const std::string inputKey = comparablePath(input);
+  const std::string wantedKey = comparablePath(wanted);
   // A file already at the destination (an earlier run's output, or the user's own) is
-  // never written over: only the input itself may be, when rewriting in place.
-  if (!taken(wanted) && (wanted == input || core::nothingAt(wanted))) {
-    outputs_.insert(wanted);
+  // written over only where the tool says so; the input itself may be, when rewriting in
+  // place.
+  bool free = wantedKey == inputKey || rules_.existing == ExistingFile::Replace || core::nothingAt(wanted);
+  if (!taken(wantedKey, inputKey, overInput) && free) {
+    outputs_.insert(wantedKey);
     return wanted;
   }
-  std::filesystem::path target(wanted);
+  fs::path target(wanted);
   core::NameParts parts = core::splitName(target.filename().string());
-  for (int n = 2; n <= 999; ++n) {
+  for (int n = rules_.firstNumber; n <= 999; ++n) {
     std::string candidate = (target.parent_path() / (parts.stem + " (" + std::to_string(n) + ")" + parts.extension)).string();
-    if (!taken(candidate) && candidate != input && core::nothingAt(candidate)) {
-      outputs_.insert(candidate);
+    std::string key = comparablePath(candidate);
+    if (!taken(key, inputKey, overInput) && key != inputKey && core::nothingAt(candidate)) {
+      outputs_.insert(key);
       return candidate;
     }
   }
@@ -33,13 +54,15 @@ core::Result<std::string> OutputClaims::claim(const std::string& input, const st
 core::Result<std::string> OutputClaims::claimDestination(const std::string& input, bool inPlace,
                                                          const std::string& outDir) {
   if (inPlace) return claim(input, input, true);
-  std::filesystem::path file(input);
-  std::filesystem::path folder = outDir.empty() ? file.parent_path() : std::filesystem::path(outDir);
+  fs::path file(input);
+  fs::path folder = outDir.empty() ? file.parent_path() : fs::path(outDir);
   std::error_code error;
-  std::filesystem::create_directories(folder, error);
+  fs::create_directories(folder, error);
   if (error) return std::unexpected(core::systemError("mkdir", folder, error));
   // Not in place, the input itself is as taken as any other: it is never written over.
   return claim(input, (folder / file.filename()).string(), false);
 }
+
+void OutputClaims::release(const std::string& output) { outputs_.erase(comparablePath(output)); }
 
 }  // namespace corvalith::batch

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/core/hex.h"
 #include "internal/core/file_descriptor.h"
 #include "internal/core/file_io.h"
 #include "internal/core/file_system.h"
@@ -111,9 +112,8 @@ core::Result<std::string> md5File(const fs::path& path) {
   constexpr size_t kBufferSize = 1 << 20;
   auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kBufferSize);
   for (;;) {
-    ssize_t count = ::read(fd, buffer.get(), kBufferSize);
+    ssize_t count = core::readRetrying(core::posixFileSystem(), fd, buffer.get(), kBufferSize);
     if (count < 0) {
-      if (errno == EINTR) continue;
       return std::unexpected(core::systemError("read", path, core::lastSystemError()));
     }
     if (count == 0) break;
@@ -122,13 +122,7 @@ core::Result<std::string> md5File(const fs::path& path) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_DigestFinal_ex(context.get(), digest, &length);
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned int i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return core::hexEncode({reinterpret_cast<const char*>(digest), length});
 }
 
 namespace {

@@ -16,9 +16,12 @@ inline Controller& scratchController() {
   return controller;
 }
 
+// The context a tool call gets from that controller.
+inline ToolContext scratchContext() { return scratchController().toolContext(); }
+
 // Stamping writes through a journal writer; tests that look only at documents use this one.
 inline InPlaceWriter& scratchWriter() {
-  static InPlaceWriter writer(scratchController().dataDir().DataDir(), "header", true);
+  static InPlaceWriter writer(scratchContext().dataDir, "header", true);
   return writer;
 }
 

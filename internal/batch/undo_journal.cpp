@@ -13,6 +13,8 @@
 #include "internal/batch/file_bytes.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/file_system.h"
+#include "internal/core/hex.h"
 #include "internal/core/file_copy.h"
 #include "internal/core/json_text.h"
 #include "internal/core/unique_name.h"
@@ -187,18 +189,6 @@ bool journalId(std::string_view id) {
 
 namespace {
 
-core::Status writeAll(int fd, std::string_view text, const fs::path& path) {
-  size_t written = 0;
-  while (written < text.size()) {
-    ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::systemError("write", path, core::lastSystemError()));
-    }
-    written += static_cast<size_t>(count);
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -206,7 +196,7 @@ core::Status writeJournalFile(const fs::path& path, std::string_view text, bool 
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
   int fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
-  auto status = writeAll(fd, text, path);
+  auto status = core::writeAll(core::posixFileSystem(), fd, text.data(), text.size(), path);
   if (status && synced && ::fsync(fd) != 0) {
     status = std::unexpected(core::systemError("fsync", path, core::lastSystemError()));
   }
@@ -253,14 +243,7 @@ std::string sha256Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    out += kHex[digest[i] >> 4];
-    out += kHex[digest[i] & 0xF];
-  }
-  return out;
+  return core::hexEncode({reinterpret_cast<const char*>(digest), length});
 }
 
 core::Result<FileState> fileStateOf(const fs::path& path, bool hash) {
@@ -365,16 +348,14 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
   bool same = fdA >= 0 && fdB >= 0;
   std::vector<char> bufferA(1 << 20), bufferB(1 << 20);
   while (same) {
-    ssize_t countA = ::read(fdA, bufferA.data(), bufferA.size());
-    if (countA < 0 && errno == EINTR) continue;
+    ssize_t countA = core::readRetrying(core::posixFileSystem(), fdA, bufferA.data(), bufferA.size());
     if (countA <= 0) {
       same = countA == 0 && ::read(fdB, bufferB.data(), 1) == 0;
       break;
     }
     size_t got = 0;
     while (got < static_cast<size_t>(countA)) {
-      ssize_t countB = ::read(fdB, bufferB.data() + got, static_cast<size_t>(countA) - got);
-      if (countB < 0 && errno == EINTR) continue;
+      ssize_t countB = core::readRetrying(core::posixFileSystem(), fdB, bufferB.data() + got, static_cast<size_t>(countA) - got);
       if (countB <= 0) break;
       got += static_cast<size_t>(countB);
     }

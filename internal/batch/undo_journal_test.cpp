@@ -29,7 +29,7 @@ class UndoJournalTest : public ::testing::Test {
 
   // Moves each file into "moved/" and records one "move" entry, as a move of hits does.
   std::string moveAndRecord(const std::vector<std::string>& names) {
-    std::vector<core::UndoStep> steps;
+    std::vector<JournalStep> steps;
     fs::create_directories(dir / "moved");
     for (const auto& name : names) {
       auto from = dir / "src" / name;
@@ -38,7 +38,7 @@ class UndoJournalTest : public ::testing::Test {
       fs::rename(from, to);
       steps.push_back({from.string(), to.string(), "move"});
     }
-    auto id = controller.RecordUndo("move", steps);
+    auto id = controller.recordUndo("move", steps);
     EXPECT_TRUE(id);
     return id.value_or("");
   }
@@ -153,7 +153,7 @@ TEST_F(UndoJournalTest, AMoveAcrossVolumesGoesBackByCopy) {
   fs::permissions(from, fs::perms(0640), fs::perm_options::replace);
   fs::copy_file(from, away);
   fs::remove(from);
-  auto id = controller.RecordUndo("move", {{from.string(), away.string(), "move"}});
+  auto id = controller.recordUndo("move", {{from.string(), away.string(), "move"}});
   ASSERT_TRUE(id);
   ASSERT_TRUE(controller.Undo(*id));
   EXPECT_EQ(readFile(from), "across");
@@ -162,7 +162,7 @@ TEST_F(UndoJournalTest, AMoveAcrossVolumesGoesBackByCopy) {
 
 TEST_F(UndoJournalTest, AnOlderRestoreWhoseBackupIsGoneFailsLoudly) {
   auto file = dir.write("doc.txt", "converted");
-  auto id = controller.RecordUndo("encoding", {{file.string(), (dir / "doc.txt.cv-orig").string(), "restore"}});
+  auto id = controller.recordUndo("encoding", {{file.string(), (dir / "doc.txt.cv-orig").string(), "restore"}});
   auto result = controller.Undo(*id);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "not restored: the backup " + (dir / "doc.txt.cv-orig").string() + " of " +
@@ -174,7 +174,7 @@ TEST_F(UndoJournalTest, AnOlderRestoreWhoseBackupIsGoneFailsLoudly) {
 TEST_F(UndoJournalTest, RestorePutsTheBackupOverTheFile) {
   auto file = dir.write("doc.txt", "converted");
   auto backup = dir.write("doc.txt.cv-orig", "original");
-  auto id = controller.RecordUndo("encoding", {{file.string(), backup.string(), "restore"}});
+  auto id = controller.recordUndo("encoding", {{file.string(), backup.string(), "restore"}});
   ASSERT_TRUE(controller.Undo(*id));
   EXPECT_EQ(readFile(file), "original");
   EXPECT_FALSE(fs::exists(backup));
@@ -224,7 +224,7 @@ TEST_F(UndoJournalTest, IdsAreCheckedAgainstTheJournalsOwnForm) {
   // A tool name from the bridge becomes part of a file name: one that is not the journal's
   // own form is refused and nothing is written anywhere.
   for (const char* tool : {"../escaped", "a/b", "", "MOVE", "x y"}) {
-    auto id = controller.RecordUndo(tool, {});
+    auto id = controller.recordUndo(tool, {});
     ASSERT_FALSE(id) << tool;
     EXPECT_EQ(id.error().message, std::string("record undo: not a tool name: ") + tool);
   }
@@ -275,8 +275,8 @@ TEST_F(UndoJournalTest, HistoryListsTheNewestTwentyAndSkipsStrayFiles) {
 }
 
 TEST_F(UndoJournalTest, StartPrunesFilesOlderThanFourteenDays) {
-  auto old = controller.RecordUndo("move", {});
-  auto fresh = controller.RecordUndo("move", {});
+  auto old = controller.recordUndo("move", {});
+  auto fresh = controller.recordUndo("move", {});
   auto stray = dir.write("data/undo/stray.txt", "x");
   auto youngStray = dir.write("data/undo/young.txt", "x");
   fs::create_directories(data.folder / "undo" / "sub");
@@ -310,7 +310,7 @@ TEST_F(UndoJournalTest, TwoRecordingsAtOnceNeverShareAFile) {
   std::vector<std::string> ids(8);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < ids.size(); ++i) {
-    threads.emplace_back([&, i] { ids[i] = controller.RecordUndo("move", {}).value_or(""); });
+    threads.emplace_back([&, i] { ids[i] = controller.recordUndo("move", {}).value_or(""); });
   }
   for (auto& thread : threads) thread.join();
   std::sort(ids.begin(), ids.end());

@@ -91,13 +91,8 @@ core::Result<size_t> UndoRecording::begin(const JournalStep& step, std::optional
   // One write per record: a kill leaves whole lines and at most one cut line, never a mix.
   std::string line = dumpStepRecord(number, step);
   fs::path log = stepLogPath(dataDir_, entry_.id);
-  for (size_t written = 0; written < line.size();) {
-    ssize_t count = ::write(logFd_, line.data() + written, line.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return core::fail("cannot record undo: " + core::systemError("write", log, core::lastSystemError()).message);
-    }
-    written += static_cast<size_t>(count);
+  if (auto written = core::writeAll(core::posixFileSystem(), logFd_, line.data(), line.size(), log); !written) {
+    return core::fail("cannot record undo: " + written.error().message);
   }
   // On disk before the step is taken: a power cut after the step must find it in the log.
   if (::fdatasync(logFd_) != 0) {
@@ -207,12 +202,8 @@ void finishRecording(UndoRecording& recording, core::Report& report) {
 
 namespace corvalith::batch {
 
-core::Result<std::unique_ptr<UndoRecording>> Controller::beginRecording(const std::string& tool) {
-  return UndoRecording::start(dataDir_.DataDir(), tool);
-}
-
 core::Result<std::unique_ptr<core::UndoSession>> Controller::BeginUndo(const std::string& tool) {
-  auto recording = beginRecording(tool);
+  auto recording = UndoRecording::start(dataDir_.DataDir(), tool);
   if (!recording) return std::unexpected(recording.error());
   return std::unique_ptr<core::UndoSession>(std::move(*recording));
 }
@@ -232,13 +223,6 @@ core::Result<std::string> Controller::recordUndo(const std::string& tool, const 
     if (errno != EEXIST) return std::unexpected(written.error());
   }
   return core::fail("record undo: no free journal id");
-}
-
-core::Result<std::string> Controller::RecordUndo(const std::string& tool, const std::vector<core::UndoStep>& steps) {
-  std::vector<JournalStep> journal;
-  journal.reserve(steps.size());
-  for (const auto& step : steps) journal.push_back({step.from, step.to, step.kind, std::nullopt, std::nullopt, {}, false});
-  return recordUndo(tool, journal);
 }
 
 }  // namespace corvalith::batch

@@ -59,7 +59,7 @@ class UndoRecordingTest : public ::testing::Test {
 
 TEST_F(UndoRecordingTest, TheEntryIsWrittenAheadAndCompletedAtTheEnd) {
   auto a = dir.write("a.txt", "a");
-  auto recording = controller.beginRecording("rename");
+  auto recording = controller.toolContext().beginRecording("rename");
   ASSERT_TRUE(recording);
   std::string id = (*recording)->id();
   // Before the first step: an open entry, listed as running (not interrupted).
@@ -96,7 +96,7 @@ TEST_F(UndoRecordingTest, TheEntryIsWrittenAheadAndCompletedAtTheEnd) {
   EXPECT_FALSE(readFile(entryFile(id)).contains("\"open\""));
 
   // A recording without a taken step leaves nothing behind.
-  auto empty = controller.beginRecording("rename");
+  auto empty = controller.toolContext().beginRecording("rename");
   ASSERT_TRUE(empty);
   std::string emptyId = (*empty)->id();
   auto none = (*empty)->finish();
@@ -183,7 +183,7 @@ TEST_F(UndoRecordingTest, UndoNeverDestroysNewerWork) {
   };
   auto renameTo = [&](const char* name) {
     return [&, name](const fs::path& file) {
-      auto recording = controller.beginRecording("rename");
+      auto recording = controller.toolContext().beginRecording("rename");
       EXPECT_TRUE(journaledMove(**recording, "rename", file, file.parent_path() / name));
       return (*recording)->finish().value_or("");
     };
@@ -207,7 +207,7 @@ TEST_F(UndoRecordingTest, UndoNeverDestroysNewerWork) {
        [](const fs::path& file) { return file; }, "converted"},
       {"attributes, then edited",
        [&](const fs::path& file) {
-         auto recording = controller.beginRecording("attrs");
+         auto recording = controller.toolContext().beginRecording("attrs");
          struct stat status;
          ::stat(file.c_str(), &status);
          AttrState before{false, false, 1'600'000'000'000'000'000};
@@ -245,7 +245,7 @@ TEST_F(UndoRecordingTest, UndoNeverDestroysNewerWork) {
 TEST_F(UndoRecordingTest, ChainedRenamesGoBackNewestFirstOnly) {
   auto a = dir.write("a.txt", "the file");
   auto renameOnce = [&](const fs::path& from, const char* to) {
-    auto recording = controller.beginRecording("rename");
+    auto recording = controller.toolContext().beginRecording("rename");
     EXPECT_TRUE(journaledMove(**recording, "rename", from, dir / to));
     return (*recording)->finish().value_or("");
   };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <string>
 
+#include "internal/core/file_system.h"
 #include "internal/core/file_descriptor.h"
 
 namespace corvalith::config {
@@ -29,14 +30,7 @@ core::Status writePrivateFile(const std::filesystem::path& path, std::string_vie
     return std::unexpected(error);
   };
   if (::fchmod(file.get(), 0600) != 0) return discard("set permissions of");
-  for (size_t written = 0; written < bytes.size();) {
-    ssize_t count = ::write(file.get(), bytes.data() + written, bytes.size() - written);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return discard("write");
-    }
-    written += static_cast<size_t>(count);
-  }
+  if (!core::writeAll(core::posixFileSystem(), file.get(), bytes.data(), bytes.size(), temporary)) return discard("write");
   if (::fsync(file.get()) != 0) return discard("write");
   if (::close(file.release()) != 0) return discard("write");
   if (::rename(temporary.c_str(), path.c_str()) != 0) {

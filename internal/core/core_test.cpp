@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "internal/core/error.h"
+#include "internal/core/hex.h"
 #include "internal/core/matcher.h"
 #include "internal/core/report.h"
 #include "internal/core/time.h"
@@ -201,6 +202,13 @@ TEST(UniqueName, GivesUpWhenAllNumbersAreTaken) {
   dir.write("a.txt", "x");
   for (int n = 1; n <= 999; ++n) dir.write("a (" + std::to_string(n) + ").txt", "");
   EXPECT_FALSE(uniqueName(dir / "a.txt"));
+}
+
+TEST(Hex, TwoDigitsPerByteInEitherCase) {
+  using namespace std::string_view_literals;
+  EXPECT_EQ(hexEncode(""), "");
+  EXPECT_EQ(hexEncode("\x00\x0f\xa5\xff"sv), "000fa5ff");
+  EXPECT_EQ(hexEncode("\x00\x0f\xa5\xff"sv, HexDigits::Upper), "000FA5FF");
 }
 
 TEST(SystemError, ReadsOperationPathReason) {

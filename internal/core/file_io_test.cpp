@@ -11,20 +11,16 @@
 #include "internal/core/file_copy.h"
 #include "internal/core/file_system.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/file_mode.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::core {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::modeOf;
 using testing::readFile;
 using testing::TempDir;
-
-mode_t modeOf(const fs::path& path) {
-  struct stat status;
-  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-  return status.st_mode & 07777;
-}
 
 // Names in the folder other than the ones the test made itself.
 std::vector<std::string> temporariesIn(const fs::path& folder) {

@@ -39,8 +39,6 @@ class UndoSession {
 class UndoRecorder {
  public:
   virtual ~UndoRecorder() = default;
-  // Records one journal entry for steps already taken; returns its id.
-  virtual Result<std::string> RecordUndo(const std::string& tool, const std::vector<UndoStep>& steps) = 0;
   // Starts an entry that grows step by step as the operation runs.
   virtual Result<std::unique_ptr<UndoSession>> BeginUndo(const std::string& tool) = 0;
 };

@@ -18,6 +18,7 @@
 #include <qpdf/QPDFWriter.hh>
 
 #include "internal/core/file_io.h"
+#include "internal/core/hex.h"
 
 namespace corvalith::formats {
 
@@ -35,13 +36,7 @@ std::string num(double value) {
 }
 
 std::string hexString(std::string_view bytes) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out = "<";
-  for (unsigned char byte : bytes) {
-    out += digits[byte >> 4];
-    out += digits[byte & 15];
-  }
-  return out + ">";
+  return "<" + core::hexEncode(bytes, core::HexDigits::Upper) + ">";
 }
 
 struct Box {

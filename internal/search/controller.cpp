@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <thread>
 
 #include "internal/core/utf8.h"
 #include "internal/search/matching.h"
+#include "internal/search/ordered_pool.h"
 #include "internal/search/walk.h"
 
 namespace corvalith::search {
@@ -60,13 +60,17 @@ namespace {
 
 // One walked file on its way to being counted: matched by a worker (when the type filter
 // keeps it), then counted in walk order by the walking thread.
-struct Slot {
+struct WalkedFile {
   fs::path path;
-  bool needsMatch = false;
-  bool done = false;
   bool hit = false;
   MatchResult result;
 };
+
+// Each matching thread reuses its buffers from file to file.
+MatchBuffers& buffersOfThisThread() {
+  thread_local MatchBuffers buffers;
+  return buffers;
+}
 
 }  // namespace
 
@@ -121,121 +125,37 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
   ProgressReporter reporter(events, params.recursive, run->start, options_.clock);
   const CancelCheck cancelled = [&run] { return run->cancelled.load(std::memory_order_relaxed); };
 
-  // Matching threads take kept files from `pending`; the walking thread counts finished
-  // slots strictly in walk order, so counters, progress events and the order of hits are
-  // those of a walk that matched each file before going on.
-  std::vector<Slot> slots(kWindow);
-  std::deque<uint64_t> pending;
-  uint64_t walked = 0, counted = 0;
-  bool stopping = false;
-  constexpr uint64_t kNobody = UINT64_MAX;
-  uint64_t walkerWaitsFor = kNobody;  // the slot whose end wakes the walking thread
-
+  // Matching threads take kept files in walk order; the walking thread counts them strictly
+  // in that order, so counters, progress events and the order of hits are those of a walk
+  // that matched each file before going on.
   unsigned workers = options_.workers ? options_.workers : std::max(1u, std::thread::hardware_concurrency());
-  std::vector<std::jthread> threads;
-  threads.reserve(workers);
-  for (unsigned i = 0; i < workers; ++i) {
-    threads.emplace_back([&] {
-      MatchBuffers buffers;
-      std::unique_lock guard(run->lock);
-      for (;;) {
-        run->changed.wait(guard, [&] { return !pending.empty() || stopping; });
-        if (pending.empty()) return;
-        const uint64_t index = pending.front();
-        Slot& slot = slots[index % kWindow];
-        pending.pop_front();
-        guard.unlock();
-        if (!cancelled()) {
-          auto [result, hit] = matcher.match(slot.path, buffers, cancelled);
-          slot.result = std::move(result);
-          slot.hit = hit;
-        }
-        guard.lock();
-        slot.done = true;
-        if (index == walkerWaitsFor) run->counting.notify_one();
-      }
-    });
-  }
-
-  // However this call ends, an exception from the walk included, the workers are told to
-  // stop before `threads` joins them; otherwise the join would wait forever.
-  struct StopWorkers {
-    std::mutex& lock;
-    std::condition_variable& changed;
-    bool& stopping;
-    ~StopWorkers() {
-      std::lock_guard guard(lock);
-      stopping = true;
-      changed.notify_all();
-    }
-  } stopWorkers{run->lock, run->changed, stopping};
-
-  // Counts the finished slots at the front of the window. Called by the walking thread
-  // only; the slots it reads are finished, so no worker touches them any more.
-  auto countFinished = [&](std::unique_lock<std::mutex>& guard) {
-    while (counted < walked && !cancelled()) {
-      Slot& slot = slots[counted % kWindow];
-      if (!slot.done) return;
-      guard.unlock();
-      int32_t scanned = run->scanned.fetch_add(1) + 1;
-      reporter.counted(slot.path, scanned, run->hits.load());
-      if (slot.hit) {
-        hits.push_back(std::move(slot.result));
-        run->hits.fetch_add(1);
-      }
-      slot = Slot{};
-      guard.lock();
-      ++counted;
-    }
+  OrderedPool<WalkedFile>::Steps steps{
+      .stopped = cancelled,
+      .work =
+          [&](WalkedFile& file) {
+            if (cancelled()) return;
+            auto [result, hit] = matcher.match(file.path, buffersOfThisThread(), cancelled);
+            file.result = std::move(result);
+            file.hit = hit;
+          },
+      .finish =
+          [&](WalkedFile& file) {
+            int32_t scanned = run->scanned.fetch_add(1) + 1;
+            reporter.counted(file.path, scanned, run->hits.load());
+            if (file.hit) {
+              hits.push_back(std::move(file.result));
+              run->hits.fetch_add(1);
+            }
+          },
   };
-
-  // Waits until the counting can go on. Workers take slots in walk order, so waiting for a
-  // slot half a window ahead lets half a window finish between two wake-ups; when that one
-  // is already done, the front slot is what holds the counting up.
-  auto waitForProgress = [&](std::unique_lock<std::mutex>& guard) {
-    uint64_t ahead = std::min(walked - 1, counted + kWindow / 2);
-    uint64_t target = slots[ahead % kWindow].done ? counted : ahead;
-    walkerWaitsFor = target;
-    run->counting.wait(guard, [&] { return slots[target % kWindow].done || cancelled(); });
-    walkerWaitsFor = kNobody;
-  };
+  OrderedPool<WalkedFile> pool(kWindow, workers, {run->lock, run->changed, run->counting}, std::move(steps));
 
   bool droppedEntry = false;  // an entry met after the cancellation, never counted
   bool complete = walkFolder(fs::path(params.folder), maxDepth, cancelled, [&](const fs::path& path) {
-    std::unique_lock guard(run->lock);
-    for (;;) {
-      countFinished(guard);
-      if (cancelled()) {
-        droppedEntry = true;
-        return;
-      }
-      if (walked - counted < kWindow) break;
-      waitForProgress(guard);
-    }
-    Slot& slot = slots[walked % kWindow];
-    slot.path = path;
-    slot.needsMatch = keep(utf8Text(path.filename()));
-    slot.done = !slot.needsMatch;
-    if (slot.needsMatch) {
-      pending.push_back(walked);
-      run->changed.notify_one();
-    }
-    ++walked;
-    countFinished(guard);
+    bool needsMatch = keep(utf8Text(path.filename()));
+    if (!pool.add(WalkedFile{path, false, {}}, needsMatch)) droppedEntry = true;
   });
-
-  {
-    std::unique_lock guard(run->lock);
-    for (;;) {
-      countFinished(guard);
-      if (counted == walked || cancelled()) break;
-      waitForProgress(guard);
-    }
-    if (counted < walked || droppedEntry) complete = false;
-    stopping = true;
-    run->changed.notify_all();
-  }
-  threads.clear();  // joins; workers skip what is left once the run is cancelled
+  if (!pool.drain() || droppedEntry) complete = false;
 
   const char* state = complete ? kStateDone : kStateCancelled;
   reporter.finished(state, run->scanned.load(), run->hits.load());

@@ -78,10 +78,6 @@ std::string csvField(std::string_view text) {
   return out;
 }
 
-core::Status copyFile(const fs::path& source, const fs::path& target) {
-  return core::copyFileNew(source, target);
-}
-
 core::Result<core::Report> CopySelection(const std::vector<std::string>& paths, const std::string& destination,
                                          bool keepStructure) {
   // An empty destination would copy into the process's working folder.

@@ -43,8 +43,4 @@ std::filesystem::path relToBase(const std::filesystem::path& path);
 // A field quoted when it holds a comma, a double quote or a line feed; inner quotes doubled.
 std::string csvField(std::string_view text);
 
-// Copies a regular file to a target that must not exist yet, through a 1 MiB buffer; a
-// failure leaves nothing at the target.
-core::Status copyFile(const std::filesystem::path& source, const std::filesystem::path& target);
-
 }  // namespace corvalith::search

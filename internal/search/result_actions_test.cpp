@@ -20,9 +20,6 @@ using testing::TempDir;
 // Keeps the steps taken, in the order begun; fails where told to.
 class FakeRecorder : public core::UndoRecorder {
  public:
-  core::Result<std::string> RecordUndo(const std::string&, const std::vector<core::UndoStep>&) override {
-    return core::fail("moves are recorded step by step");
-  }
   core::Result<std::unique_ptr<core::UndoSession>> BeginUndo(const std::string& tool) override {
     if (failStart) return core::fail("disk full");
     this->tool = tool;

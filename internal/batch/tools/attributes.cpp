@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "internal/batch/controller.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
 
@@ -90,7 +90,7 @@ core::Status applyChanges(platform::Platform& platform, const fs::path& path, co
 
 }  // namespace
 
-core::Result<core::Report> setAttributes(Controller& controller, const AttrParams& params) {
+core::Result<core::Report> setAttributes(const ToolContext& context, const AttrParams& params) {
   if (!params.read_only && !params.hidden && params.modified.empty() && params.created.empty() &&
       params.shift_days == 0) {
     return core::fail("nothing to change \u2014 pick attributes or dates");
@@ -104,8 +104,8 @@ core::Result<core::Report> setAttributes(Controller& controller, const AttrParam
   }
   auto files = expandPaths(params.paths, params.recursive, Listing::Files);
   if (!files) return std::unexpected(files.error());
-  platform::Platform& platform = controller.platform();
-  auto recording = controller.beginRecording("attrs");
+  platform::Platform& platform = context.platform;
+  auto recording = context.beginRecording("attrs");
   if (!recording) return core::fail("cannot record undo, nothing was changed: " + recording.error().message);
   core::Report report;
   report.tool = "attrs";

@@ -15,7 +15,7 @@
 
 namespace corvalith::batch {
 
-class Controller;
+struct ToolContext;
 
 struct AttrParams {
   std::vector<std::string> paths{};
@@ -32,6 +32,6 @@ core::Json toJson(const AttrParams& params);
 
 // Records the undo entry "attrs" for the files whose changes all succeeded. A file whose
 // change fails part-way is put back as it was and reported failed.
-core::Result<core::Report> setAttributes(Controller& controller, const AttrParams& params);
+core::Result<core::Report> setAttributes(const ToolContext& context, const AttrParams& params);
 
 }  // namespace corvalith::batch

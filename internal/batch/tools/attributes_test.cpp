@@ -60,7 +60,7 @@ struct AttributesTest : ::testing::Test {
   }
   core::Report run(AttrParams params) {
     if (params.paths.empty()) params.paths = {work.path().string()};
-    auto report = setAttributes(controller, params);
+    auto report = setAttributes(controller.toolContext(), params);
     EXPECT_TRUE(report) << report.error().message;
     return report ? *report : core::Report{};
   }
@@ -71,7 +71,7 @@ TEST_F(AttributesTest, NothingToChange) {
   for (const char* json : {R"({"paths":["x"],"recursive":true})", R"({"paths":["x"],"read_only":null,"hidden":null})"}) {
     AttrParams params;
     ASSERT_TRUE(fromJson(core::Json::parse(json), params));
-    auto result = setAttributes(controller, params);
+    auto result = setAttributes(controller.toolContext(), params);
     ASSERT_FALSE(result) << json;
     EXPECT_EQ(result.error().message, "nothing to change \u2014 pick attributes or dates");
   }
@@ -145,10 +145,10 @@ TEST_F(AttributesTest, FixedTimeWinsOverShiftAndBadTimesChangeNothing) {
   EXPECT_EQ(state(a), (FileState{false, false, midnight, midnight}));
   // A time that fits no form refuses the whole call before anything changes.
   const std::string kForms = "fits no known form (2024-03-05 14:30:00, 2024-03-05 14:30, 2024-03-05 or RFC 3339)";
-  auto refused = setAttributes(controller, {.paths = {work.path().string()}, .modified = "5.3.2024", .shift_days = 3});
+  auto refused = setAttributes(controller.toolContext(), {.paths = {work.path().string()}, .modified = "5.3.2024", .shift_days = 3});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "modified time \"5.3.2024\" " + kForms);
-  auto noCreation = setAttributes(controller, {.paths = {work.path().string()}, .read_only = true, .created = "x"});
+  auto noCreation = setAttributes(controller.toolContext(), {.paths = {work.path().string()}, .read_only = true, .created = "x"});
   ASSERT_FALSE(noCreation);
   EXPECT_EQ(noCreation.error().message, "created time \"x\" " + kForms);
   EXPECT_EQ(state(a), (FileState{false, false, midnight, midnight}));
@@ -211,7 +211,7 @@ TEST_F(AttributesTest, PerFileFailuresDoNotStopTheOthers) {
 }
 
 TEST_F(AttributesTest, MissingPathFailsTheCall) {
-  auto result = setAttributes(controller, {.paths = {(work / "missing").string()}, .hidden = true});
+  auto result = setAttributes(controller.toolContext(), {.paths = {(work / "missing").string()}, .hidden = true});
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "cannot access " + (work / "missing").string() + ": no such file or directory");
 }

@@ -1,4 +1,4 @@
-#include "internal/batch/controller.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/in_place.h"
 #include "internal/batch/tools/clean_metadata.h"
 
@@ -153,14 +153,14 @@ std::string cleanCoreProperties(const MetaParams& params) {
   return xml;
 }
 
-core::Result<core::Report> cleanMetadata(Controller& controller, const MetaParams& params) {
+core::Result<core::Report> cleanMetadata(const ToolContext& context, const MetaParams& params) {
   if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
   auto files = expandPaths(params.paths, params.recursive, Listing::Files);
   if (!files) return std::unexpected(files.error());
   // A package listed twice (directly and through its folder) is cleaned once.
   files->erase(std::unique(files->begin(), files->end()), files->end());
   OutputClaims claims(*files);
-  InPlaceWriter output(controller.dataDir().DataDir(), "meta", params.in_place);
+  InPlaceWriter output(context.dataDir, "meta", params.in_place);
   core::Report report;
   report.tool = "meta";
   for (const auto& path : *files) {

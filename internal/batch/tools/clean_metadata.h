@@ -13,7 +13,7 @@
 
 namespace corvalith::batch {
 
-class Controller;
+struct ToolContext;
 
 struct MetaParams {
   std::vector<std::string> paths;
@@ -37,6 +37,6 @@ std::string cleanCoreProperties(const MetaParams& params);
 
 // Only the path expansion error and kChooseOutput (in_place.h, neither in_place nor out_dir
 // given) fail the whole call. A package cleaned in place is journaled for undo.
-core::Result<core::Report> cleanMetadata(Controller& controller, const MetaParams& params);
+core::Result<core::Report> cleanMetadata(const ToolContext& context, const MetaParams& params);
 
 }  // namespace corvalith::batch

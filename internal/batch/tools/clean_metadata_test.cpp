@@ -61,7 +61,7 @@ MetaParams into(const std::vector<std::string>& paths, const fs::path& outDir) {
 }
 
 core::Report run(const MetaParams& params) {
-  auto report = cleanMetadata(scratchController(), params);
+  auto report = cleanMetadata(scratchContext(), params);
   EXPECT_TRUE(report) << report.error().message;
   return report ? *report : core::Report{};
 }

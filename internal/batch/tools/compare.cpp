@@ -14,6 +14,7 @@
 #include "internal/batch/page_buffer.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/file_system.h"
 #include "internal/core/file_descriptor.h"
 #include "internal/core/time.h"
 #include "internal/search/extraction.h"
@@ -193,9 +194,8 @@ class ContentComparer {
   static ssize_t readBlock(int fd, char* data, size_t length, uint64_t left) {
     size_t filled = 0;
     while (filled < length) {
-      ssize_t count = ::read(fd, data + filled, length - filled);
+      ssize_t count = core::readRetrying(core::posixFileSystem(), fd, data + filled, length - filled);
       if (count < 0) {
-        if (errno == EINTR) continue;
         return -1;
       }
       if (count == 0) break;
@@ -262,7 +262,7 @@ core::Result<bool> sameContent(const fs::path& left, const fs::path& right) {
   return false;
 }
 
-core::Result<CompareResult> compareFolders(const std::string& left, const std::string& right) {
+core::Result<CompareResult> compareFolders(const ToolContext&, const std::string& left, const std::string& right) {
   if (left.empty() || right.empty()) return core::fail("choose both folders to compare");
   CompareResult result;
   result.root_left = left;
@@ -330,7 +330,7 @@ core::Result<FileFacts> examine(const std::string& path) {
 
 }  // namespace
 
-core::Result<FileCompare> compareFiles(const std::string& left, const std::string& right) {
+core::Result<FileCompare> compareFiles(const ToolContext&, const std::string& left, const std::string& right) {
   if (left.empty() || right.empty()) return core::fail("choose two files to compare");
   FileCompare result;
   result.left = left;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/batch/tool_context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
 
@@ -69,11 +70,11 @@ std::map<std::string, IndexedFile> indexFolder(const std::filesystem::path& root
 core::Result<bool> sameContent(const std::filesystem::path& left, const std::filesystem::path& right);
 
 // Fails with "choose both folders to compare" when either folder text is empty.
-core::Result<CompareResult> compareFolders(const std::string& left, const std::string& right);
+core::Result<CompareResult> compareFolders(const ToolContext&, const std::string& left, const std::string& right);
 
 // Fails with "choose two files to compare" when either path is empty, with
 // "cannot read <path>: <reason>" when a file cannot be examined, and with the read error
 // itself when equal-sized files cannot be hashed.
-core::Result<FileCompare> compareFiles(const std::string& left, const std::string& right);
+core::Result<FileCompare> compareFiles(const ToolContext&, const std::string& left, const std::string& right);
 
 }  // namespace corvalith::batch

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "internal/core/time.h"
+#include "internal/batch/test_controller.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -54,7 +55,7 @@ TEST(CompareFolders, SortsPathsIntoTheFourLists) {
     TempDir dir;
     for (const auto& [path, content] : c.left) dir.write("left/" + path, content);
     for (const auto& [path, content] : c.right) dir.write("right/" + path, content);
-    auto result = compareFolders((dir / "left").string(), (dir / "right").string());
+    auto result = compareFolders(scratchContext(), (dir / "left").string(), (dir / "right").string());
     ASSERT_TRUE(result) << result.error().message;
     List byteOrder = c.same;
     std::sort(byteOrder.begin(), byteOrder.end());
@@ -73,13 +74,13 @@ TEST(CompareFolders, RootsThatAreMissingFilesOrOddEntries) {
   fs::create_directories(dir / "right/empty/sub");
   fs::create_directories(dir / "left/empty");
 
-  auto missingLeft = compareFolders((dir / "nowhere").string(), (dir / "right").string());
+  auto missingLeft = compareFolders(scratchContext(), (dir / "nowhere").string(), (dir / "right").string());
   ASSERT_TRUE(missingLeft);
   EXPECT_EQ(missingLeft->right_only, (List{sep("deep/er/y.txt"), "x.txt"}));
   EXPECT_TRUE(missingLeft->left_only.empty());
 
   // Empty folders appear in no list.
-  auto emptyLeft = compareFolders((dir / "left").string(), (dir / "right").string());
+  auto emptyLeft = compareFolders(scratchContext(), (dir / "left").string(), (dir / "right").string());
   ASSERT_TRUE(emptyLeft);
   EXPECT_EQ(emptyLeft->right_only, (List{sep("deep/er/y.txt"), "x.txt"}));
 
@@ -87,10 +88,10 @@ TEST(CompareFolders, RootsThatAreMissingFilesOrOddEntries) {
   auto one = dir.write("one.txt", "same");
   auto two = dir.write("two.txt", "same");
   auto other = dir.write("other.txt", "diff");
-  auto files = compareFolders(one.string(), two.string());
+  auto files = compareFolders(scratchContext(), one.string(), two.string());
   ASSERT_TRUE(files);
   EXPECT_EQ(files->same, List{"."});
-  EXPECT_EQ(compareFolders(one.string(), other.string())->changed, List{"."});
+  EXPECT_EQ(compareFolders(scratchContext(), one.string(), other.string())->changed, List{"."});
 
   // Pipes are never opened (reading one would wait for a writer); links stand for their
   // files, and links to folders or to nothing are left out.
@@ -99,14 +100,14 @@ TEST(CompareFolders, RootsThatAreMissingFilesOrOddEntries) {
   fs::create_symlink(dir / "right/x.txt", dir / "left/x.txt");
   fs::create_symlink(dir / "right/deep", dir / "left/deep");
   fs::create_symlink(dir / "gone", dir / "left/dangling");
-  auto odd = compareFolders((dir / "left").string(), (dir / "right").string());
+  auto odd = compareFolders(scratchContext(), (dir / "left").string(), (dir / "right").string());
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->changed, List{"pipe"});
   EXPECT_EQ(odd->same, List{"x.txt"});
   EXPECT_EQ(odd->right_only, List{sep("deep/er/y.txt")});
   EXPECT_TRUE(odd->left_only.empty());
 
-  auto empty = compareFolders("", (dir / "right").string());
+  auto empty = compareFolders(scratchContext(), "", (dir / "right").string());
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "choose both folders to compare");
 }
@@ -126,7 +127,7 @@ TEST(CompareFolders, ManyEqualSizedPairsHashedOnSeveralThreads) {
     }
     dir.write("right/" + name, content);
   }
-  auto result = compareFolders((dir / "left").string(), (dir / "right").string());
+  auto result = compareFolders(scratchContext(), (dir / "left").string(), (dir / "right").string());
   ASSERT_TRUE(result);
   EXPECT_EQ(result->same, same);
   EXPECT_EQ(result->changed, changed);
@@ -169,7 +170,7 @@ TEST(CompareFolders, DifferencesAtBlockEdgesOfLargeFiles) {
   fs::create_hard_link(dir / "left/f10", dir / "right/linked");
   fs::create_hard_link(dir / "left/f10", dir / "left/linked");
   same.push_back("linked");
-  auto result = compareFolders((dir / "left").string(), (dir / "right").string());
+  auto result = compareFolders(scratchContext(), (dir / "left").string(), (dir / "right").string());
   ASSERT_TRUE(result);
   EXPECT_EQ(result->same, same);
   EXPECT_EQ(result->changed, changed);
@@ -218,7 +219,7 @@ TEST(CompareFiles, SizesHashesAndTexts) {
     SCOPED_TRACE(c.name);
     auto left = dir.write("left.txt", c.left);
     auto right = dir.write("right.txt", c.right);
-    auto result = compareFiles(left.string(), right.string());
+    auto result = compareFiles(scratchContext(), left.string(), right.string());
     ASSERT_TRUE(result) << result.error().message;
     EXPECT_EQ(result->left, left.string());
     EXPECT_EQ(result->size_left, static_cast<int64_t>(c.left.size()));
@@ -247,7 +248,7 @@ TEST(CompareFiles, ModificationTimesInWholeSeconds) {
   auto when = core::localTime(2024, 5, 1, 10, 20, 30, 123456789);
   ASSERT_TRUE(when);
   fs::last_write_time(left, core::toFileTime(*when));
-  auto result = compareFiles(left.string(), right.string());
+  auto result = compareFiles(scratchContext(), left.string(), right.string());
   ASSERT_TRUE(result);
   EXPECT_EQ(result->modified_left, core::formatRFC3339Seconds(*when));
   EXPECT_TRUE(std::regex_match(result->modified_left,
@@ -280,7 +281,7 @@ TEST(CompareFiles, Errors) {
       {present, missing, "cannot read " + missing + ": stat " + missing + ": no such file or directory"},
   };
   for (const auto& c : cases) {
-    auto result = compareFiles(c.left, c.right);
+    auto result = compareFiles(scratchContext(), c.left, c.right);
     ASSERT_FALSE(result) << c.left << " / " << c.right;
     EXPECT_EQ(result.error().message, c.message);
   }

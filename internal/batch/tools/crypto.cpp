@@ -20,6 +20,7 @@
 
 #include "internal/batch/chunk_pipeline.h"
 #include "internal/batch/page_buffer.h"
+#include "internal/batch/output_claims.h"
 #include "internal/batch/recycle.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
@@ -412,45 +413,6 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
 
 namespace {
 
-std::string comparable(const std::string& path) {
-  std::error_code ignored;
-  fs::path absolute = fs::absolute(path, ignored);
-  return (absolute.empty() ? fs::path(path) : absolute).lexically_normal().string();
-}
-
-// Outputs of one call must not replace each other, nor a file of the list that has not
-// been read yet: either would lose data without a word. Such an output takes the first
-// free "stem (n)ext" name instead.
-class OutputClaims {
- public:
-  explicit OutputClaims(const std::vector<std::string>& files) {
-    for (const auto& file : files) ++unread_[comparable(file)];
-  }
-  void startFile(const std::string& file) {
-    auto it = unread_.find(comparable(file));
-    if (it != unread_.end() && --it->second == 0) unread_.erase(it);
-  }
-  bool taken(const fs::path& output) const {
-    std::string key = comparable(output.string());
-    return written_.contains(key) || unread_.contains(key);
-  }
-  // The output itself when it is free, else a free numbered name; nullopt when none is.
-  std::optional<fs::path> resolve(const fs::path& output) const {
-    if (!taken(output)) return output;
-    core::NameParts parts = core::splitName(output.filename().string());
-    for (int n = 1; n <= 999; ++n) {
-      fs::path candidate = output.parent_path() / (parts.stem + " (" + std::to_string(n) + ")" + parts.extension);
-      if (core::nothingAt(candidate) && !taken(candidate)) return candidate;
-    }
-    return std::nullopt;
-  }
-  void wrote(const fs::path& output) { written_.insert(comparable(output.string())); }
-
- private:
-  std::map<std::string, int> unread_;
-  std::set<std::string> written_;
-};
-
 size_t codePoints(std::string_view text) {
   size_t count = 0;
   for (size_t pos = 0; pos < text.size(); ++count) core::decodeNext(text, pos);
@@ -463,7 +425,7 @@ struct Direction {
   core::Status (*run)(const fs::path&, const fs::path&, std::string_view, Flush);
 };
 
-core::Result<core::Report> runTool(CryptoParams& params, const RecycleFile& recycle, const Direction& direction,
+core::Result<core::Report> runTool(platform::Platform& platform, CryptoParams& params, const Direction& direction,
                                    bool encrypting) {
   auto files = expandPaths(params.paths, params.recursive, Listing::Files);
   if (!files) return std::unexpected(files.error());
@@ -471,9 +433,11 @@ core::Result<core::Report> runTool(CryptoParams& params, const RecycleFile& recy
   core::Report report;
   report.tool = direction.tool;
   std::string suffix = params.suffix.empty() ? std::string(kDefaultSuffix) : params.suffix;
-  OutputClaims claims(*files);
+  // Outputs of one call must not replace each other, nor a file of the list that has not
+  // been read yet: either would lose data without a word.
+  OutputClaims claims(*files, {.firstNumber = 1, .existing = ExistingFile::Replace});
   for (const auto& file : *files) {
-    claims.startFile(file);
+    claims.inputRead(file);
     if (skipUnlessRegular(file, report)) continue;
     fs::path source(file);
     std::string name = source.filename().string();
@@ -496,24 +460,24 @@ core::Result<core::Report> runTool(CryptoParams& params, const RecycleFile& recy
     } else {
       output = source.parent_path() / outputName;
     }
-    if (encrypting && comparable(output.string()) == comparable(file)) {
+    if (encrypting && comparablePath(output.string()) == comparablePath(file)) {
       report.addFailed(file, "the encrypted output would overwrite the source file — pick a different suffix or output folder");
       continue;
     }
-    auto resolved = claims.resolve(output);
+    auto resolved = claims.claim(file, output.string(), false);
     if (!resolved) {
       report.addFailed(file, "no free name beside " + output.string() + " for a second output of that name");
       continue;
     }
     Flush flush = params.delete_original ? Flush::Always : Flush::WhenReplacing;
     if (auto status = direction.run(source, *resolved, params.passphrase, flush); !status) {
+      claims.release(*resolved);
       report.addFailed(file, status.error().message);
       continue;
     }
-    claims.wrote(*resolved);
-    report.addDone(file, resolved->string());
+    report.addDone(file, *resolved);
     if (params.delete_original) {
-      if (auto status = recycle(file); !status) report.addFailed(file, direction.recycleFailure + status.error().message);
+      if (auto status = deleteToRecycleBin(platform, {file}).status; !status) report.addFailed(file, direction.recycleFailure + status.error().message);
     }
   }
   return report;
@@ -527,23 +491,19 @@ struct PassphraseWiper {
 
 }  // namespace
 
-RecycleFile recycleThrough(platform::Platform& platform) {
-  return [&platform](const std::string& path) { return deleteToRecycleBin(platform, {path}).status; };
-}
-
-core::Result<core::Report> Encrypt(CryptoParams& params, const RecycleFile& recycle) {
+core::Result<core::Report> encrypt(const ToolContext& context, CryptoParams& params) {
   PassphraseWiper wiper{params.passphrase};
   if (codePoints(params.passphrase) < 8) return core::fail("passphrase must be at least 8 characters");
   static constexpr Direction direction{"encrypt", "encrypted OK, but could not delete the original: ", encryptFile};
-  return runTool(params, recycle, direction, true);
+  return runTool(context.platform, params, direction, true);
 }
 
-core::Result<core::Report> Decrypt(CryptoParams& params, const RecycleFile& recycle) {
+core::Result<core::Report> decrypt(const ToolContext& context, CryptoParams& params) {
   PassphraseWiper wiper{params.passphrase};
   if (params.passphrase.empty()) return core::fail("enter the passphrase");
   static constexpr Direction direction{"decrypt", "decrypted OK, but could not delete the encrypted file: ",
                                        decryptFile};
-  return runTool(params, recycle, direction, false);
+  return runTool(context.platform, params, direction, false);
 }
 
 }  // namespace corvalith::batch

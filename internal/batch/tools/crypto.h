@@ -22,6 +22,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/batch/tool_context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
 #include "internal/core/report.h"
@@ -89,15 +90,11 @@ core::Status encryptFile(const std::filesystem::path& source, const std::filesys
 core::Status decryptFile(const std::filesystem::path& source, const std::filesystem::path& output,
                          std::string_view passphrase, Flush flush = Flush::Always);
 
-// Moves one file to the Recycle Bin; the error's text goes into the report.
-using RecycleFile = std::function<core::Status(const std::string& path)>;
-// The shared Recycle Bin operation (deleteToRecycleBin), one file at a time.
-RecycleFile recycleThrough(platform::Platform& platform);
-
 // The whole tools. The call fails only for the whole-call checks and a failing path
 // expansion; every per-file problem is a `failed` entry. The passphrase in `params` is
-// wiped before returning.
-core::Result<core::Report> Encrypt(CryptoParams& params, const RecycleFile& recycle);
-core::Result<core::Report> Decrypt(CryptoParams& params, const RecycleFile& recycle);
+// wiped before returning. With delete_original, each original goes to the Recycle Bin
+// through the context's platform once its output is written.
+core::Result<core::Report> encrypt(const ToolContext& context, CryptoParams& params);
+core::Result<core::Report> decrypt(const ToolContext& context, CryptoParams& params);
 
 }  // namespace corvalith::batch

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "internal/batch/test_controller.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -59,8 +60,17 @@ CryptoParams request(std::vector<std::string> paths, std::string passphrase) {
   return params;
 }
 
-RecycleFile noRecycle() {
-  return [](const std::string& path) -> core::Status { return core::fail("unexpected recycle of " + path); };
+// A context whose Recycle Bin refuses: the cases that use it never delete an original.
+ToolContext noRecycle() {
+  class NoTrash : public platform::ForwardingPlatform {
+   public:
+    NoTrash() : ForwardingPlatform(platform::systemPlatform()) {}
+    core::Status moveToTrash(const std::vector<fs::path>& paths) override {
+      return core::fail("unexpected recycle of " + paths.front().string());
+    }
+  };
+  static NoTrash trash;
+  return {scratchContext().dataDir, trash};
 }
 
 // One container of a two-chunk plaintext (1,048,577 bytes), shared by the tests that
@@ -370,7 +380,7 @@ TEST(CryptoTool, PassphraseChecksOfTheWholeCall) {
     SCOPED_TRACE(c.passphrase);
     // No paths: an accepted passphrase costs no key derivation here.
     CryptoParams params = request({}, c.passphrase);
-    auto report = c.encrypting ? Encrypt(params, noRecycle()) : Decrypt(params, noRecycle());
+    auto report = c.encrypting ? encrypt(noRecycle(), params) : decrypt(noRecycle(), params);
     if (c.error.empty()) {
       ASSERT_TRUE(report);
       EXPECT_EQ(report->tool, c.encrypting ? "encrypt" : "decrypt");
@@ -383,7 +393,7 @@ TEST(CryptoTool, PassphraseChecksOfTheWholeCall) {
   }
 
   CryptoParams missing = request({(dir / "missing").string()}, kPassphrase);
-  auto report = Encrypt(missing, noRecycle());
+  auto report = encrypt(noRecycle(), missing);
   ASSERT_FALSE(report);
   EXPECT_THAT(report.error().message, ::testing::StartsWith("cannot access " + (dir / "missing").string() + ": "));
 }
@@ -400,7 +410,7 @@ TEST(CryptoTool, DecryptNamesOutputsBySuffix) {
     dir.write(std::string("in/") + name, container);
   }
   CryptoParams params = request({(dir / "in").string()}, "seven77");
-  auto report = Decrypt(params, noRecycle());
+  auto report = decrypt(noRecycle(), params);
   ASSERT_TRUE(report);
   EXPECT_THAT(report->failed, IsEmpty());
   std::vector<std::pair<std::string, std::string>> written;
@@ -424,7 +434,7 @@ TEST(CryptoTool, EncryptNamingAndClashesInOneCall) {
   CryptoParams params = request({second.string(), first.string()}, kPassphrase);
   params.suffix = ".lock";
   params.out_dir = (dir / "out" / "deep").string();
-  auto report = Encrypt(params, noRecycle());
+  auto report = encrypt(noRecycle(), params);
   ASSERT_TRUE(report);
   EXPECT_THAT(report->failed, IsEmpty());
   ASSERT_EQ(report->done.size(), 2u);
@@ -437,7 +447,7 @@ TEST(CryptoTool, EncryptNamingAndClashesInOneCall) {
   fs::path plain = dir.write("c", "plain");
   fs::path container = dir.write("c.cvenc", "an existing container");
   CryptoParams beside = request({plain.string(), container.string()}, kPassphrase);
-  report = Encrypt(beside, noRecycle());
+  report = encrypt(noRecycle(), beside);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->done.size(), 2u);
   EXPECT_EQ(report->done[0].to, (dir / "c (1).cvenc").string());
@@ -445,7 +455,7 @@ TEST(CryptoTool, EncryptNamingAndClashesInOneCall) {
 
   CryptoParams same = request({plain.string()}, kPassphrase);
   same.suffix = "/../c";
-  report = Encrypt(same, noRecycle());
+  report = encrypt(noRecycle(), same);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->failed.size(), 1u);
   EXPECT_EQ(report->failed[0].error,
@@ -457,22 +467,31 @@ TEST(CryptoTool, OriginalsGoToTheRecycleBinOnlyAfterSuccess) {
   fs::path good = dir.write("good.txt", "fine");
   fs::path stuck = dir.write("stuck.txt", "fine too");
   fs::path bad = dir.write("zz.cvenc", "not a container");
-  std::vector<std::string> recycled;
-  RecycleFile recycle = [&](const std::string& path) -> core::Status {
-    recycled.push_back(path);
-    if (path == stuck.string()) return core::fail("file in use");
-    fs::remove(path);
-    return {};
-  };
+  class StuckTrash : public platform::ForwardingPlatform {
+   public:
+    explicit StuckTrash(fs::path stuck) : ForwardingPlatform(platform::systemPlatform()), stuck_(std::move(stuck)) {}
+    core::Status moveToTrash(const std::vector<fs::path>& paths) override {
+      recycled.insert(recycled.end(), paths.begin(), paths.end());
+      if (paths == std::vector{stuck_}) return core::fail("file in use");
+      for (const auto& path : paths) fs::remove(path);
+      return {};
+    }
+    std::vector<fs::path> recycled;
+
+   private:
+    fs::path stuck_;
+  } recycling{stuck};
   CryptoParams params = request({good.string(), stuck.string()}, kPassphrase);
   params.delete_original = true;
-  auto report = Encrypt(params, recycle);
+  auto report = encrypt({scratchContext().dataDir, recycling}, params);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->done.size(), 2u);
   ASSERT_EQ(report->failed.size(), 1u);
   EXPECT_EQ(report->failed[0].path, stuck.string());
-  EXPECT_EQ(report->failed[0].error, "encrypted OK, but could not delete the original: file in use");
-  EXPECT_THAT(recycled, ElementsAre(good.string(), stuck.string()));
+  EXPECT_EQ(report->failed[0].error,
+            "encrypted OK, but could not delete the original: "
+            "delete failed (file in use) — files were not moved to the Recycle Bin");
+  EXPECT_THAT(recycling.recycled, ElementsAre(good, stuck));
   EXPECT_FALSE(fs::exists(good));
 
   // Through the shared Recycle Bin operation, on a system whose trash refuses.
@@ -487,7 +506,7 @@ TEST(CryptoTool, OriginalsGoToTheRecycleBinOnlyAfterSuccess) {
   } trash;
   CryptoParams back = request({bad.string(), (dir / "stuck.txt.cvenc").string()}, kPassphrase);
   back.delete_original = true;
-  report = Decrypt(back, recycleThrough(trash));
+  report = decrypt({scratchContext().dataDir, trash}, back);
   ASSERT_TRUE(report);
   EXPECT_THAT(trash.moved, ElementsAre(dir / "stuck.txt.cvenc"));
   ASSERT_EQ(report->done.size(), 1u);

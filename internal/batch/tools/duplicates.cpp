@@ -24,6 +24,8 @@
 #include "internal/batch/recycle.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/file_system.h"
+#include "internal/core/hex.h"
 #include "internal/core/time.h"
 
 namespace corvalith::batch {
@@ -171,8 +173,7 @@ class Hasher {
     size_t filled = 0;
     bool atEnd = false;
     while (filled < kPrefixSize + 1) {
-      ssize_t count = ::read(fd, buffer_.chars() + filled, kPrefixSize + 1 - filled);
-      if (count < 0 && errno == EINTR) continue;
+      ssize_t count = core::readRetrying(core::posixFileSystem(), fd, buffer_.chars() + filled, kPrefixSize + 1 - filled);
       if (count < 0) {
         file.readable = false;
         ::close(fd);
@@ -290,8 +291,7 @@ class Hasher {
   static ssize_t readFull(int fd, char* data, size_t length) {
     size_t filled = 0;
     while (filled < length) {
-      ssize_t count = ::read(fd, data + filled, length - filled);
-      if (count < 0 && errno == EINTR) continue;
+      ssize_t count = core::readRetrying(core::posixFileSystem(), fd, data + filled, length - filled);
       if (count < 0) return -1;
       if (count == 0) break;
       filled += static_cast<size_t>(count);
@@ -314,8 +314,7 @@ class Hasher {
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     for (;;) {
-      ssize_t count = ::read(fd, buffer_.chars(), buffer_.size());
-      if (count < 0 && errno == EINTR) continue;
+      ssize_t count = core::readRetrying(core::posixFileSystem(), fd, buffer_.chars(), buffer_.size());
       if (count < 0) {
         file.readable = false;
         ::close(fd);
@@ -332,13 +331,7 @@ class Hasher {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(context_.get(), digest, &length);
-    static constexpr char hex[] = "0123456789abcdef";
-    std::string out(length * 2, '0');
-    for (unsigned int i = 0; i < length; ++i) {
-      out[2 * i] = hex[digest[i] >> 4];
-      out[2 * i + 1] = hex[digest[i] & 15];
-    }
-    return out;
+    return core::hexEncode({reinterpret_cast<const char*>(digest), length});
   }
 
   PageBuffer buffer_;
@@ -571,34 +564,34 @@ core::Result<DuplicateReport> withModifiedTimes(core::Result<DuplicateReport> re
 
 }  // namespace
 
-core::Result<DuplicateReport> FindDuplicates(const std::string& folder, bool recursive) {
+core::Result<DuplicateReport> findDuplicates(const ToolContext&, const std::string& folder, bool recursive) {
   if (folder.empty()) return core::fail("no folder selected");
   return withModifiedTimes(findDuplicatesIn({folder}, recursive));
 }
 
-core::Result<DuplicateReport> FindDuplicatesPaths(const std::vector<std::string>& paths, bool recursive) {
+core::Result<DuplicateReport> findDuplicatesPaths(const ToolContext&, const std::vector<std::string>& paths, bool recursive) {
   if (paths.empty()) return core::fail("no files or folders selected");
   return withModifiedTimes(findDuplicatesIn(paths, recursive));
 }
 
-core::Result<core::Report> DeleteDuplicates(platform::Platform& platform, const DeleteDuplicatesRequest& request) {
+core::Result<core::Report> deleteDuplicates(const ToolContext& context, const DeleteDuplicatesRequest& request) {
   auto surplus = surplusOf(request.groups);
   if (surplus.empty()) return core::fail("no duplicates selected");
-  auto outcome = deleteToRecycleBin(platform, surplus);
+  auto outcome = deleteToRecycleBin(context.platform, surplus);
   if (!outcome.status) return std::unexpected(outcome.status.error());
   outcome.report.tool = "dedupe";
   return outcome.report;
 }
 
-core::Result<core::Report> KeepFirstAndDelete(platform::Platform& platform, const std::vector<std::string>& paths) {
-  auto outcome = deleteToRecycleBin(platform, paths);
+core::Result<core::Report> keepFirstAndDelete(const ToolContext& context, const std::vector<std::string>& paths) {
+  auto outcome = deleteToRecycleBin(context.platform, paths);
   if (!outcome.status) return std::unexpected(outcome.status.error());
   return outcome.report;
 }
 
-core::Result<core::Report> DeleteToRecycle(platform::Platform& platform, const std::vector<std::string>& paths) {
+core::Result<core::Report> deleteToRecycle(const ToolContext& context, const std::vector<std::string>& paths) {
   if (paths.empty()) return core::fail("select at least one file");
-  return KeepFirstAndDelete(platform, paths);
+  return keepFirstAndDelete(context, paths);
 }
 
 }  // namespace corvalith::batch

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/batch/tool_context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
 #include "internal/core/report.h"
@@ -48,12 +49,12 @@ core::Json toJson(const DeleteDuplicatesRequest& request);
 // count once.
 core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& paths, bool recursive);
 
-core::Result<DuplicateReport> FindDuplicates(const std::string& folder, bool recursive);
-core::Result<DuplicateReport> FindDuplicatesPaths(const std::vector<std::string>& paths, bool recursive);
+core::Result<DuplicateReport> findDuplicates(const ToolContext&, const std::string& folder, bool recursive);
+core::Result<DuplicateReport> findDuplicatesPaths(const ToolContext&, const std::vector<std::string>& paths, bool recursive);
 // Keeps the first path of each group, sends the others to the Recycle Bin ("dedupe").
-core::Result<core::Report> DeleteDuplicates(platform::Platform& platform, const DeleteDuplicatesRequest& request);
+core::Result<core::Report> deleteDuplicates(const ToolContext& context, const DeleteDuplicatesRequest& request);
 // Sends exactly the given paths ("recycle").
-core::Result<core::Report> KeepFirstAndDelete(platform::Platform& platform, const std::vector<std::string>& paths);
-core::Result<core::Report> DeleteToRecycle(platform::Platform& platform, const std::vector<std::string>& paths);
+core::Result<core::Report> keepFirstAndDelete(const ToolContext& context, const std::vector<std::string>& paths);
+core::Result<core::Report> deleteToRecycle(const ToolContext& context, const std::vector<std::string>& paths);
 
 }  // namespace corvalith::batch

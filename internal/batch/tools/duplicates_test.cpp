@@ -10,6 +10,7 @@
 
 #include "internal/batch/routines.h"
 #include "internal/core/time.h"
+#include "internal/batch/test_controller.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -77,7 +78,7 @@ TEST(Duplicates, GroupsCountsAndOrder) {
   for (const auto& c : cases) {
     TempDir dir;
     for (const auto& [name, content] : c.files) dir.write(name, content);
-    auto report = FindDuplicates(dir.path().string(), false);
+    auto report = findDuplicates(scratchContext(), dir.path().string(), false);
     ASSERT_TRUE(report) << c.name;
     EXPECT_EQ(summarise(*report, dir.path()), c.expected) << c.name;
     for (const auto& group : report->groups) EXPECT_EQ(group.hash, md5File(group.files.front()).value()) << c.name;
@@ -89,7 +90,7 @@ TEST(Duplicates, AFileNamedTwiceOrLinkedIsNotItsOwnCopy) {
   auto file = dir.write("d/a.txt", "content");
   fs::create_symlink(file, dir / "d" / "link.txt");
   fs::create_hard_link(file, dir / "d" / "hard.txt");
-  auto report = FindDuplicatesPaths({(dir / "d").string(), file.string()}, false);
+  auto report = findDuplicatesPaths(scratchContext(), {(dir / "d").string(), file.string()}, false);
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->groups.empty());
   EXPECT_EQ(report->total_files, 4);
@@ -99,8 +100,8 @@ TEST(Duplicates, RecursiveReachesSubfolders) {
   TempDir dir;
   dir.write("a.txt", "same");
   dir.write("sub/b.txt", "same");
-  auto flat = FindDuplicates(dir.path().string(), false);
-  auto deep = FindDuplicates(dir.path().string(), true);
+  auto flat = findDuplicates(scratchContext(), dir.path().string(), false);
+  auto deep = findDuplicates(scratchContext(), dir.path().string(), true);
   EXPECT_EQ(flat->total_files, 1);
   EXPECT_TRUE(flat->groups.empty());
   EXPECT_EQ(deep->total_files, 2);
@@ -112,7 +113,7 @@ TEST(Duplicates, GroupsCarryEachFilesModificationTimeForThePagesChoice) {
   auto older = dir.write("b.txt", "same");
   auto newer = dir.write("a.txt", "same");
   fs::last_write_time(older, fs::last_write_time(newer) - std::chrono::hours(48));
-  auto report = FindDuplicatesPaths({dir.path().string()}, false);
+  auto report = findDuplicatesPaths(scratchContext(), {dir.path().string()}, false);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->groups.size(), 1u);
   const auto& group = report->groups.front();
@@ -130,10 +131,10 @@ TEST(Duplicates, GroupsCarryEachFilesModificationTimeForThePagesChoice) {
 
 TEST(Duplicates, InputErrors) {
   TempDir dir;
-  EXPECT_EQ(FindDuplicates("", true).error().message, "no folder selected");
-  EXPECT_EQ(FindDuplicatesPaths({}, true).error().message, "no files or folders selected");
+  EXPECT_EQ(findDuplicates(scratchContext(), "", true).error().message, "no folder selected");
+  EXPECT_EQ(findDuplicatesPaths(scratchContext(), {}, true).error().message, "no files or folders selected");
   auto missing = (dir / "missing").string();
-  EXPECT_EQ(FindDuplicates(missing, true).error().message, "cannot access " + missing + ": no such file or directory");
+  EXPECT_EQ(findDuplicates(scratchContext(), missing, true).error().message, "cannot access " + missing + ": no such file or directory");
 }
 
 // Many same-size files, some sharing their first 4 KiB, some their first and last 4 KiB
@@ -162,7 +163,7 @@ TEST(Duplicates, MatchesGroupingByWholeFileMD5) {
     std::sort(files.begin(), files.end());
     if (files.size() > 1) want.insert(files);
   }
-  auto report = FindDuplicates(dir.path().string(), false);
+  auto report = findDuplicates(scratchContext(), dir.path().string(), false);
   ASSERT_TRUE(report);
   std::set<std::vector<std::string>> got;
   for (const auto& group : report->groups) got.insert(group.files);
@@ -173,7 +174,7 @@ TEST(Duplicates, MatchesGroupingByWholeFileMD5) {
 TEST(Duplicates, DeleteDuplicatesKeepsTheFirstOfEachGroup) {
   RecordingPlatform platform;
   DeleteDuplicatesRequest request{{{"", {"/a1", "/a2", "/a3"}, 0}, {"", {}, 0}, {"", {"/b1", "/b2", "/b3"}, 0}}};
-  auto report = DeleteDuplicates(platform, request);
+  auto report = deleteDuplicates({scratchContext().dataDir, platform}, request);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->tool, "dedupe");
   EXPECT_EQ(platform.calls, 1);
@@ -183,11 +184,11 @@ TEST(Duplicates, DeleteDuplicatesKeepsTheFirstOfEachGroup) {
 
   // A group naming its kept file twice never sends it.
   RecordingPlatform careful;
-  ASSERT_TRUE(DeleteDuplicates(careful, {{{"", {"/k", "/k", "/x"}, 0}}}));
+  ASSERT_TRUE(deleteDuplicates({scratchContext().dataDir, careful}, {{{"", {"/k", "/k", "/x"}, 0}}}));
   EXPECT_EQ(careful.sent, (std::vector<fs::path>{"/x"}));
 
   RecordingPlatform idle;
-  auto single = DeleteDuplicates(idle, {{{"", {"/only"}, 0}, {"", {"/alone"}, 0}}});
+  auto single = deleteDuplicates({scratchContext().dataDir, idle}, {{{"", {"/only"}, 0}, {"", {"/alone"}, 0}}});
   ASSERT_FALSE(single);
   EXPECT_EQ(single.error().message, "no duplicates selected");
   EXPECT_EQ(idle.calls, 0);
@@ -195,15 +196,15 @@ TEST(Duplicates, DeleteDuplicatesKeepsTheFirstOfEachGroup) {
 
 TEST(Duplicates, RecycleMethods) {
   RecordingPlatform platform;
-  auto all = KeepFirstAndDelete(platform, {"/first", "/second"});
+  auto all = keepFirstAndDelete({scratchContext().dataDir, platform}, {"/first", "/second"});
   ASSERT_TRUE(all);
   EXPECT_EQ(all->tool, "recycle");
   EXPECT_EQ(platform.sent, (std::vector<fs::path>{"/first", "/second"}));
 
-  auto none = KeepFirstAndDelete(platform, {});
+  auto none = keepFirstAndDelete({scratchContext().dataDir, platform}, {});
   ASSERT_TRUE(none);
   EXPECT_EQ(core::toJson(*none).dump(), R"({"tool":"recycle","done":[],"failed":[],"skipped":[]})");
-  EXPECT_EQ(DeleteToRecycle(platform, {}).error().message, "select at least one file");
+  EXPECT_EQ(deleteToRecycle({scratchContext().dataDir, platform}, {}).error().message, "select at least one file");
   EXPECT_EQ(platform.calls, 1);
 }
 

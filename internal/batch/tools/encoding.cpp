@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "internal/batch/controller.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/in_place.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
@@ -141,7 +141,7 @@ std::string insertBeforeExtension(const std::string& path, std::string_view suff
   return path.substr(0, dot) + std::string(suffix) + path.substr(dot);
 }
 
-core::Result<core::Report> convertEncoding(Controller& controller, const EncodingParams& params) {
+core::Result<core::Report> convertEncoding(const ToolContext& context, const EncodingParams& params) {
   if (params.to.empty()) return core::fail("choose a target encoding");
   auto files = expandPaths(params.paths, params.recursive, Listing::Files);
   if (!files) return std::unexpected(files.error());
@@ -159,7 +159,7 @@ core::Result<core::Report> convertEncoding(Controller& controller, const Encodin
   core::Report report;
   report.tool = "encoding";
   // Converted in place, a file stays one: the name given with the suffix is a new file.
-  InPlaceWriter writer(controller.dataDir().DataDir(), "encoding", params.in_place);
+  InPlaceWriter writer(context.dataDir, "encoding", params.in_place);
   for (const auto& path : *files) {
     if (skipUnlessRegular(path, report)) continue;
     // The source is decided from the head of the file, as detection only looks that far.

@@ -14,7 +14,7 @@
 
 namespace corvalith::batch {
 
-class Controller;
+struct ToolContext;
 
 struct EncodingParams {
   std::vector<std::string> paths;
@@ -94,6 +94,6 @@ std::string insertBeforeExtension(const std::string& path, std::string_view suff
 // ("encode: …"): nothing is replaced, and a failed file is left as it was. In place each file's old bytes are kept in the journal first and one
 // undo entry "encoding" with "restore" steps is recorded. Fails with
 // "choose a target encoding" when `to` is empty.
-core::Result<core::Report> convertEncoding(Controller& controller, const EncodingParams& params);
+core::Result<core::Report> convertEncoding(const ToolContext& context, const EncodingParams& params);
 
 }  // namespace corvalith::batch

@@ -126,7 +126,7 @@ class ConvertEncoding : public ::testing::Test {
   Controller controller{data, platform::systemPlatform()};
 
   core::Report run(EncodingParams params) {
-    auto report = convertEncoding(controller, params);
+    auto report = convertEncoding(controller.toolContext(), params);
     EXPECT_TRUE(report) << report.error().message;
     return report ? *report : core::Report{};
   }
@@ -326,10 +326,10 @@ TEST_F(ConvertEncoding, LargeFilesConvertAcrossPiecesAndFailWhole) {
 }
 
 TEST_F(ConvertEncoding, CallErrors) {
-  auto empty = convertEncoding(controller, {{(dir / "x").string()}, "", "", false, "", false});
+  auto empty = convertEncoding(controller.toolContext(), {{(dir / "x").string()}, "", "", false, "", false});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "choose a target encoding");
-  auto missing = convertEncoding(controller, {{(dir / "missing.txt").string()}, "", "utf8", false, "", false});
+  auto missing = convertEncoding(controller.toolContext(), {{(dir / "missing.txt").string()}, "", "utf8", false, "", false});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "cannot access " + (dir / "missing.txt").string() + ": no such file or directory");
 }

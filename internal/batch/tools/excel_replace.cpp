@@ -1,4 +1,4 @@
-#include "internal/batch/controller.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/in_place.h"
 #include "internal/batch/tools/excel_replace.h"
 
@@ -160,7 +160,7 @@ void replaceInWorkbook(const Settings& settings, const std::string& path, core::
 
 }  // namespace
 
-core::Result<core::Report> excelReplace(Controller& controller, const ExcelReplaceParams& params) {
+core::Result<core::Report> excelReplace(const ToolContext& context, const ExcelReplaceParams& params) {
   if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
   // The text replace tool's start; a literal, case-sensitive find matches exactly where its
   // plain substring search does.
@@ -169,7 +169,7 @@ core::Result<core::Report> excelReplace(Controller& controller, const ExcelRepla
   if (!start) return std::unexpected(start.error());
   auto& [files, matcher] = *start;
   OutputClaims claims(files);
-  InPlaceWriter writer(controller.dataDir().DataDir(), "excel", params.in_place);
+  InPlaceWriter writer(context.dataDir, "excel", params.in_place);
   Settings settings{params, matcher ? &*matcher : nullptr, claims, writer};
 
   core::Report report;

@@ -14,7 +14,7 @@
 
 namespace corvalith::batch {
 
-class Controller;
+struct ToolContext;
 
 struct ExcelReplaceParams {
   std::vector<std::string> paths;
@@ -42,6 +42,6 @@ std::vector<size_t> sheetsInScope(std::string_view scope, const std::vector<std:
 // path expansion error, or kChooseOutput (in_place.h) when neither in_place nor out_dir is
 // given; every other problem is one workbook's entry in the report. A workbook changed in
 // place is journaled for undo.
-core::Result<core::Report> excelReplace(Controller& controller, const ExcelReplaceParams& params);
+core::Result<core::Report> excelReplace(const ToolContext& context, const ExcelReplaceParams& params);
 
 }  // namespace corvalith::batch

@@ -123,7 +123,7 @@ TEST(ExcelReplace, WholeCallErrors) {
       {paramsFor({(dir / "missing.xlsx").string()}, "a", "b"), "cannot access " + (dir / "missing.xlsx").string() + ": "},
   };
   for (const auto& c : cases) {
-    auto report = excelReplace(scratchController(), c.params);
+    auto report = excelReplace(scratchContext(), c.params);
     ASSERT_FALSE(report) << c.error;
     EXPECT_TRUE(report.error().message.starts_with(c.error)) << report.error().message;
   }
@@ -142,7 +142,7 @@ TEST(ExcelReplace, ReplacesInTheNamedSheetsOfARealWorkbook) {
   params.sheet_scope = "NAME: sales, Summary, Missing";
   params.in_place = false;
   params.out_dir = (dir / "out").string();
-  auto report = excelReplace(scratchController(), params);
+  auto report = excelReplace(scratchContext(), params);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->tool, "excel");
   EXPECT_TRUE(report->extra.empty());  // no undo entry is recorded
@@ -173,7 +173,7 @@ TEST(ExcelReplace, ReplacesInTheNamedSheetsOfARealWorkbook) {
   // "first" is the sheet that was active when the workbook was saved: SUMMARY.
   params.sheet_scope = "first";
   params.out_dir = (dir / "active").string();
-  auto active = excelReplace(scratchController(), params);
+  auto active = excelReplace(scratchContext(), params);
   ASSERT_TRUE(active);
   ASSERT_EQ(active->done.size(), 1u);
   EXPECT_EQ(active->done[0].note, "1 replacement(s)");
@@ -200,7 +200,7 @@ TEST(ExcelReplace, DisplayedTextsOfNumberFormats) {
     fs::path path = dir.write("book.xlsx", workbookWith("<row r=\"1\">" + c.cell + "</row>"));
     auto params = paramsFor({path.string()}, c.find, c.replace);
     params.in_place = true;
-    auto report = excelReplace(scratchController(), params);
+    auto report = excelReplace(scratchContext(), params);
     ASSERT_TRUE(report);
     ASSERT_EQ(report->done.size(), 1u);
     EXPECT_EQ(report->done[0].note, "1 replacement(s)");
@@ -228,7 +228,7 @@ TEST(ExcelReplace, TextUnderAFormatThatAddsToIt) {
     fs::path path = dir.write("book.xlsx", workbookWith("<row r=\"1\">" + c.cell + "</row>"));
     auto params = paramsFor({path.string()}, c.find, c.replace);
     params.in_place = true;
-    auto report = excelReplace(scratchController(), params);
+    auto report = excelReplace(scratchContext(), params);
     ASSERT_TRUE(report);
     EXPECT_EQ(report->done.empty() ? report->skipped.at(0).note : report->done[0].note, c.note);
     EXPECT_EQ(cellOf(path, "A1"), c.shown);
@@ -263,7 +263,7 @@ TEST(ExcelReplace, MatchingRules) {
     params.use_regex = c.regex;
     params.case_sensitive = c.caseSensitive;
     params.whole_word = c.wholeWord;
-    auto report = excelReplace(scratchController(), params);
+    auto report = excelReplace(scratchContext(), params);
     ASSERT_TRUE(report) << report.error().message;
     ASSERT_EQ(report->done.size(), 1u);
     EXPECT_EQ(report->done[0].note, std::to_string(c.count) + " replacement(s)");
@@ -278,7 +278,7 @@ TEST(ExcelReplace, NoMatchWritesNothing) {
   fs::path damaged = dir.write("damaged.xlsx", "not a package");
   auto before = readFile(plain);
   auto params = paramsFor({dir.path().string()}, "total", "sum");
-  auto report = excelReplace(scratchController(), params);
+  auto report = excelReplace(scratchContext(), params);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_TRUE(report->done.empty());
   ASSERT_EQ(report->failed.size(), 1u);
@@ -296,7 +296,7 @@ TEST(ExcelReplace, NoMatchWritesNothing) {
 
   // A sheet without cells has nothing to match.
   fs::path empty = dir.write("empty/none.xlsx", workbookWith(""));
-  auto none = excelReplace(scratchController(), paramsFor({empty.string()}, "x", "y"));
+  auto none = excelReplace(scratchContext(), paramsFor({empty.string()}, "x", "y"));
   ASSERT_TRUE(none);
   ASSERT_EQ(none->skipped.size(), 1u);
   EXPECT_EQ(none->skipped[0].note, "no matches");
@@ -311,7 +311,7 @@ TEST(ExcelReplace, DestinationRules) {
   // With in_place off and no out_dir, the call is refused and the workbook stays as it was.
   auto notOver = paramsFor({a.string()}, "old", "new");
   notOver.in_place = false;
-  auto self = excelReplace(scratchController(), notOver);
+  auto self = excelReplace(scratchContext(), notOver);
   ASSERT_FALSE(self);
   EXPECT_EQ(self.error().message, "Choose an output folder, or tick Overwrite originals");
   EXPECT_EQ(cellOf(a, "A1"), "old");
@@ -320,7 +320,7 @@ TEST(ExcelReplace, DestinationRules) {
   auto params = paramsFor({a.string(), b.string()}, "old", "new");
   params.in_place = false;
   params.out_dir = (dir / "out" / "deeper").string();
-  auto both = excelReplace(scratchController(), params);
+  auto both = excelReplace(scratchContext(), params);
   ASSERT_TRUE(both);
   ASSERT_EQ(both->done.size(), 2u);
   EXPECT_EQ(both->done[0].to, (dir / "out" / "deeper" / "book.xlsx").string());
@@ -338,12 +338,12 @@ TEST(ExcelReplace, DestinationRules) {
   auto blocked = paramsFor({a.string()}, "old", "new");
   blocked.in_place = false;
   blocked.out_dir = (dir / "blocked").string();
-  auto around = excelReplace(scratchController(), blocked);
+  auto around = excelReplace(scratchContext(), blocked);
   ASSERT_TRUE(around);
   ASSERT_EQ(around->done.size(), 1u);
   EXPECT_EQ(around->done[0].to, (dir / "blocked" / "book (2).xlsx").string());
   EXPECT_TRUE(fs::is_directory(dir / "blocked" / "book.xlsx"));
-  auto again = excelReplace(scratchController(), blocked);
+  auto again = excelReplace(scratchContext(), blocked);
   ASSERT_TRUE(again);
   ASSERT_EQ(again->done.size(), 1u);
   EXPECT_EQ(again->done[0].to, (dir / "blocked" / "book (3).xlsx").string()) << "the earlier output stays";
@@ -353,7 +353,7 @@ TEST(ExcelReplace, DestinationRules) {
   auto unmade = paramsFor({a.string()}, "old", "new");
   unmade.in_place = false;
   unmade.out_dir = (dir / "a" / "book.xlsx" / "sub").string();  // below a file: no folder can be made
-  auto failed = excelReplace(scratchController(), unmade);
+  auto failed = excelReplace(scratchContext(), unmade);
   ASSERT_TRUE(failed);
   ASSERT_EQ(failed->failed.size(), 1u);
   EXPECT_EQ(failed->failed[0].path, a.string());
@@ -363,7 +363,7 @@ TEST(ExcelReplace, DestinationRules) {
   // A workbook listed directly and through its folder is changed once.
   auto twice = paramsFor({b.string(), (dir / "b").string()}, "old", "older");
   twice.in_place = true;
-  auto once = excelReplace(scratchController(), twice);
+  auto once = excelReplace(scratchContext(), twice);
   ASSERT_TRUE(once);
   ASSERT_EQ(once->done.size(), 1u);
   EXPECT_EQ(cellOf(b, "A1"), "older");
@@ -375,7 +375,7 @@ TEST(ExcelReplace, ASheetListedTwiceIsProcessedTwice) {
   auto params = paramsFor({path.string()}, "a", "aa");
   params.sheet_scope = "name:Data, data";
   params.in_place = true;
-  auto report = excelReplace(scratchController(), params);
+  auto report = excelReplace(scratchContext(), params);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->done.size(), 1u);
   EXPECT_EQ(report->done[0].note, "3 replacement(s)");
@@ -387,7 +387,7 @@ TEST(ExcelReplace, LongResultsAreCutToWhatACellHolds) {
   fs::path path = dir.write("book.xlsx", workbookWith("<row r=\"1\">" + inlineCell("A1", std::string(20000, 'a')) + "</row>"));
   auto params = paramsFor({path.string()}, "a", "bb");
   params.in_place = true;
-  auto report = excelReplace(scratchController(), params);
+  auto report = excelReplace(scratchContext(), params);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->done.size(), 1u);
   EXPECT_EQ(report->done[0].note, "20000 replacement(s)");

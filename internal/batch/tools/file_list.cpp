@@ -103,7 +103,7 @@ std::string listText(const std::string& folder, const std::vector<std::string>& 
   return out;
 }
 
-core::Result<core::Report> exportList(const ListParams& params) {
+core::Result<core::Report> exportList(const ToolContext&, const ListParams& params) {
   if (params.folder.empty()) return core::fail("no folder selected");
   if (auto checked = core::checkPaths({params.folder, params.out_path}); !checked) return std::unexpected(checked.error());
   std::string folder = params.folder;

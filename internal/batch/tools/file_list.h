@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/batch/tool_context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
 #include "internal/core/report.h"
@@ -24,7 +25,7 @@ struct ListParams {
 core::Status fromJson(const core::Json& value, ListParams& out);
 core::Json toJson(const ListParams& params);
 
-core::Result<core::Report> exportList(const ListParams& params);
+core::Result<core::Report> exportList(const ToolContext&, const ListParams& params);
 
 // The output's bytes for files already listed (name, folder and path come from each path).
 std::string listText(const std::string& folder, const std::vector<std::string>& files, const ListParams& params);

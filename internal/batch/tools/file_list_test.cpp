@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "internal/core/time.h"
+#include "internal/batch/test_controller.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -34,7 +35,7 @@ struct FileListTest : ::testing::Test {
     setModified(work.write("sub/long.bin", std::string(89012, 'x')), 2024, 1, 2, 0, 0);
   }
   core::Report run(const ListParams& params) {
-    auto report = exportList(params);
+    auto report = exportList(scratchContext(), params);
     EXPECT_TRUE(report) << report.error().message;
     return report ? *report : core::Report{};
   }
@@ -133,23 +134,23 @@ TEST_F(FileListTest, AFolderThatNamesAFileListsItsFolder) {
 }
 
 TEST_F(FileListTest, Errors) {
-  auto none = exportList({});
+  auto none = exportList(scratchContext(), {});
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "no folder selected");
-  auto missing = exportList({dir + "/missing"});
+  auto missing = exportList(scratchContext(), {dir + "/missing"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "cannot access " + dir + "/missing: no such file or directory");
   // An output that cannot be written fails the call and leaves what was there.
   auto locked = work.write("out.txt", "earlier");
   ::chmod(locked.c_str(), 0444);
-  auto unwritable = exportList({dir, false, dir + "/out.txt"});
+  auto unwritable = exportList(scratchContext(), {dir, false, dir + "/out.txt"});
   ASSERT_FALSE(unwritable);
   EXPECT_EQ(unwritable.error().message, "write " + dir + "/out.txt: the file is read-only");
   EXPECT_EQ(readFile(work / "out.txt"), "earlier");
 
   // A NUL would cut the output path short: "out.txt\0.csv" must not write over "out.txt".
   using namespace std::string_literals;
-  auto cut = exportList({dir, false, dir + "/out.txt\0.csv"s});
+  auto cut = exportList(scratchContext(), {dir, false, dir + "/out.txt\0.csv"s});
   ASSERT_FALSE(cut);
   EXPECT_EQ(cut.error().message, "path contains a NUL character: \"" + dir + "/out.txt\\0.csv\"");
   EXPECT_EQ(readFile(work / "out.txt"), "earlier");

@@ -7,7 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "internal/batch/controller.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/in_place.h"
 #include "internal/batch/file_bytes.h"
 #include "internal/batch/routines.h"
@@ -419,7 +419,7 @@ Rebuilt rebuildDocument(std::string_view xml, const std::vector<hlPara>& paras, 
   return out;
 }
 
-core::Result<core::Report> highlightDocx(Controller& controller, const std::string& first, const std::string& second) {
+core::Result<core::Report> highlightDocx(const ToolContext& context, const std::string& first, const std::string& second) {
   if (first.empty() || second.empty()) return core::fail("choose two files to compare");
   core::Report report;
   report.tool = "highlight";
@@ -466,7 +466,7 @@ core::Result<core::Report> highlightDocx(Controller& controller, const std::stri
     report.addFailed(first, package.error().message);
     return report;
   }
-  InPlaceWriter writer(controller.dataDir().DataDir(), "highlight", true);
+  InPlaceWriter writer(context.dataDir, "highlight", true);
   if (auto written = writer.write(first, first, *package); !written) {
     report.addFailed(first, written.error().message);
     return report;

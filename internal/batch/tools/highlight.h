@@ -19,7 +19,7 @@
 
 namespace corvalith::batch {
 
-class Controller;
+struct ToolContext;
 
 // Offsets are byte offsets into word/document.xml; ends point just past the last byte.
 struct hlRun {
@@ -84,6 +84,6 @@ std::string rebuildRun(const hlRun& run, const std::vector<bool>& marks);
 std::string withHighlight(std::string_view rpr);
 
 // The whole tool; fails only with "choose two files to compare" when a path is empty.
-core::Result<core::Report> highlightDocx(Controller& controller, const std::string& first, const std::string& second);
+core::Result<core::Report> highlightDocx(const ToolContext& context, const std::string& first, const std::string& second);
 
 }  // namespace corvalith::batch

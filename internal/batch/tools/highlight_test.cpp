@@ -279,7 +279,7 @@ TEST_F(HighlightDocx, HighlightsBacksUpAndRecordsUndo) {
   auto second = dir.write("other.docx", packageOf(documentOf({"Title", "The slow fox"}))).string();
   std::string original = readFile(first);
 
-  auto report = highlightDocx(controller, first, second);
+  auto report = highlightDocx(controller.toolContext(), first, second);
   ASSERT_TRUE(report);
   EXPECT_EQ(report->tool, "highlight");
   ASSERT_EQ(report->done.size(), 1u);
@@ -343,7 +343,7 @@ TEST_F(HighlightDocx, ReportsWithoutWriting) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first + " / " + c.second);
     std::string before = fs::exists(c.first) ? readFile(c.first) : "";
-    auto report = highlightDocx(controller, c.first, c.second);
+    auto report = highlightDocx(controller.toolContext(), c.first, c.second);
     ASSERT_TRUE(report);
     const auto& list = c.kind == "skipped" ? report->skipped : c.kind == "failed" ? report->failed : report->done;
     ASSERT_EQ(list.size(), 1u);
@@ -357,7 +357,7 @@ TEST_F(HighlightDocx, ReportsWithoutWriting) {
     }
   }
 
-  auto empty = highlightDocx(controller, "", other);
+  auto empty = highlightDocx(controller.toolContext(), "", other);
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "choose two files to compare");
 }
@@ -369,7 +369,7 @@ TEST_F(HighlightDocx, FailedWritesLeaveTheDocumentAsItWas) {
 
   // No journal to keep the backup in: the document is not touched.
   dir.write("data/undo", "a file where the journal folder belongs");
-  auto report = highlightDocx(controller, first, second);
+  auto report = highlightDocx(controller.toolContext(), first, second);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->failed.size(), 1u);
   EXPECT_TRUE(report->failed[0].error.starts_with("cannot record undo, file left unchanged: mkdir "))
@@ -379,7 +379,7 @@ TEST_F(HighlightDocx, FailedWritesLeaveTheDocumentAsItWas) {
 
   // The document itself cannot be written (it is read-only): the backup is taken away again.
   ::chmod(first.c_str(), 0444);
-  report = highlightDocx(controller, first, second);
+  report = highlightDocx(controller.toolContext(), first, second);
   ASSERT_TRUE(report);
   ASSERT_EQ(report->failed.size(), 1u);
   EXPECT_EQ(report->failed[0].error, "write " + first + ": the file is read-only");
@@ -398,7 +398,7 @@ TEST_F(HighlightDocx, RealDocumentsFromAWordProcessor) {
   fs::copy_file(fixtures / "first.docx", first);
   std::string original = readFile(first);
 
-  auto report = highlightDocx(controller, first, (fixtures / "second.docx").string());
+  auto report = highlightDocx(controller.toolContext(), first, (fixtures / "second.docx").string());
   ASSERT_TRUE(report);
   ASSERT_EQ(report->done.size(), 1u) << (report->failed.empty() ? "" : report->failed[0].error);
   // quick, March, stay, the tab run's "old", the removed paragraph's 9 tokens, North, the

@@ -5,7 +5,7 @@
 
 #include <sys/stat.h>
 
-#include "internal/batch/controller.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/routines.h"
 #include "internal/batch/tools/rename.h"
 #include "internal/bridge/decode.h"
@@ -101,11 +101,11 @@ std::string groupFolderName(std::string_view groupBy, const std::string& fileNam
   return std::string(typeFolder(fileName));
 }
 
-core::Result<core::Report> organize(Controller& controller, const OrganizeParams& params) {
+core::Result<core::Report> organize(const ToolContext& context, const OrganizeParams& params) {
   if (auto checked = core::checkPath(params.target); !checked) return std::unexpected(checked.error());
   auto files = expandPaths(params.paths, params.recursive);
   if (!files) return std::unexpected(files.error());
-  auto recording = controller.beginRecording("organize");
+  auto recording = context.beginRecording("organize");
   if (!recording) return core::fail("cannot record undo, nothing was moved: " + recording.error().message);
   core::Report report;
   report.tool = "organize";

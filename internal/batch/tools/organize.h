@@ -14,7 +14,7 @@
 
 namespace corvalith::batch {
 
-class Controller;
+struct ToolContext;
 
 struct OrganizeParams {
   std::vector<std::string> paths{};
@@ -27,7 +27,7 @@ core::Status fromJson(const core::Json& value, OrganizeParams& out);
 core::Json toJson(const OrganizeParams& params);
 
 // Records the undo entry "organize" when at least one file moved.
-core::Result<core::Report> organize(Controller& controller, const OrganizeParams& params);
+core::Result<core::Report> organize(const ToolContext& context, const OrganizeParams& params);
 
 // The group folder's name for a file name and its modification time.
 std::string groupFolderName(std::string_view groupBy, const std::string& fileName, core::TimePoint modified);

@@ -36,7 +36,7 @@ struct OrganizeTest : ::testing::Test {
   Controller controller{provider, platform::systemPlatform()};
 
   core::Report run(const OrganizeParams& params) {
-    auto report = organize(controller, params);
+    auto report = organize(controller.toolContext(), params);
     EXPECT_TRUE(report) << report.error().message;
     return report ? *report : core::Report{};
   }
@@ -118,7 +118,7 @@ TEST_F(OrganizeTest, NoFreeNameLeavesBothFilesAndOthersStillMove) {
 }
 
 TEST_F(OrganizeTest, MissingPathFailsTheCall) {
-  auto report = organize(controller, {{(work / "missing").string()}, "", false, ""});
+  auto report = organize(controller.toolContext(), {{(work / "missing").string()}, "", false, ""});
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message, "cannot access " + (work / "missing").string() + ": no such file or directory");
 }
@@ -126,7 +126,7 @@ TEST_F(OrganizeTest, MissingPathFailsTheCall) {
 TEST_F(OrganizeTest, APathWithANulFailsTheCallAndMovesNothing) {
   using namespace std::string_literals;
   auto canary = work.write("canary.txt", "c");
-  auto report = organize(controller, {{canary.string() + "\0.bak"s}, "type", false, (work / "out").string()});
+  auto report = organize(controller.toolContext(), {{canary.string() + "\0.bak"s}, "type", false, (work / "out").string()});
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message, "path contains a NUL character: \"" + canary.string() + "\\0.bak\"");
   EXPECT_EQ(readFile(canary), "c");

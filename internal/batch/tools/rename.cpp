@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 
-#include "internal/batch/controller.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/file_copy.h"
@@ -240,7 +240,7 @@ std::string transformName(const std::string& stem, const RenameParams& params, c
   return name;
 }
 
-core::Result<RenamePlan> renamePreview(const RenameParams& input) {
+core::Result<RenamePlan> renamePreview(const ToolContext&, const RenameParams& input) {
   auto files = expandPaths(input.paths, input.recursive);
   if (!files) return std::unexpected(files.error());
   std::optional<core::Matcher> matcher;
@@ -320,7 +320,7 @@ core::Result<fs::path> journaledMove(UndoRecording& recording, const std::string
   return moved;
 }
 
-core::Result<core::Report> renameApply(Controller& controller, const std::optional<RenamePlan>& plan) {
+core::Result<core::Report> renameApply(const ToolContext& context, const std::optional<RenamePlan>& plan) {
   if (!plan) return core::fail("no rename plan");
   // The plan comes from the page: every item stays in its own folder under a plain file
   // name, checked for all items before the first file is renamed.
@@ -346,7 +346,7 @@ core::Result<core::Report> renameApply(Controller& controller, const std::option
     for (const auto& item : plan->items) report.addSkipped(item.path, "no change");
     return report;
   }
-  auto recording = controller.beginRecording("rename");
+  auto recording = context.beginRecording("rename");
   if (!recording) return core::fail("cannot record undo, nothing was renamed: " + recording.error().message);
   for (const auto& item : plan->items) {
     if (item.new_path.empty() || item.new_path == item.path) {

@@ -21,7 +21,7 @@ namespace corvalith::batch {
 
 class UndoRecording;
 
-class Controller;
+struct ToolContext;
 
 struct RenameParams {
   std::vector<std::string> paths{};
@@ -61,9 +61,9 @@ core::Json toJson(const RenameItem& item);
 core::Status fromJson(const core::Json& value, RenamePlan& out);
 core::Json toJson(const RenamePlan& plan);
 
-core::Result<RenamePlan> renamePreview(const RenameParams& params);
+core::Result<RenamePlan> renamePreview(const ToolContext&, const RenameParams& params);
 // A null plan fails with "no rename plan". Records the undo entry "rename".
-core::Result<core::Report> renameApply(Controller& controller, const std::optional<RenamePlan>& plan);
+core::Result<core::Report> renameApply(const ToolContext& context, const std::optional<RenamePlan>& plan);
 
 // The new stem for `stem`: find and replace, number, prefix, suffix, letter case, in that
 // order. `params` must be normalised (step >= 1, start_at and pad >= 0); `matcher` is the

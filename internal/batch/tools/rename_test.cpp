@@ -8,6 +8,7 @@
 #include "internal/batch/controller.h"
 #include "internal/core/utf8.h"
 #include "internal/platform/platform.h"
+#include "internal/batch/test_controller.h"
 #include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,7 +28,7 @@ struct RenameTest : ::testing::Test {
 
   RenamePlan plan(RenameParams params) {
     if (params.paths.empty()) params.paths = {work.path().string()};
-    auto result = renamePreview(params);
+    auto result = renamePreview(scratchContext(), params);
     EXPECT_TRUE(result) << result.error().message;
     return result ? *result : RenamePlan{};
   }
@@ -37,7 +38,7 @@ struct RenameTest : ::testing::Test {
     return names;
   }
   core::Report apply(const RenamePlan& plan) {
-    auto report = renameApply(controller, plan);
+    auto report = renameApply(controller.toolContext(), plan);
     EXPECT_TRUE(report) << report.error().message;
     return report ? *report : core::Report{};
   }
@@ -157,15 +158,15 @@ TEST_F(RenameTest, PreviewMarksUnchangedNamesAndTouchesNothing) {
 TEST_F(RenameTest, CallErrors) {
   work.write("a.txt", "a");
   RenameParams params{.paths = {work.path().string()}, .find = "(", .use_regex = true};
-  auto bad = renamePreview(params);
+  auto bad = renamePreview(scratchContext(), params);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message.starts_with("invalid regular expression: ")) << bad.error().message;
   params.paths = {(work / "missing").string()};
   params.find.clear();
-  auto missing = renamePreview(params);
+  auto missing = renamePreview(scratchContext(), params);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "cannot access " + (work / "missing").string() + ": no such file or directory");
-  auto none = renameApply(controller, std::nullopt);
+  auto none = renameApply(controller.toolContext(), std::nullopt);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().message, "no rename plan");
 }
@@ -286,7 +287,7 @@ TEST_F(RenameTest, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingMoves) {
   };
   for (auto& c : previews) {
     if (c.params.paths.empty()) c.params.paths = {folder.string()};
-    auto planned = renamePreview(c.params);
+    auto planned = renamePreview(scratchContext(), c.params);
     if (c.error.empty()) {
       EXPECT_TRUE(planned) << planned.error().message;
       continue;
@@ -312,7 +313,7 @@ TEST_F(RenameTest, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingMoves) {
   };
   for (const auto& c : applies) {
     RenamePlan plan{{{b, "", "", (folder / "b2.txt").string(), ""}, {c.path, "", "", c.newPath, ""}}};
-    auto result = renameApply(controller, plan);
+    auto result = renameApply(controller.toolContext(), plan);
     ASSERT_FALSE(result) << c.newPath;
     EXPECT_EQ(result.error().message, c.error);
     EXPECT_EQ(readFile(folder / "a.txt"), "a");

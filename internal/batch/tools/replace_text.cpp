@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "internal/batch/controller.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/file_bytes.h"
 #include "internal/batch/in_place.h"
 #include "internal/batch/output_claims.h"
@@ -318,14 +318,14 @@ core::Result<ReplaceStart> startReplace(const std::vector<std::string>& paths, b
   return start;
 }
 
-core::Result<core::Report> replaceText(Controller& controller, const ReplaceParams& params) {
+core::Result<core::Report> replaceText(const ToolContext& context, const ReplaceParams& params) {
   if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
   auto start = startReplace(params.paths, params.recursive,
                             {params.find, params.use_regex, params.case_sensitive, params.whole_word});
   if (!start) return std::unexpected(start.error());
   auto& [files, matcher] = *start;
   OutputClaims claims(files);
-  InPlaceWriter writer(controller.dataDir().DataDir(), "replace", params.in_place);
+  InPlaceWriter writer(context.dataDir, "replace", params.in_place);
   Settings settings{params, matcher ? &*matcher : nullptr, claims, writer};
 
   core::Report report;

@@ -17,7 +17,7 @@
 
 namespace corvalith::batch {
 
-class Controller;
+struct ToolContext;
 
 struct ReplaceParams {
   std::vector<std::string> paths;
@@ -37,7 +37,7 @@ core::Json toJson(const ReplaceParams& params);
 // Fails the whole call with "empty search text", "invalid regular expression: ...", the
 // path expansion error, or kChooseOutput when neither in_place nor out_dir is given; every
 // other problem is one file's entry in the report.
-core::Result<core::Report> replaceText(Controller& controller, const ReplaceParams& params);
+core::Result<core::Report> replaceText(const ToolContext& context, const ReplaceParams& params);
 
 // What every replace tool starts with: the whole-call checks ("empty search text",
 // "invalid regular expression: ..." when the find is a pattern), the files (each once),

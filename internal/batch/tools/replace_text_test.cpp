@@ -66,7 +66,7 @@ ReplaceParams params(std::vector<std::string> paths, std::string find, std::stri
 }
 
 core::Report run(const ReplaceParams& p) {
-  auto report = replaceText(scratchController(), p);
+  auto report = replaceText(scratchContext(), p);
   EXPECT_TRUE(report) << report.error().message;
   return report ? *report : core::Report{};
 }
@@ -215,7 +215,7 @@ TEST(ReplaceText, CallErrors) {
       {nowhere, "Choose an output folder, or tick Overwrite originals"},
   };
   for (const auto& c : cases) {
-    auto report = replaceText(scratchController(), c.params);
+    auto report = replaceText(scratchContext(), c.params);
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error().message, c.error);
   }

@@ -189,7 +189,7 @@ std::string quotedText(std::string_view text) {
   return out;
 }
 
-core::Result<core::Report> splitFile(const SplitParams& params) {
+core::Result<core::Report> splitFile(const ToolContext&, const SplitParams& params) {
   if (params.path.empty()) return core::fail("no file selected");
   const fs::path source(params.path);
   struct stat status;
@@ -263,7 +263,7 @@ core::Result<core::Report> splitFile(const SplitParams& params) {
   return report;
 }
 
-core::Result<core::Report> mergeFiles(const MergeParams& params) {
+core::Result<core::Report> mergeFiles(const ToolContext&, const MergeParams& params) {
   if (params.paths.size() < 2) return core::fail("select at least two files to merge");
   if (params.out.empty()) return core::fail("choose an output file");
   fs::path output(params.out);

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/batch/tool_context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
 #include "internal/core/report.h"
@@ -36,8 +37,8 @@ core::Json toJson(const SplitParams& params);
 core::Status fromJson(const core::Json& value, MergeParams& out);
 core::Json toJson(const MergeParams& params);
 
-core::Result<core::Report> splitFile(const SplitParams& params);
-core::Result<core::Report> mergeFiles(const MergeParams& params);
+core::Result<core::Report> splitFile(const ToolContext&, const SplitParams& params);
+core::Result<core::Report> mergeFiles(const ToolContext&, const MergeParams& params);
 
 // "stem.part001.ext": the number has at least three digits.
 std::string partName(const std::string& fileName, int64_t number);

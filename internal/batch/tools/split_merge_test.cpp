@@ -7,6 +7,7 @@
 
 #include <sys/resource.h>
 
+#include "internal/batch/test_controller.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -81,7 +82,7 @@ TEST(Split, ErrorsInOrder) {
       {{work.path().string(), "size", 1024, 2, ""}, "cannot read " + work.path().string() + ": not a regular file"},
   };
   for (const auto& test : cases) {
-    auto result = splitFile(test.params);
+    auto result = splitFile(scratchContext(), test.params);
     ASSERT_FALSE(result) << test.expected;
     EXPECT_EQ(result.error().message, test.expected);
   }
@@ -109,7 +110,7 @@ TEST(Split, PartSizesAndNames) {
     std::string content = bytes(test.size);
     auto source = work.write("in/data.bin", content);
     auto out = work / "parts" / "deep";
-    auto report = splitFile({source.string(), test.mode, test.partSize, test.count, out.string()});
+    auto report = splitFile(scratchContext(), {source.string(), test.mode, test.partSize, test.count, out.string()});
     ASSERT_TRUE(report) << report.error().message;
     EXPECT_EQ(report->tool, "split");
     EXPECT_EQ(report->extra, std::to_string(test.parts.size()) + " parts written to " + out.string());
@@ -132,7 +133,7 @@ TEST(Split, BesideTheSourceReplacingEarlierParts) {
   TempDir work;
   auto source = work.write("log.txt", bytes(3000));
   work.write("log.part001.txt", "old part");
-  auto report = splitFile({source.string(), "size", 2048, 0, ""});
+  auto report = splitFile(scratchContext(), {source.string(), "size", 2048, 0, ""});
   ASSERT_TRUE(report);
   EXPECT_EQ(report->extra, "2 parts written to " + work.path().string());
   EXPECT_EQ(readFile(work / "log.part001.txt"), bytes(2048));
@@ -144,7 +145,7 @@ TEST(Split, APartThatCannotBeMadeStopsAndKeepsWhatWasThere) {
   auto source = work.write("a.bin", bytes(3000));
   work.write("a.part001.bin", "earlier");
   fs::create_directories(work / "a.part002.bin");  // a folder where part 2 belongs
-  auto report = splitFile({source.string(), "size", 1024, 0, ""});
+  auto report = splitFile(scratchContext(), {source.string(), "size", 1024, 0, ""});
   ASSERT_TRUE(report);
   ASSERT_EQ(report->done.size(), 1u);
   ASSERT_EQ(report->failed.size(), 1u);
@@ -162,7 +163,7 @@ TEST(Split, AFailedWriteKeepsTheEarlierPartAndLeavesNoTemporaryFile) {
   core::Result<core::Report> report;
   {
     FileSizeLimit limit((1 << 20) + 10);
-    report = splitFile({source.string(), "size", (3 << 19), 0, ""});  // 1.5 MiB parts
+    report = splitFile(scratchContext(), {source.string(), "size", (3 << 19), 0, ""});  // 1.5 MiB parts
   }
   ASSERT_TRUE(report);
   EXPECT_TRUE(report->done.empty());
@@ -197,7 +198,7 @@ TEST_F(MergeTest, ErrorsInOrderWriteNothing) {
   };
   fs::create_directories(work / "in/sub");
   for (const auto& test : cases) {
-    auto result = mergeFiles(test.params);
+    auto result = mergeFiles(scratchContext(), test.params);
     ASSERT_FALSE(result) << test.expected;
     EXPECT_EQ(result.error().message, test.expected);
   }
@@ -211,7 +212,7 @@ TEST_F(MergeTest, NeverOverAnInputThroughALink) {
   fs::create_hard_link(a, work / "hard.txt");
   fs::create_directory_symlink(work / "in", work / "alias");
   for (auto out : {work / "link.txt", work / "hard.txt", work / "alias/../in/b.txt", work / "alias/a.txt"}) {
-    auto result = mergeFiles({{a.string(), b.string()}, out.string(), true});
+    auto result = mergeFiles(scratchContext(), {{a.string(), b.string()}, out.string(), true});
     ASSERT_FALSE(result) << out;
     EXPECT_TRUE(result.error().message.starts_with("the output file must differ from the input files (")) << out;
   }
@@ -221,7 +222,7 @@ TEST_F(MergeTest, NeverOverAnInputThroughALink) {
 
 TEST_F(MergeTest, RelativeOutputBesideTheFirstInputWithLineFeeds) {
   work.write("in/merged.txt", "an older merge that is replaced");
-  auto report = mergeFiles({{a.string(), b.string(), a.string()}, "merged.txt", true});
+  auto report = mergeFiles(scratchContext(), {{a.string(), b.string(), a.string()}, "merged.txt", true});
   ASSERT_TRUE(report) << report.error().message;
   auto out = (work / "in/merged.txt").string();
   EXPECT_EQ(readFile(out), "first\nsecond\n\nfirst\n");
@@ -229,19 +230,19 @@ TEST_F(MergeTest, RelativeOutputBesideTheFirstInputWithLineFeeds) {
   ASSERT_EQ(report->done.size(), 3u);
   EXPECT_EQ(core::toJson(report->done[1]).dump(), core::Json({{"path", b.string()}, {"to", out}}).dump());
 
-  auto up = mergeFiles({{a.string(), b.string()}, "../up.txt", false});
+  auto up = mergeFiles(scratchContext(), {{a.string(), b.string()}, "../up.txt", false});
   ASSERT_TRUE(up);
   EXPECT_EQ(up->extra, (work / "up.txt").string());
   EXPECT_EQ(readFile(work / "up.txt"), "firstsecond\n");
 
-  auto binary = mergeFiles({{b.string(), a.string()}, (work / "new/deeper/joined.bin").string(), false});
+  auto binary = mergeFiles(scratchContext(), {{b.string(), a.string()}, (work / "new/deeper/joined.bin").string(), false});
   ASSERT_TRUE(binary);
   EXPECT_EQ(readFile(work / "new/deeper/joined.bin"), "second\nfirst");
 }
 
 TEST_F(MergeTest, UnreadableInputsFailAndTheRestIsMerged) {
   auto missing = (work / "in/missing.txt").string();
-  auto report = mergeFiles({{a.string(), missing, (work / "in").string(), b.string()}, "out.txt", true});
+  auto report = mergeFiles(scratchContext(), {{a.string(), missing, (work / "in").string(), b.string()}, "out.txt", true});
   ASSERT_TRUE(report);
   EXPECT_EQ(readFile(work / "in/out.txt"), "first\nsecond\n\n");
   ASSERT_EQ(report->failed.size(), 2u);
@@ -256,7 +257,7 @@ TEST_F(MergeTest, AFailedWriteFailsTheCallAndKeepsTheEarlierOutput) {
   core::Result<core::Report> report;
   {
     FileSizeLimit limit(3 << 20);
-    report = mergeFiles({{c.string(), c.string()}, "out.bin", false});
+    report = mergeFiles(scratchContext(), {{c.string(), c.string()}, "out.bin", false});
   }
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message, "cannot write " + out.string() + ": file too large");
@@ -265,7 +266,7 @@ TEST_F(MergeTest, AFailedWriteFailsTheCallAndKeepsTheEarlierOutput) {
 }
 
 TEST_F(MergeTest, FilesThatHideTheirSizeAreReadToTheEnd) {
-  auto report = mergeFiles({{"/proc/version", a.string()}, (work / "in/out.txt").string(), false});
+  auto report = mergeFiles(scratchContext(), {{"/proc/version", a.string()}, (work / "in/out.txt").string(), false});
   ASSERT_TRUE(report);
   EXPECT_EQ(readFile(work / "in/out.txt"), readFile("/proc/version") + "first");
 }
@@ -273,7 +274,7 @@ TEST_F(MergeTest, FilesThatHideTheirSizeAreReadToTheEnd) {
 TEST_F(MergeTest, BigInputsStreamThrough) {
   std::string big = bytes((5 << 20) + 17);
   auto c = work.write("in/c.bin", big);
-  auto report = mergeFiles({{c.string(), c.string()}, "twice.bin", false});
+  auto report = mergeFiles(scratchContext(), {{c.string(), c.string()}, "twice.bin", false});
   ASSERT_TRUE(report);
   EXPECT_EQ(readFile(work / "in/twice.bin"), big + big);
 }

@@ -1,4 +1,4 @@
-#include "internal/batch/controller.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/in_place.h"
 #include "internal/batch/tools/stamp.h"
 
@@ -139,14 +139,14 @@ core::Result<fs::path> stampOutPath(const std::string& input, bool inPlace, cons
   return *free;
 }
 
-core::Result<core::Report> ApplyHeaderFooter(Controller& controller, const HeaderFooterParams& params) {
+core::Result<core::Report> applyHeaderFooter(const ToolContext& context, const HeaderFooterParams& params) {
   if (params.header.empty() && params.footer.empty() && !params.page_numbers) {
     return core::fail("enter header or footer text, or enable page numbers");
   }
   if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
   auto files = expandPaths(params.paths, false, Listing::Files);
   if (!files) return std::unexpected(files.error());
-  InPlaceWriter output(controller.dataDir().DataDir(), "header", params.in_place);
+  InPlaceWriter output(context.dataDir, "header", params.in_place);
   core::Report report;
   report.tool = "header";
   for (const auto& file : *files) {
@@ -167,7 +167,7 @@ core::Result<core::Report> ApplyHeaderFooter(Controller& controller, const Heade
   return report;
 }
 
-core::Result<core::Report> ApplyWatermark(Controller& controller, const WatermarkParams& input) {
+core::Result<core::Report> applyWatermark(const ToolContext& context, const WatermarkParams& input) {
   WatermarkParams params = input;
   bool image = core::asciiLower(params.type) == "image";
   if (image) {
@@ -186,7 +186,7 @@ core::Result<core::Report> ApplyWatermark(Controller& controller, const Watermar
   if (auto chosen = checkOutputChoice(params.in_place, params.out_dir); !chosen) return std::unexpected(chosen.error());
   auto files = expandPaths(params.paths, false, Listing::Files);
   if (!files) return std::unexpected(files.error());
-  InPlaceWriter output(controller.dataDir().DataDir(), "watermark", params.in_place);
+  InPlaceWriter output(context.dataDir, "watermark", params.in_place);
   core::Report report;
   report.tool = "watermark";
   for (const auto& file : *files) {

@@ -15,7 +15,7 @@
 
 namespace corvalith::batch {
 
-class Controller;
+struct ToolContext;
 
 struct HeaderFooterParams {
   std::vector<std::string> paths;
@@ -70,8 +70,8 @@ inline constexpr int kAutomaticRotation = -999;
 
 // Both fail the whole call with kChooseOutput (in_place.h) when neither in_place nor out_dir
 // is given; a stamp written over its input is journaled for undo.
-core::Result<core::Report> ApplyHeaderFooter(Controller& controller, const HeaderFooterParams& params);
-core::Result<core::Report> ApplyWatermark(Controller& controller, const WatermarkParams& params);
+core::Result<core::Report> applyHeaderFooter(const ToolContext& context, const HeaderFooterParams& params);
+core::Result<core::Report> applyWatermark(const ToolContext& context, const WatermarkParams& params);
 
 // Where a stamped document goes: the input itself with `in_place`, else `out_dir` (the
 // input's own folder when empty) joined with the input's file name. The folder is created

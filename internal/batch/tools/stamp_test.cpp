@@ -46,15 +46,15 @@ std::vector<std::string> pathsOf(const std::vector<core::ResultEntry>& entries) 
 
 TEST(Stamp, CallErrors) {
   TempDir dir;
-  EXPECT_EQ(ApplyHeaderFooter(scratchController(), {}).error().message, "enter header or footer text, or enable page numbers");
+  EXPECT_EQ(applyHeaderFooter(scratchContext(), {}).error().message, "enter header or footer text, or enable page numbers");
   HeaderFooterParams missing;
   missing.header = "H";
   missing.paths = {(dir / "missing").string()};
   // Neither overwriting nor an output folder: the stamped files would land on the inputs.
-  EXPECT_EQ(ApplyHeaderFooter(scratchController(), missing).error().message,
+  EXPECT_EQ(applyHeaderFooter(scratchContext(), missing).error().message,
             "Choose an output folder, or tick Overwrite originals");
   missing.in_place = true;
-  EXPECT_EQ(ApplyHeaderFooter(scratchController(), missing).error().message,
+  EXPECT_EQ(applyHeaderFooter(scratchContext(), missing).error().message,
             "cannot access " + (dir / "missing").string() + ": no such file or directory");
 
   auto watermark = [](std::string type, std::string text, std::string image) {
@@ -75,7 +75,7 @@ TEST(Stamp, CallErrors) {
        "cannot read watermark image: stat " + (dir / "no.png").string() + ": no such file or directory"},
       {"no output chosen", watermark("text", "DRAFT", ""), "Choose an output folder, or tick Overwrite originals"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ApplyWatermark(scratchController(), c.params).error().message, c.error) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(applyWatermark(scratchContext(), c.params).error().message, c.error) << c.name;
 }
 
 TEST(Stamp, HeaderFooterDispatchesByExtension) {
@@ -84,7 +84,7 @@ TEST(Stamp, HeaderFooterDispatchesByExtension) {
   params.paths = {folder.dir.path().string()};
   params.footer = "Footer";
   params.out_dir = folder / "out";
-  auto report = ApplyHeaderFooter(scratchController(), params);
+  auto report = applyHeaderFooter(scratchContext(), params);
   ASSERT_TRUE(report) << report.error().message;
   EXPECT_EQ(report->tool, "header");
   EXPECT_EQ(pathsOf(report->done), (std::vector<std::string>{folder / "a.docx", folder / "b.PDF"}));
@@ -124,7 +124,7 @@ TEST(Stamp, WatermarkDispatchesByExtension) {
     SCOPED_TRACE(c.name);
     c.params.paths = {folder.dir.path().string()};
     c.params.out_dir = folder / c.name;
-    auto report = ApplyWatermark(scratchController(), c.params);
+    auto report = applyWatermark(scratchContext(), c.params);
     ASSERT_TRUE(report) << report.error().message;
     EXPECT_EQ(report->tool, "watermark");
     EXPECT_EQ(pathsOf(report->done), c.done);
@@ -151,7 +151,7 @@ TEST(Stamp, ASecondRunIntoTheSameFolderKeepsTheFirstOutput) {
   header.paths = {folder / "a.docx", folder / "b.PDF"};
   header.footer = "Footer";
   header.out_dir = folder / "out";
-  auto first = ApplyHeaderFooter(scratchController(), header);
+  auto first = applyHeaderFooter(scratchContext(), header);
   ASSERT_TRUE(first) << first.error().message;
   ASSERT_EQ(first->done.size(), 2u);
   auto before = testing::readFile(folder / "out/b.PDF");
@@ -161,7 +161,7 @@ TEST(Stamp, ASecondRunIntoTheSameFolderKeepsTheFirstOutput) {
   mark.text = "DRAFT";
   mark.paths = header.paths;
   mark.out_dir = header.out_dir;
-  auto second = ApplyWatermark(scratchController(), mark);
+  auto second = applyWatermark(scratchContext(), mark);
   ASSERT_TRUE(second) << second.error().message;
   ASSERT_EQ(second->done.size(), 2u);
   EXPECT_EQ(second->done[0].to, folder / "out/a (2).docx");
