@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/run_context.h"
+#include "app/version.h"
 #include "internal/batch/controller.h"
 #include "internal/bridge/registry.h"
 #include "internal/config/controller.h"
@@ -22,7 +23,7 @@
 
 namespace corvalith::app {
 
-inline constexpr const char* kAppVersion = "1.1.5";
+inline constexpr const char* kAppVersion = CORVALITH_VERSION;
 
 // The start-up folder: the element after the first "--search" that is followed by a
 // non-empty element not beginning with "--"; empty when there is none.

@@ -35,7 +35,7 @@ TEST(CallCommand, PrintsResultsAndSetsExitCodes) {
   EXPECT_EQ(parsed[0]["id"], "rename");
   EXPECT_EQ(parsed[15]["id"], "recycle");
 
-  EXPECT_EQ(call(registry, {"App.AppVersion"}).out, "\"1.1.5\"\n");
+  EXPECT_EQ(call(registry, {"App.AppVersion"}).out, "\"" + std::string(kAppVersion) + "\"\n");
 
   struct Case {
     std::vector<std::string> arguments;

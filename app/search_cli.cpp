@@ -7,6 +7,7 @@
 #include <mutex>
 #include <ostream>
 
+#include "internal/bridge/decode.h"
 #include "internal/core/utf8.h"
 
 namespace corvalith::app {
@@ -121,7 +122,7 @@ int runSearchCommand(search::Controller& controller, const std::vector<std::stri
   }
   if (command->json) {
     core::Json list = core::Json::array();
-    for (const auto& hit : *hits) list.push_back(search::toJson(hit));
+    for (const auto& hit : *hits) list.push_back(bridge::toJson(hit));
     out << core::dumpJson(list, 2) << "\n";
   } else {
     for (const auto& hit : *hits) {

@@ -16,7 +16,7 @@ using namespace corvalith;
 
 bridge::Registry makeRegistry() {
   bridge::Registry registry;
-  bridge::bind(registry, "Fuzz", "Params", {"params"}, [](search::Params params) { return search::toJson(params); });
+  bridge::bind(registry, "Fuzz", "Params", {"params"}, [](search::Params params) { return bridge::toJson(params); });
   bridge::bind(registry, "Fuzz", "Hits", {"results", "outputPath"},
                [](std::vector<search::MatchResult> results, std::string path) {
                  core::Json out = bridge::toJson(results);

@@ -143,7 +143,7 @@ TEST_F(BrowserServerTest, RefusesRequestsWithoutTheTokenOrFromAForeignHost) {
       EXPECT_FALSE(std::string_view(name).starts_with("Access-Control")) << name << ": " << value;
     }
     if (c.status == 403) {
-      EXPECT_EQ(response->body.find("1.1.5"), std::string::npos);
+      EXPECT_EQ(response->body.find(app::kAppVersion), std::string::npos);
     }
   }
 }
@@ -186,7 +186,7 @@ TEST_F(BrowserServerTest, DecodesArgumentsAndSettlesEveryCall) {
     core::Json reply;
   };
   const Case cases[] = {
-      {"result", R"({"object":"App","method":"AppVersion","args":[]})", {{"result", "1.1.5"}}},
+      {"result", R"({"object":"App","method":"AppVersion","args":[]})", {{"result", app::kAppVersion}}},
       {"argsLeftOut", R"({"object":"App","method":"IsStoreEdition"})", {{"result", false}}},
       {"wrongType",
        R"({"object":"App","method":"SaveFileDialog","args":["Save", 3]})",

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'preact/hooks';
-import { call, on } from './bridge';
+import * as api from './api';
+import { on } from './bridge';
 import type { Announcement, Handoff, PageId, ThemeMode, UpdateInfo } from './shell/contract';
 import { Sidebar } from './shell/sidebar';
 import { UpdateBanner } from './shell/update_banner';
@@ -52,18 +53,18 @@ export function App() {
       handOver(payload);
       setPage('search');
     });
-    void quietly(() => call<string>('App', 'StartupSearchPath')).then((folder) => {
+    void quietly(() => api.App.StartupSearchPath()).then((folder) => {
       if (alive && typeof folder === 'string' && folder) handOver(folder);
     });
-    void quietly(() => call<string>('App', 'AppVersion')).then((appVersion) => {
+    void quietly(() => api.App.AppVersion()).then((appVersion) => {
       if (alive && typeof appVersion === 'string' && appVersion) setVersion(appVersion);
     });
-    void quietly(() => call<UpdateInfo | null>('Update', 'PendingReminder')).then((pending) => {
+    void quietly(() => api.Update.PendingReminder()).then((pending) => {
       if (!alive || !pending || typeof pending !== 'object') return;
       setReminder(pending);
-      void quietly(() => call('Update', 'MarkShown'));
+      void quietly(() => api.Update.MarkShown());
     });
-    void quietly(() => call<Announcement | null>('Config', 'Ad')).then((announcement) => {
+    void quietly(() => api.Config.Ad()).then((announcement) => {
       if (alive) setAd(announcement && typeof announcement === 'object' ? announcement : null);
     });
     return () => {

@@ -35,14 +35,5 @@ constexpr std::array<Tool, 16> kToolTable = {{
 
 const std::array<Tool, 16> kTools = kToolTable;
 
-core::Json toJson(const Tool& tool) {
-  core::Json out = core::Json::object();
-  out["id"] = std::string(tool.id);
-  out["name"] = std::string(tool.name);
-  out["group"] = std::string(tool.group);
-  out["danger"] = tool.danger;
-  out["help"] = std::string(tool.help);
-  return out;
-}
 
 }  // namespace corvalith::batch

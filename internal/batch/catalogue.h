@@ -3,8 +3,10 @@
 
 #include <array>
 #include <string_view>
+#include <type_traits>
 
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 
 namespace corvalith::batch {
 
@@ -18,6 +20,11 @@ struct Tool {
 
 extern const std::array<Tool, 16> kTools;
 
-core::Json toJson(const Tool& tool);
+constexpr auto fieldsOf(std::type_identity<Tool>) {
+  using R = Tool;
+  return core::describe<R>("Tool", core::field("id", &R::id), core::field("name", &R::name),
+                           core::field("group", &R::group), core::field("danger", &R::danger),
+                           core::field("help", &R::help));
+}
 
 }  // namespace corvalith::batch

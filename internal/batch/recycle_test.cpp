@@ -1,4 +1,5 @@
 #include "internal/batch/recycle.h"
+#include "internal/bridge/decode.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ TEST(Recycle, ReportsEveryPathDoneAfterOneCall) {
   auto outcome = deleteToRecycleBin(platform, {a, b});
   ASSERT_TRUE(outcome.status);
   EXPECT_EQ(platform.calls, 1);
-  EXPECT_EQ(core::toJson(outcome.report).dump(),
+  EXPECT_EQ(bridge::toJson(outcome.report).dump(),
             core::Json({{"tool", "recycle"},
                         {"done", {{{"path", a}, {"to", "Recycle Bin"}}, {{"path", b}, {"to", "Recycle Bin"}}}},
                         {"failed", core::Json::array()},

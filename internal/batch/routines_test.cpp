@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "internal/batch/catalogue.h"
+#include "internal/bridge/decode.h"
 #include "internal/batch/routines.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,7 +26,7 @@ TEST(Catalogue, SixteenToolsInOrderWithOnlyCryptoAndRecycleDangerous) {
   EXPECT_EQ(ids, (std::vector<std::string>{"rename", "organize", "split", "merge", "encoding", "list", "compare",
                                             "dedupe", "replace", "excel", "header", "watermark", "attrs", "crypto",
                                             "meta", "recycle"}));
-  EXPECT_EQ(toJson(kTools[13]).dump(),
+  EXPECT_EQ(bridge::toJson(kTools[13]).dump(),
             R"({"id":"crypto","name":"Encrypt / Decrypt","group":"security","danger":true,)"
             R"("help":"AES-256-GCM file encryption with a passphrase (scrypt-derived key)."})");
 }

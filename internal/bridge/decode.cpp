@@ -30,7 +30,8 @@ core::Status expected(const char* what, const Json& value) {
 core::Status fromJson(const Json& value, std::string& out) {
   if (value.is_null()) return out.clear(), core::Status{};
   if (!value.is_string()) return expected("text", value);
-  out = value.get<std::string>();
+  // Straight into place: a passphrase leaves no temporary copy behind.
+  out.assign(value.get_ref<const std::string&>());
   return {};
 }
 
@@ -80,6 +81,19 @@ core::Status fromJson(const Json& value, Json& out) {
   out = value;
   return {};
 }
+
+core::Status fromJson(const Json& value, core::TimePoint& out) {
+  std::string text;
+  if (auto status = fromJson(value, text); !status) return status;
+  out = {};
+  if (text.empty()) return {};
+  auto parsed = core::parseRFC3339(text);
+  if (!parsed) return core::fail("not an RFC 3339 time: " + text);
+  out = *parsed;
+  return {};
+}
+
+Json toJson(core::TimePoint value) { return core::formatRFC3339(value); }
 
 Fields::Fields(const Json& value) : value_(value) {
   if (!value.is_null() && !value.is_object()) {

@@ -4,15 +4,13 @@
 
 namespace corvalith::bridge {
 
-void Registry::add(const std::string& object, const std::string& method, Handler handler) {
-  for (auto& existing : objects_) {
-    if (existing.name == object) {
-      existing.methods[method] = std::move(handler);
-      return;
-    }
-  }
-  objects_.push_back({object, {}});
-  objects_.back().methods[method] = std::move(handler);
+void Registry::add(const std::string& object, const std::string& method, Handler handler, TypesOf types) {
+  Object* target = nullptr;
+  for (auto& existing : objects_)
+    if (existing.name == object) target = &existing;
+  if (!target) target = &objects_.emplace_back(Object{object, {}, {}});
+  target->methods[method] = std::move(handler);
+  target->types[method] = std::move(types);
 }
 
 const Registry::Object* Registry::find(std::string_view object) const {
@@ -49,6 +47,16 @@ std::vector<std::string> Registry::methods() const {
   std::vector<std::string> out;
   for (const auto& object : objects_)
     for (const auto& [name, handler] : object.methods) out.push_back(object.name + "." + name);
+  return out;
+}
+
+std::vector<BoundMethod> Registry::typed(TypeScript& ts) const {
+  std::vector<BoundMethod> out;
+  for (const auto& object : objects_) {
+    for (const auto& [name, types] : object.types) {
+      out.push_back({object.name, name, types ? types(ts) : MethodTypes{{}, {}, "unknown"}});
+    }
+  }
   return out;
 }
 

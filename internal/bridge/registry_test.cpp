@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "internal/bridge/decode.h"
@@ -15,19 +16,21 @@ struct Sample {
   std::optional<bool> hidden;
 };
 
-core::Status fromJson(const Json& value, Sample& out) {
-  Fields fields(value);
-  out.folder = fields.text("folder");
-  out.recursive = fields.boolean("recursive");
-  out.size = fields.integer("size");
-  out.paths = fields.texts("paths");
-  out.hidden = fields.optionalBoolean("hidden");
-  return fields.status();
+constexpr auto fieldsOf(std::type_identity<Sample>) {
+  using R = Sample;
+  return core::describe<R>("Sample", core::field("folder", &R::folder), core::field("recursive", &R::recursive),
+                           core::field("size", &R::size), core::field("paths", &R::paths),
+                           core::field("hidden", &R::hidden));
 }
 
-Json toJson(const Sample& sample) {
-  return Json{{"folder", sample.folder}, {"recursive", sample.recursive}, {"size", sample.size},
-              {"paths", sample.paths}, {"hidden", sample.hidden ? Json(*sample.hidden) : Json(nullptr)}};
+struct Outer {
+  Sample inner;
+  std::vector<Sample> list;
+};
+
+constexpr auto fieldsOf(std::type_identity<Outer>) {
+  using R = Outer;
+  return core::describe<R>("Outer", core::field("inner", &R::inner), core::field("list", &R::list));
 }
 
 namespace {
@@ -42,6 +45,7 @@ Registry sampleRegistry() {
   bind(registry, "Test", "Check", {}, []() -> core::Status { return {}; });
   bind(registry, "Test", "Report", {}, [] { return core::Report{"copy", {}, {}, {}, ""}; });
   bind(registry, "Test", "Throw", {}, []() -> std::string { throw std::runtime_error("invalid UTF-8 byte"); });
+  bind(registry, "Test", "Nest", {"outer"}, [](Outer outer) { return int64_t(outer.list.size()); });
   bind(registry, "Test", "Maybe", {"flag"},
        [](bool flag) { return flag ? std::optional<std::string>("x") : std::nullopt; });
   return registry;
@@ -72,6 +76,10 @@ TEST(Registry, WrongTypesAreRejectedNamingArgumentAndKey) {
       {"Echo", R"([{"hidden":"yes"}])", "argument 1 (sample): key \"hidden\": expected boolean, got text"},
       {"Echo", R"([[1]])", "argument 1 (sample): expected an object, got list"},
       {"Join", R"(["a", true])", "argument 2 (right): expected text, got boolean"},
+      // A misspelt key is refused instead of decoding as a zero value, at any depth.
+      {"Echo", R"([{"folder":"/docs","recursiv":true}])", "argument 1 (sample): unknown key \"recursiv\""},
+      {"Nest", R"([{"inner":{"sizes":1}}])", "argument 1 (outer): key \"inner\": unknown key \"sizes\""},
+      {"Nest", R"([{"list":[{},{"x":1}]}])", "argument 1 (outer): key \"list\": item 1: unknown key \"x\""},
       {"Join", R"(["a","b","c"])", "too many arguments: expected 2, got 3"},
   };
   for (const auto& c : cases) {
@@ -107,6 +115,70 @@ TEST(Registry, ResultsErrorsAndUnknownMethods) {
     EXPECT_EQ(unknown.error().kind, CallError::Kind::UnknownMethod);
   }
   EXPECT_EQ(registry.methods().front(), "Test.Check");
+}
+
+// Files we stored and answers of online services may carry keys of other versions.
+TEST(Decode, IgnoringUnknownKeysStillChecksKnownOnes) {
+  Outer outer;
+  ASSERT_TRUE(decode(Json::parse(R"({"inner":{"folder":"/a","later":1},"more":[]})"), outer, UnknownKeys::Ignore));
+  EXPECT_EQ(outer.inner.folder, "/a");
+  auto wrong = decode(Json::parse(R"({"inner":{"folder":2,"later":1}})"), outer, UnknownKeys::Ignore);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error().message, "key \"inner\": key \"folder\": expected text, got number");
+}
+
+core::Result<core::Report> readReport(const Json& value) {
+  core::Report report;
+  if (auto status = decode(value, report, UnknownKeys::Ignore); !status) return std::unexpected(status.error());
+  return report;
+}
+
+TEST(ReportJson, LeavesOutEmptyFieldsAndKeepsKeyOrder) {
+  core::Report report;
+  report.tool = "rename";
+  report.addDone("/a.txt", "/b.txt");
+  report.addFailed("/c.txt", "open /c.txt: permission denied");
+  report.addSkipped("/d.txt", "no change");
+  EXPECT_EQ(toJson(report).dump(),
+            R"({"tool":"rename","done":[{"path":"/a.txt","to":"/b.txt"}],)"
+            R"("failed":[{"path":"/c.txt","error":"open /c.txt: permission denied"}],)"
+            R"("skipped":[{"path":"/d.txt","note":"no change"}]})");
+  report.extra = "rename-1";
+  EXPECT_EQ(toJson(report)["extra"], "rename-1");
+}
+
+TEST(ReportJson, ReaderAcceptsNullListsAndRoundTrips) {
+  auto parsed = readReport(Json::parse(R"({"tool":"copy","done":null,"failed":null})"));
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(parsed->tool, "copy");
+  EXPECT_TRUE(parsed->done.empty() && parsed->failed.empty() && parsed->skipped.empty());
+
+  core::Report report{"merge", {{"/x", "/y", "", "note"}}, {}, {}, "3 parts"};
+  auto again = readReport(toJson(report));
+  ASSERT_TRUE(again);
+  EXPECT_EQ(toJson(*again), toJson(report));
+  EXPECT_FALSE(readReport(Json::parse(R"({"tool":1})")));
+}
+
+
+TEST(TypeScript, NamesRecordsAndMethods) {
+  auto registry = sampleRegistry();
+  TypeScript ts;
+  auto methods = registry.typed(ts);
+  auto echo = std::find_if(methods.begin(), methods.end(), [](const auto& m) { return m.method == "Echo"; });
+  ASSERT_NE(echo, methods.end());
+  EXPECT_EQ(echo->types.arguments, std::vector<std::string>{"Partial<Sample>"});
+  EXPECT_EQ(echo->types.result, "Sample");
+  EXPECT_EQ(ts.interfaces().at("Sample"),
+            "export interface Sample {\n  folder: string;\n  recursive: boolean;\n  size: number;\n"
+            "  paths: string[];\n  hidden: boolean | null;\n}\n");
+  auto report = ts.interfaces().at("Report");
+  EXPECT_NE(report.find("  done: ResultEntry[];\n"), std::string::npos) << report;
+  EXPECT_NE(report.find("  extra?: string;\n"), std::string::npos) << report;
+  auto maybe = std::find_if(methods.begin(), methods.end(), [](const auto& m) { return m.method == "Maybe"; });
+  EXPECT_EQ(maybe->types.result, "string | null");
+  auto check = std::find_if(methods.begin(), methods.end(), [](const auto& m) { return m.method == "Check"; });
+  EXPECT_EQ(check->types.result, "void");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal/bridge/decode.h"
 #include "internal/config/http.h"
 #include "internal/config/private_file.h"
 #include "internal/core/json_text.h"
@@ -79,7 +80,7 @@ core::Result<RemoteConfig> Controller::refresh(std::stop_token abandon) {
   auto json = parseJson(response->body, "config answer");
   if (!json) return std::unexpected(json.error());
   RemoteConfig fetched;
-  if (auto decoded = fromJson(*json, fetched); !decoded) {
+  if (auto decoded = bridge::decode(*json, fetched, bridge::UnknownKeys::Ignore); !decoded) {
     return core::fail("config answer: " + decoded.error().message);
   }
   {
@@ -145,7 +146,7 @@ void Controller::loadCache() {
   auto json = parseJson(text.str(), "cache");
   if (!json || !json->is_object() || !json->contains("config")) return;
   RemoteConfig cached;
-  if (!fromJson((*json)["config"], cached)) return;
+  if (!bridge::decode((*json)["config"], cached, bridge::UnknownKeys::Ignore)) return;
   core::TimePoint fetchedAt{};
   if (auto at = json->find("fetched_at"); at != json->end() && at->is_string()) {
     if (auto parsed = core::parseRFC3339(at->get<std::string>())) fetchedAt = *parsed;
@@ -161,7 +162,7 @@ void Controller::writeCache() {
   {
     std::shared_lock lock(lock_);
     if (!config_) return;
-    document = {{"config", toJson(*config_)}, {"fetched_at", core::formatRFC3339(fetchedAt_)}};
+    document = {{"config", bridge::toJson(*config_)}, {"fetched_at", core::formatRFC3339(fetchedAt_)}};
   }
   (void)writePrivateFile(data_.DataDir() / kCacheFileName, core::dumpJson(document, 2) + "\n");  // a failed write is ignored
 }

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 
 namespace corvalith::config {
 
@@ -47,14 +49,43 @@ struct Ad {
   std::string link;
 };
 
-// The parts decode on their own too (found by the record decoder through their type).
-core::Status fromJson(const core::Json& value, AppInfo& out);
-core::Status fromJson(const core::Json& value, AdConfig& out);
-core::Status fromJson(const core::Json& value, UpdateConfig& out);
-core::Status fromJson(const core::Json& value, SupportConfig& out);
-core::Status fromJson(const core::Json& value, RemoteConfig& out);
-core::Json toJson(const RemoteConfig& value);
-core::Json toJson(const Ad& value);
+// Answers of the service and the cached copy may carry keys of other versions: they are
+// decoded with unknown keys ignored.
+constexpr auto fieldsOf(std::type_identity<AppInfo>) {
+  using R = AppInfo;
+  return core::describe<R>("AppInfo", core::field("name", &R::name), core::field("version", &R::version),
+                           core::field("site", &R::site));
+}
+
+constexpr auto fieldsOf(std::type_identity<AdConfig>) {
+  using R = AdConfig;
+  return core::describe<R>("AdConfig", core::field("show", &R::show), core::field("title", &R::title),
+                           core::field("image", &R::image), core::field("link", &R::link),
+                           core::field("cache_key", &R::cache_key));
+}
+
+constexpr auto fieldsOf(std::type_identity<UpdateConfig>) {
+  using R = UpdateConfig;
+  return core::describe<R>("UpdateConfig", core::field("check_url", &R::check_url),
+                           core::field("reminder_only", &R::reminder_only));
+}
+
+constexpr auto fieldsOf(std::type_identity<SupportConfig>) {
+  using R = SupportConfig;
+  return core::describe<R>("SupportConfig", core::field("email", &R::email));
+}
+
+constexpr auto fieldsOf(std::type_identity<RemoteConfig>) {
+  using R = RemoteConfig;
+  return core::describe<R>("RemoteConfig", core::field("app", &R::app), core::field("ad", &R::ad),
+                           core::field("update", &R::update), core::field("support", &R::support));
+}
+
+constexpr auto fieldsOf(std::type_identity<Ad>) {
+  using R = Ad;
+  return core::describe<R>("Announcement", core::field("title", &R::title), core::field("image", &R::image),
+                           core::field("link", &R::link));
+}
 
 // Parses JSON text; the error names what was being read ("config answer").
 core::Result<core::Json> parseJson(std::string_view text, std::string_view what);

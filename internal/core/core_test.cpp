@@ -32,33 +32,6 @@ class ZoneScope {
   std::string saved_;
 };
 
-TEST(ReportJson, LeavesOutEmptyFieldsAndKeepsKeyOrder) {
-  Report report;
-  report.tool = "rename";
-  report.addDone("/a.txt", "/b.txt");
-  report.addFailed("/c.txt", "open /c.txt: permission denied");
-  report.addSkipped("/d.txt", "no change");
-  EXPECT_EQ(toJson(report).dump(),
-            R"({"tool":"rename","done":[{"path":"/a.txt","to":"/b.txt"}],)"
-            R"("failed":[{"path":"/c.txt","error":"open /c.txt: permission denied"}],)"
-            R"("skipped":[{"path":"/d.txt","note":"no change"}]})");
-  report.extra = "rename-1";
-  EXPECT_EQ(toJson(report)["extra"], "rename-1");
-}
-
-TEST(ReportJson, ReaderAcceptsNullListsAndRoundTrips) {
-  auto parsed = reportFromJson(Json::parse(R"({"tool":"copy","done":null,"failed":null})"));
-  ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->tool, "copy");
-  EXPECT_TRUE(parsed->done.empty() && parsed->failed.empty() && parsed->skipped.empty());
-
-  Report report{"merge", {{"/x", "/y", "", "note"}}, {}, {}, "3 parts"};
-  auto again = reportFromJson(toJson(report));
-  ASSERT_TRUE(again);
-  EXPECT_EQ(toJson(*again), toJson(report));
-  EXPECT_FALSE(reportFromJson(Json::parse(R"({"tool":1})")));
-}
-
 TEST(Time, FormatsWithLocalOffsetAndTrimmedFraction) {
   ZoneScope zone("Asia/Shanghai");
   auto base = parseRFC3339("2024-03-05T06:30:00Z");

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 
 namespace corvalith::core {
 
@@ -28,10 +30,17 @@ struct Report {
   void addSkipped(std::string path, std::string note = {});
 };
 
-Json toJson(const ResultEntry& entry);
-Json toJson(const Report& report);
-// Readers accept null for any list and ignore unknown keys.
-Result<ResultEntry> resultEntryFromJson(const Json& value);
-Result<Report> reportFromJson(const Json& value);
+constexpr auto fieldsOf(std::type_identity<ResultEntry>) {
+  using R = ResultEntry;
+  return describe<R>("ResultEntry", field("path", &R::path), field("to", &R::to, kOmitEmpty),
+                     field("error", &R::error, kOmitEmpty), field("note", &R::note, kOmitEmpty));
+}
+
+constexpr auto fieldsOf(std::type_identity<Report>) {
+  using R = Report;
+  return describe<R>("Report", field("tool", &R::tool), field("done", &R::done), field("failed", &R::failed),
+                     field("skipped", &R::skipped), field("extra", &R::extra, kOmitEmpty));
+}
+
 
 }  // namespace corvalith::core

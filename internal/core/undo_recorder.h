@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 
 namespace corvalith::core {
 
@@ -17,9 +19,10 @@ struct UndoStep {
   std::string kind;  // "move", "rename", "restore" (never "attr" here)
 };
 
-// Keys "from", "to", "kind"; missing keys and null read as empty text.
-Status fromJson(const Json& value, UndoStep& out);
-Json toJson(const UndoStep& step);
+constexpr auto fieldsOf(std::type_identity<UndoStep>) {
+  using R = UndoStep;
+  return describe<R>("UndoStep", field("from", &R::from), field("to", &R::to), field("kind", &R::kind));
+}
 
 // One operation's journal entry, written while the operation runs: a step is recorded
 // before it is taken, so an operation cut short by a crash can still be taken back.

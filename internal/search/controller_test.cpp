@@ -1,4 +1,5 @@
 #include "internal/search/controller.h"
+#include "internal/bridge/decode.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ class RecordingSink : public core::EventSink {
     std::lock_guard guard(lock);
     EXPECT_EQ(event, kProgressEvent);
     Progress progress;
-    EXPECT_TRUE(fromJson(payload, progress));
+    EXPECT_TRUE(bridge::decode(payload, progress));
     events.push_back(progress);
   }
   std::vector<Progress> all() {
@@ -266,7 +267,7 @@ class GateSink : public core::EventSink {
  public:
   void emit(std::string_view, const core::Json& payload) override {
     Progress progress;
-    ASSERT_TRUE(fromJson(payload, progress));
+    ASSERT_TRUE(bridge::decode(payload, progress));
     std::unique_lock guard(lock);
     events.push_back(progress);
     changed.notify_all();
@@ -382,9 +383,9 @@ TEST(Search, PdfHitsCarryTheirPage) {
   EXPECT_EQ(std::prev(pdf.end()).key(), "page");
   EXPECT_FALSE((*result)[1].contains("page"));
   MatchResult back;
-  ASSERT_TRUE(fromJson(pdf, back));
+  ASSERT_TRUE(bridge::decode(pdf, back));
   EXPECT_EQ(back.page, 1);
-  EXPECT_EQ(toJson(back), pdf);
+  EXPECT_EQ(bridge::toJson(back), pdf);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "internal/search/progress.h"
 
+#include "internal/bridge/decode.h"
+
 namespace corvalith::search {
 
 ProgressReporter::ProgressReporter(core::EventSink* events, bool recursive, std::chrono::steady_clock::time_point start,
@@ -20,7 +22,7 @@ void ProgressReporter::emit(const char* state, const std::string& current, int64
   progress.current = current;
   progress.recursive = recursive_;
   progress.elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(at - start_).count();
-  events_->emit(kProgressEvent, toJson(progress));
+  events_->emit(kProgressEvent, bridge::toJson(progress));
 }
 
 void ProgressReporter::counted(const std::filesystem::path& path, int64_t scanned, int64_t hits) {

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/time.h"
 
 namespace corvalith::search {
@@ -51,11 +53,31 @@ struct Progress {
   int64_t elapsedMs = 0;
 };
 
-core::Status fromJson(const core::Json& value, Params& out);
-core::Json toJson(const Params& value);
-core::Status fromJson(const core::Json& value, MatchResult& out);
-core::Json toJson(const MatchResult& value);
-core::Status fromJson(const core::Json& value, Progress& out);
-core::Json toJson(const Progress& value);
+constexpr auto fieldsOf(std::type_identity<Params>) {
+  using R = Params;
+  return core::describe<R>("SearchParams", core::field("folder", &R::folder), core::field("keyword", &R::keyword),
+                           core::field("searchName", &R::searchName), core::field("searchBody", &R::searchBody),
+                           core::field("recursive", &R::recursive), core::field("maxDepth", &R::maxDepth),
+                           core::field("fileTypes", &R::fileTypes), core::field("modifiedDate", &R::modifiedDate));
+}
+
+constexpr auto fieldsOf(std::type_identity<MatchResult>) {
+  using R = MatchResult;
+  return core::describe<R>("MatchResult", core::field("path", &R::path), core::field("name", &R::name),
+                           core::field("dir", &R::dir), core::field("size", &R::size),
+                           core::field("modified", &R::modified), core::field("matchName", &R::matchName),
+                           core::field("matchBody", &R::matchBody), core::field("snippet", &R::snippet),
+                           core::field("binaryHint", &R::binaryHint),
+                           // Only PDF hits carry the page of their first match.
+                           core::field("page", &R::page, core::kOmitEmpty));
+}
+
+constexpr auto fieldsOf(std::type_identity<Progress>) {
+  using R = Progress;
+  return core::describe<R>("SearchProgress", core::field("scanned", &R::scanned), core::field("hits", &R::hits),
+                           core::field("state", &R::state), core::field("current", &R::current),
+                           core::field("recursive", &R::recursive), core::field("elapsedMs", &R::elapsedMs));
+}
 
 }  // namespace corvalith::search
+

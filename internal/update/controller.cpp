@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "internal/bridge/decode.h"
 #include "internal/config/http.h"
 #include "internal/config/private_file.h"
 #include "internal/core/json_text.h"
@@ -203,7 +204,7 @@ void Controller::persist() {
   core::Json document;
   {
     std::shared_lock lock(lock_);
-    document = toJson(state_);
+    document = bridge::toJson(state_);
   }
   (void)config::writePrivateFile(data_.DataDir() / kStateFileName, core::dumpJson(document, 2) + "\n");  // ignored
 }

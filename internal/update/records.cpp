@@ -15,32 +15,16 @@ namespace {
 using core::Json;
 using Texts = std::map<std::string, std::string>;
 
-core::Status textsFrom(const Json* value, Texts& out) {
-  out.clear();
-  if (!value || value->is_null()) return {};
-  if (!value->is_object()) return core::fail(std::string("expected an object, got ") + bridge::jsonTypeName(*value));
-  for (const auto& [key, item] : value->items()) {
-    if (!item.is_string()) {
-      return core::fail("key \"" + key + "\": expected text, got " + bridge::jsonTypeName(item));
-    }
-    out[key] = item.get<std::string>();
-  }
-  return {};
-}
-
-Json textsJson(const Texts& texts) {
-  Json out = Json::object();
-  for (const auto& [key, value] : texts) out[key] = value;
-  return out;
-}
-
 struct Reminder {
   std::string title;
   std::string style;
 };
 
+// Platform and channel are read so that a wrongly typed answer is refused; nothing acts on them.
 struct Release {
   std::string version;
+  std::string platform;
+  std::string channel;
   std::string released_at;
   bool critical = false;
   Reminder reminder;
@@ -57,75 +41,52 @@ struct Policy {
   int64_t check_interval = 0;
 };
 
-// Found by the record decoder through their types.
-core::Status fromJson(const Json& value, Reminder& out);
-core::Status fromJson(const Json& value, Release& out);
-core::Status fromJson(const Json& value, Policy& out);
+struct Answer {
+  bool ok = false;
+  Release latest;
+  Policy policy;
+};
 
-core::Status fromJson(const Json& value, Reminder& out) {
-  bridge::Fields fields(value);
-  out.title = fields.text("title");
-  out.style = fields.text("style");
-  return fields.status();
+constexpr auto fieldsOf(std::type_identity<Reminder>) {
+  using R = Reminder;
+  return core::describe<R>("Reminder", core::field("title", &R::title), core::field("style", &R::style));
 }
 
-core::Status fromJson(const Json& value, Release& out) {
-  bridge::Fields fields(value);
-  out.version = fields.text("version");
-  (void)fields.text("platform");
-  (void)fields.text("channel");
-  out.released_at = fields.text("released_at");
-  out.critical = fields.boolean("critical");
-  out.reminder = fields.record<Reminder>("reminder");
-  out.release_notes = fields.text("release_notes");
-  if (auto status = fields.status(); !status) return status;
-  if (auto status = textsFrom(fields.raw("downloads"), out.downloads); !status) {
-    return core::fail("key \"downloads\": " + status.error().message);
-  }
-  if (auto status = textsFrom(fields.raw("checksums"), out.checksums); !status) {
-    return core::fail("key \"checksums\": " + status.error().message);
-  }
-  return {};
+constexpr auto fieldsOf(std::type_identity<Release>) {
+  using R = Release;
+  return core::describe<R>("Release", core::field("version", &R::version), core::field("platform", &R::platform),
+                           core::field("channel", &R::channel), core::field("released_at", &R::released_at),
+                           core::field("critical", &R::critical), core::field("reminder", &R::reminder),
+                           core::field("downloads", &R::downloads), core::field("checksums", &R::checksums),
+                           core::field("release_notes", &R::release_notes));
 }
 
-core::Status fromJson(const Json& value, Policy& out) {
-  bridge::Fields fields(value);
-  out.force_update = fields.boolean("force_update");
-  out.update_blocking = fields.boolean("update_blocking");
-  out.reminder_only = fields.boolean("reminder_only");
-  out.check_interval = fields.integer("check_interval");
-  return fields.status();
+constexpr auto fieldsOf(std::type_identity<Policy>) {
+  using R = Policy;
+  return core::describe<R>("Policy", core::field("force_update", &R::force_update),
+                           core::field("update_blocking", &R::update_blocking),
+                           core::field("reminder_only", &R::reminder_only),
+                           core::field("check_interval", &R::check_interval));
+}
+
+constexpr auto fieldsOf(std::type_identity<Answer>) {
+  using R = Answer;
+  return core::describe<R>("VersionAnswer", core::field("ok", &R::ok), core::field("latest", &R::latest),
+                           core::field("policy", &R::policy));
 }
 
 }  // namespace
 
-Json toJson(const Info& info) {
-  return {
-      {"version", info.version},
-      {"released_at", info.released_at},
-      {"critical", info.critical},
-      {"style", info.style},
-      {"title", info.title},
-      {"downloads", textsJson(info.downloads)},
-      {"checksums", textsJson(info.checksums)},
-      {"release_notes", info.release_notes},
-      {"has_update", info.has_update},
-      {"is_newer", info.is_newer},
-      {"installer_url", info.installer_url},
-      {"portable_url", info.portable_url},
-      {"current_ver", info.current_ver},
-  };
-}
-
 core::Result<Info> infoFromAnswer(std::string_view body, const std::string& runningVersion) {
   auto json = config::parseJson(body, "version answer");
   if (!json) return std::unexpected(json.error());
-  bridge::Fields fields(*json);
-  bool ok = fields.boolean("ok");
-  Release latest = fields.record<Release>("latest");
-  (void)fields.record<Policy>("policy");
-  if (auto status = fields.status(); !status) return core::fail("version answer: " + status.error().message);
-  if (!ok) return core::fail("no published version");
+  // The service may add keys in later versions.
+  Answer answer;
+  if (auto status = bridge::decode(*json, answer, bridge::UnknownKeys::Ignore); !status) {
+    return core::fail("version answer: " + status.error().message);
+  }
+  if (!answer.ok) return core::fail("no published version");
+  const Release& latest = answer.latest;
 
   Info info;
   info.version = latest.version;
@@ -143,26 +104,11 @@ core::Result<Info> infoFromAnswer(std::string_view body, const std::string& runn
   return info;
 }
 
-Json toJson(const State& state) {
-  return {
-      {"last_check", state.last_check},
-      {"dismissed_version", state.dismissed_version},
-      {"dismissed_at", state.dismissed_at},
-      {"last_shown_at", state.last_shown_at},
-  };
-}
-
 State stateFromText(std::string_view text) {
   auto parsed = core::parseJson(text);
   if (!parsed) return {};
-  const Json& json = *parsed;
-  bridge::Fields fields(json);
   State state;
-  state.last_check = fields.integer("last_check");
-  state.dismissed_version = fields.text("dismissed_version");
-  state.dismissed_at = fields.integer("dismissed_at");
-  state.last_shown_at = fields.integer("last_shown_at");
-  return fields.status() ? state : State{};
+  return bridge::decode(*parsed, state, bridge::UnknownKeys::Ignore) ? state : State{};
 }
 
 namespace {

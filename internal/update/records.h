@@ -6,9 +6,11 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 
 namespace corvalith::update {
 
@@ -30,7 +32,18 @@ struct Info {
   std::string current_ver;
 };
 
-core::Json toJson(const Info& info);
+constexpr auto fieldsOf(std::type_identity<Info>) {
+  using R = Info;
+  return core::describe<R>("UpdateInfo", core::field("version", &R::version),
+                           core::field("released_at", &R::released_at), core::field("critical", &R::critical),
+                           core::field("style", &R::style), core::field("title", &R::title),
+                           core::field("downloads", &R::downloads), core::field("checksums", &R::checksums),
+                           core::field("release_notes", &R::release_notes),
+                           core::field("has_update", &R::has_update), core::field("is_newer", &R::is_newer),
+                           core::field("installer_url", &R::installer_url),
+                           core::field("portable_url", &R::portable_url),
+                           core::field("current_ver", &R::current_ver));
+}
 
 // Decodes the service's answer into the information for the running version. Errors: the
 // decoder's message, or "no published version" when the answer says nothing is published.
@@ -43,7 +56,14 @@ struct State {
   int64_t last_shown_at = 0;  // 0: never
 };
 
-core::Json toJson(const State& state);
+constexpr auto fieldsOf(std::type_identity<State>) {
+  using R = State;
+  return core::describe<R>("UpdateState", core::field("last_check", &R::last_check),
+                           core::field("dismissed_version", &R::dismissed_version),
+                           core::field("dismissed_at", &R::dismissed_at),
+                           core::field("last_shown_at", &R::last_shown_at));
+}
+
 // Anything unreadable gives the zero state.
 State stateFromText(std::string_view text);
 

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { exited, launchChromium, program, screenshots, Server } from './support.mjs';
+import { appVersion, exited, launchChromium, program, screenshots, Server } from './support.mjs';
 
 const server = new Server();
 const within = (promise, ms, what) => server.within(promise, ms, what);
@@ -32,7 +32,7 @@ after(async () => {
 test('the served page answers App.AppVersion through the bridge', async () => {
   const stream = page.waitForResponse((response) => response.url().includes('/api/events'));
   await page.goto(address);
-  await within(page.locator('.start__version', { hasText: 'v1.1.5' }).waitFor(), 30000, 'the version on the page');
+  await within(page.locator('.start__version', { hasText: `v${appVersion}` }).waitFor(), 30000, 'the version on the page');
   assert.equal((await stream).status(), 200);
 
   mkdirSync(screenshots, { recursive: true });

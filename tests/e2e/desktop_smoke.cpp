@@ -215,7 +215,7 @@ int main() {
 
   smoke.add("the page shows the version it asked the bridge for", [&] {
     smoke.evaluate(textOf(".start__version"));
-    return smoke.lastValue() == "\"v1.1.5\"";
+    return smoke.lastValue() == "\"v" + std::string(app::kAppVersion) + "\"";
   });
 
   smoke.add("the window lies in the work area of its monitor", [&] {

@@ -10,7 +10,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { launchChromium, program, screenshots, Server } from './support.mjs';
+import { appVersion, launchChromium, program, screenshots, Server } from './support.mjs';
 
 const scratch = mkdtempSync(path.join(tmpdir(), 'corvalith-settings-e2e-'));
 const service = { requests: [], version: '1.2.0' };
@@ -158,7 +158,7 @@ test('the settings screen shows the latest version, the support address and the 
   await shot('settings_screen_light.png');
 
   // Nothing newer published any more: the dialog says so.
-  service.version = '1.1.5';
+  service.version = appVersion;
   await page.getByRole('button', { name: 'Check for updates now' }).click();
   await page.getByRole('alertdialog').waitFor();
   assert.equal(await page.locator('.dialog__title').innerText(), 'Up to date');

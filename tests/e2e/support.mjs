@@ -2,6 +2,7 @@
 // holds the single-instance lock), Chromium through playwright-core, and time limits that
 // print the server's output when they strike.
 import { spawn } from 'node:child_process';
+import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -11,6 +12,10 @@ const require = createRequire(path.join(root, 'frontend', 'package.json'));
 export const { chromium } = require('playwright-core');
 
 export const program = process.env.CORVALITH_BIN ?? path.join(root, 'build', 'app', 'corvalith');
+/** The program's version, as the build wrote it into the page's API. */
+export const appVersion = /export const appVersion = '([^']+)';/.exec(
+  readFileSync(path.join(root, 'frontend', 'src', 'api.ts'), 'utf8'),
+)[1];
 export const screenshots = path.join(root, 'tests', 'e2e', 'screenshots');
 export const chromiumFlags = [
   '--headless',

@@ -1,5 +1,5 @@
 // The announcement slot at the bottom of the main area. The image is not shown.
-import { call } from '../bridge';
+import * as api from '../api';
 import type { Announcement } from './contract';
 import '../screens/settings/settings.css';
 
@@ -9,8 +9,8 @@ export function AnnouncementSlot({ ad }: { ad: Announcement }) {
   const open = (event: Event) => {
     // The web view must not navigate away from the page; the default browser opens it.
     event.preventDefault();
-    call('App', 'OpenInBrowser', ad.link).catch(() => {});
-    call('Config', 'AdClicked').catch(() => {});
+    api.App.OpenInBrowser(ad.link).catch(() => {});
+    api.Config.AdClicked().catch(() => {});
   };
 
   return (

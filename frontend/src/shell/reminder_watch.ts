@@ -4,7 +4,7 @@
 // Asking again after that first check, then every hour, brings it to the banner the same
 // day; the back-end's own rules (24 hours between reminders, dismissed versions) decide.
 import { useEffect, useRef } from 'preact/hooks';
-import { call } from '../bridge';
+import * as api from '../api';
 import type { UpdateInfo } from './contract';
 
 /** After the first background check (10 s after start, 15 s time-out) has had its time. */
@@ -26,10 +26,10 @@ export function useReminderWatch(held: boolean, show: (reminder: UpdateInfo) => 
     const ask = async () => {
       if (heldNow.current) return;
       try {
-        const pending = await call<UpdateInfo | null>('Update', 'PendingReminder');
+        const pending = await api.Update.PendingReminder();
         if (!live || heldNow.current || !pending || typeof pending !== 'object') return;
         showNow.current(pending);
-        call('Update', 'MarkShown').catch(() => {});
+        api.Update.MarkShown().catch(() => {});
       } catch {
         // Asked again at the next turn.
       }

@@ -1,5 +1,5 @@
 // The update banner at the top of the main area while a reminder is pending.
-import { call } from '../bridge';
+import * as api from '../api';
 import type { UpdateInfo } from './contract';
 import '../screens/settings/settings.css';
 
@@ -21,11 +21,11 @@ export function UpdateBanner({ reminder, onClose }: { reminder: UpdateInfo; onCl
 
   const download = () => {
     // Opening the browser is not awaited and its failure is not shown; the banner stays.
-    call('Update', 'DownloadInstaller').catch(() => {});
+    api.Update.DownloadInstaller().catch(() => {});
   };
 
   const later = () => {
-    if (version) call('Update', 'Dismiss', version).catch(() => {});
+    if (version) api.Update.Dismiss(version).catch(() => {});
     onClose();
   };
 

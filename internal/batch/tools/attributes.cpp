@@ -10,30 +10,6 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Status fromJson(const core::Json& value, AttrParams& out) {
-  bridge::Fields fields(value);
-  out.paths = fields.texts("paths");
-  out.read_only = fields.optionalBoolean("read_only");
-  out.hidden = fields.optionalBoolean("hidden");
-  out.modified = fields.text("modified");
-  out.created = fields.text("created");
-  out.shift_days = fields.integer("shift_days");
-  out.recursive = fields.boolean("recursive");
-  return fields.status();
-}
-
-core::Json toJson(const AttrParams& params) {
-  core::Json out = core::Json::object();
-  out["paths"] = params.paths;
-  out["read_only"] = params.read_only ? core::Json(*params.read_only) : core::Json(nullptr);
-  out["hidden"] = params.hidden ? core::Json(*params.hidden) : core::Json(nullptr);
-  out["modified"] = params.modified;
-  out["created"] = params.created;
-  out["shift_days"] = params.shift_days;
-  out["recursive"] = params.recursive;
-  return out;
-}
-
 namespace {
 
 constexpr int64_t kNanosPerDay = 86'400'000'000'000;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/report.h"
 
 namespace corvalith::batch {
@@ -27,8 +29,16 @@ struct AttrParams {
   bool recursive = false;
 };
 
-core::Status fromJson(const core::Json& value, AttrParams& out);
-core::Json toJson(const AttrParams& params);
+constexpr auto fieldsOf(std::type_identity<AttrParams>) {
+  using R = AttrParams;
+  return core::describe<R>("AttrParams", core::field("paths", &R::paths),
+                           core::field("read_only", &R::read_only),
+                           core::field("hidden", &R::hidden),
+                           core::field("modified", &R::modified),
+                           core::field("created", &R::created),
+                           core::field("shift_days", &R::shift_days),
+                           core::field("recursive", &R::recursive));
+}
 
 // Records the undo entry "attrs" for the files whose changes all succeeded. A file whose
 // change fails part-way is put back as it was and reported failed.

@@ -1,4 +1,5 @@
 #include "internal/batch/tools/attributes.h"
+#include "internal/bridge/decode.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST_F(AttributesTest, NothingToChange) {
   work.write("a.txt", "a");
   for (const char* json : {R"({"paths":["x"],"recursive":true})", R"({"paths":["x"],"read_only":null,"hidden":null})"}) {
     AttrParams params;
-    ASSERT_TRUE(fromJson(core::Json::parse(json), params));
+    ASSERT_TRUE(bridge::decode(core::Json::parse(json), params));
     auto result = setAttributes(controller.toolContext(), params);
     ASSERT_FALSE(result) << json;
     EXPECT_EQ(result.error().message, "nothing to change \u2014 pick attributes or dates");
@@ -95,7 +96,7 @@ TEST_F(AttributesTest, ChangesAndTheUndoThatPutsEverythingBack) {
   ASSERT_EQ(report.done.size(), 2u);
   EXPECT_TRUE(report.failed.empty());
   EXPECT_TRUE(report.skipped.empty());
-  EXPECT_EQ(core::toJson(report.done[0]).dump(), core::Json({{"path", a.string()}}).dump());
+  EXPECT_EQ(bridge::toJson(report.done[0]).dump(), core::Json({{"path", a.string()}}).dump());
   auto moment = nanos(*core::localTime(2024, 5, 1, 8, 30));
   EXPECT_EQ(state(a), (FileState{false, true, moment, moment}));
   EXPECT_EQ(state(b), (FileState{false, true, moment, moment}));

@@ -19,36 +19,6 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Status fromJson(const core::Json& value, MetaParams& out) {
-  bridge::Fields fields(value);
-  out.paths = fields.texts("paths");
-  out.in_place = fields.boolean("in_place");
-  out.out_dir = fields.text("out_dir");
-  out.recursive = fields.boolean("recursive");
-  out.set_author = fields.text("set_author");
-  out.set_title = fields.text("set_title");
-  out.set_subject = fields.text("set_subject");
-  out.set_keywords = fields.text("set_keywords");
-  out.set_comments = fields.text("set_comments");
-  out.set_last_modified_by = fields.text("set_last_modified_by");
-  return fields.status();
-}
-
-core::Json toJson(const MetaParams& params) {
-  core::Json out = core::Json::object();
-  out["paths"] = params.paths;
-  out["in_place"] = params.in_place;
-  out["out_dir"] = params.out_dir;
-  out["recursive"] = params.recursive;
-  out["set_author"] = params.set_author;
-  out["set_title"] = params.set_title;
-  out["set_subject"] = params.set_subject;
-  out["set_keywords"] = params.set_keywords;
-  out["set_comments"] = params.set_comments;
-  out["set_last_modified_by"] = params.set_last_modified_by;
-  return out;
-}
-
 namespace {
 
 constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";

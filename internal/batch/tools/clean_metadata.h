@@ -5,10 +5,12 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/report.h"
 
 namespace corvalith::batch {
@@ -28,8 +30,19 @@ struct MetaParams {
   std::string set_last_modified_by;
 };
 
-core::Status fromJson(const core::Json& value, MetaParams& out);
-core::Json toJson(const MetaParams& params);
+constexpr auto fieldsOf(std::type_identity<MetaParams>) {
+  using R = MetaParams;
+  return core::describe<R>("MetaParams", core::field("paths", &R::paths),
+                           core::field("in_place", &R::in_place),
+                           core::field("out_dir", &R::out_dir),
+                           core::field("recursive", &R::recursive),
+                           core::field("set_author", &R::set_author),
+                           core::field("set_title", &R::set_title),
+                           core::field("set_subject", &R::set_subject),
+                           core::field("set_keywords", &R::set_keywords),
+                           core::field("set_comments", &R::set_comments),
+                           core::field("set_last_modified_by", &R::set_last_modified_by));
+}
 
 // The core properties part with every value cleared, dates at 2000-01-01T00:00:00Z and
 // revision 1, then the non-blank `set_*` values (trimmed, escaped) filled in.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "internal/batch/tool_context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 
 namespace corvalith::batch {
 
@@ -27,8 +29,15 @@ struct CompareResult {
 };
 
 // The four lists are null in JSON when empty; readers take null as empty.
-core::Status fromJson(const core::Json& value, CompareResult& out);
-core::Json toJson(const CompareResult& result);
+constexpr auto fieldsOf(std::type_identity<CompareResult>) {
+  using R = CompareResult;
+  return core::describe<R>("CompareResult", core::field("left_only", &R::left_only, core::kNullWhenEmpty),
+                           core::field("right_only", &R::right_only, core::kNullWhenEmpty),
+                           core::field("changed", &R::changed, core::kNullWhenEmpty),
+                           core::field("same", &R::same, core::kNullWhenEmpty),
+                           core::field("root_left", &R::root_left),
+                           core::field("root_right", &R::root_right));
+}
 
 struct FileCompare {
   std::string left;
@@ -46,8 +55,22 @@ struct FileCompare {
   bool text_avail = false;
 };
 
-core::Status fromJson(const core::Json& value, FileCompare& out);
-core::Json toJson(const FileCompare& compare);
+constexpr auto fieldsOf(std::type_identity<FileCompare>) {
+  using R = FileCompare;
+  return core::describe<R>("FileCompare", core::field("left", &R::left),
+                           core::field("right", &R::right),
+                           core::field("same_size", &R::same_size),
+                           core::field("same_hash", &R::same_hash),
+                           core::field("hash_left", &R::hash_left),
+                           core::field("hash_right", &R::hash_right),
+                           core::field("size_left", &R::size_left),
+                           core::field("size_right", &R::size_right),
+                           core::field("modified_left", &R::modified_left),
+                           core::field("modified_right", &R::modified_right),
+                           core::field("text_left", &R::text_left),
+                           core::field("text_right", &R::text_right),
+                           core::field("text_avail", &R::text_avail));
+}
 
 // Files larger than this get no text in CompareFiles.
 inline constexpr uint64_t kCompareTextLimit = 2 * 1024 * 1024;

@@ -1,4 +1,5 @@
 #include "internal/batch/tools/compare.h"
+#include "internal/bridge/decode.h"
 
 #include <filesystem>
 #include <optional>
@@ -191,10 +192,10 @@ TEST(CompareResultJson, EmptyListsAreNull) {
   result.same = {"a"};
   result.root_left = "L";
   result.root_right = "R";
-  EXPECT_EQ(toJson(result).dump(),
+  EXPECT_EQ(bridge::toJson(result).dump(),
             R"({"left_only":null,"right_only":null,"changed":null,"same":["a"],"root_left":"L","root_right":"R"})");
   CompareResult back;
-  ASSERT_TRUE(fromJson(toJson(result), back));
+  ASSERT_TRUE(bridge::decode(bridge::toJson(result), back));
   EXPECT_EQ(back.same, result.same);
   EXPECT_TRUE(back.left_only.empty());
   EXPECT_EQ(back.root_right, "R");
@@ -256,13 +257,13 @@ TEST(CompareFiles, ModificationTimesInWholeSeconds) {
       << result->modified_left;
   EXPECT_TRUE(std::regex_match(result->modified_right,
                                std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")));
-  core::Json json = toJson(*result);
+  core::Json json = bridge::toJson(*result);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
   EXPECT_EQ(keys, (List{"left", "right", "same_size", "same_hash", "hash_left", "hash_right", "size_left",
                         "size_right", "modified_left", "modified_right", "text_left", "text_right", "text_avail"}));
   FileCompare back;
-  ASSERT_TRUE(fromJson(json, back));
+  ASSERT_TRUE(bridge::decode(json, back));
   EXPECT_EQ(back.modified_left, result->modified_left);
   EXPECT_EQ(back.size_right, 1);
 }

@@ -34,33 +34,6 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Status fromJson(const core::Json& value, CryptoParams& out) {
-  bridge::Fields fields(value);
-  out.paths = fields.texts("paths");
-  out.delete_original = fields.boolean("delete_original");
-  out.suffix = fields.text("suffix");
-  out.out_dir = fields.text("out_dir");
-  out.recursive = fields.boolean("recursive");
-  // Copied straight from the JSON value so no temporary copy of the passphrase is left behind.
-  if (const core::Json* passphrase = fields.raw("passphrase"); passphrase && !passphrase->is_null()) {
-    if (!passphrase->is_string()) {
-      return core::fail(std::string("key \"passphrase\": expected text, got ") + bridge::jsonTypeName(*passphrase));
-    }
-    out.passphrase.assign(passphrase->get_ref<const std::string&>());
-  }
-  return fields.status();
-}
-
-core::Json toJson(const CryptoParams& params) {
-  core::Json out = core::Json::object();
-  out["paths"] = params.paths;
-  out["delete_original"] = params.delete_original;
-  out["suffix"] = params.suffix;
-  out["out_dir"] = params.out_dir;
-  out["recursive"] = params.recursive;
-  return out;
-}
-
 CryptoKey::~CryptoKey() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
 
 CryptoKey::CryptoKey(CryptoKey&& other) noexcept : bytes_(other.bytes_) {

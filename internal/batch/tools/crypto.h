@@ -15,6 +15,7 @@
 #pragma once
 
 #include <array>
+#include <type_traits>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "internal/batch/tool_context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/report.h"
 #include "internal/platform/platform.h"
 
@@ -39,9 +41,16 @@ struct CryptoParams {
   bool recursive = false;
 };
 
-core::Status fromJson(const core::Json& value, CryptoParams& out);
-// The passphrase is never written out.
-core::Json toJson(const CryptoParams& params);
+constexpr auto fieldsOf(std::type_identity<CryptoParams>) {
+  using R = CryptoParams;
+  return core::describe<R>("CryptoParams", core::field("paths", &R::paths),
+                           core::field("delete_original", &R::delete_original),
+                           core::field("suffix", &R::suffix),
+                           core::field("out_dir", &R::out_dir),
+                           core::field("recursive", &R::recursive),
+                           // Read, never written out.
+                           core::field("passphrase", &R::passphrase, core::kNeverWritten));
+}
 
 inline constexpr std::string_view kContainerMagic = "CVENC1";
 inline constexpr std::string_view kDefaultSuffix = ".cvenc";

@@ -32,55 +32,6 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Json toJson(const DuplicateGroup& group) {
-  core::Json out = core::Json::object();
-  out["hash"] = group.hash;
-  out["files"] = group.files;
-  out["size"] = group.size;
-  if (!group.modified.empty()) out["modified"] = group.modified;
-  return out;
-}
-
-core::Json toJson(const DuplicateReport& report) {
-  core::Json out = core::Json::object();
-  core::Json groups = core::Json::array();
-  for (const auto& group : report.groups) groups.push_back(toJson(group));
-  out["groups"] = std::move(groups);
-  out["total_files"] = report.total_files;
-  out["duplicate_files"] = report.duplicate_files;
-  out["wasted_bytes"] = report.wasted_bytes;
-  return out;
-}
-
-core::Json toJson(const DeleteDuplicatesRequest& request) {
-  core::Json groups = core::Json::array();
-  for (const auto& group : request.groups) groups.push_back(toJson(group));
-  return core::Json{{"groups", std::move(groups)}};
-}
-
-core::Status fromJson(const core::Json& value, DuplicateGroup& out) {
-  bridge::Fields fields(value);
-  out.hash = fields.text("hash");
-  out.files = fields.texts("files");
-  out.size = fields.integer("size");
-  return fields.status();
-}
-
-core::Status fromJson(const core::Json& value, DuplicateReport& out) {
-  bridge::Fields fields(value);
-  out.groups = fields.records<DuplicateGroup>("groups");
-  out.total_files = fields.integer("total_files");
-  out.duplicate_files = fields.integer("duplicate_files");
-  out.wasted_bytes = fields.integer("wasted_bytes");
-  return fields.status();
-}
-
-core::Status fromJson(const core::Json& value, DeleteDuplicatesRequest& out) {
-  bridge::Fields fields(value);
-  out.groups = fields.records<DuplicateGroup>("groups");
-  return fields.status();
-}
-
 namespace {
 
 // Files of at most this size are hashed from the first read alone; larger ones are compared

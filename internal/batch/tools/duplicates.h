@@ -4,12 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 #include "internal/batch/tool_context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/report.h"
 #include "internal/platform/platform.h"
 
@@ -35,12 +37,24 @@ struct DeleteDuplicatesRequest {
   std::vector<DuplicateGroup> groups;  // only files is read
 };
 
-core::Json toJson(const DuplicateGroup& group);
-core::Json toJson(const DuplicateReport& report);
-core::Status fromJson(const core::Json& value, DuplicateGroup& out);
-core::Status fromJson(const core::Json& value, DuplicateReport& out);
-core::Status fromJson(const core::Json& value, DeleteDuplicatesRequest& out);
-core::Json toJson(const DeleteDuplicatesRequest& request);
+constexpr auto fieldsOf(std::type_identity<DuplicateGroup>) {
+  using R = DuplicateGroup;
+  return core::describe<R>("DuplicateGroup", core::field("hash", &R::hash),
+                           core::field("files", &R::files),
+                           core::field("size", &R::size),
+                           core::field("modified", &R::modified, core::kOmitEmpty));
+}
+constexpr auto fieldsOf(std::type_identity<DuplicateReport>) {
+  using R = DuplicateReport;
+  return core::describe<R>("DuplicateReport", core::field("groups", &R::groups),
+                           core::field("total_files", &R::total_files),
+                           core::field("duplicate_files", &R::duplicate_files),
+                           core::field("wasted_bytes", &R::wasted_bytes));
+}
+constexpr auto fieldsOf(std::type_identity<DeleteDuplicatesRequest>) {
+  using R = DeleteDuplicatesRequest;
+  return core::describe<R>("DeleteDuplicatesRequest", core::field("groups", &R::groups));
+}
 
 // The duplicate search over files and folders. Content is read only for files that share
 // their exact size with another; a file whose first 4 KiB, or else whose last 4 KiB,

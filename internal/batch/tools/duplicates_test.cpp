@@ -1,4 +1,5 @@
 #include "internal/batch/tools/duplicates.h"
+#include "internal/bridge/decode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -118,7 +119,7 @@ TEST(Duplicates, GroupsCarryEachFilesModificationTimeForThePagesChoice) {
   ASSERT_EQ(report->groups.size(), 1u);
   const auto& group = report->groups.front();
   ASSERT_EQ(group.modified.size(), group.files.size());
-  auto json = toJson(group);
+  auto json = bridge::toJson(group);
   ASSERT_EQ(json["modified"].size(), 2u);
   // Parallel to the files: the older file's time is the earlier one, whatever the order.
   auto at = [&](const fs::path& file) {
@@ -203,7 +204,7 @@ TEST(Duplicates, RecycleMethods) {
 
   auto none = keepFirstAndDelete({scratchContext().dataDir, platform}, {});
   ASSERT_TRUE(none);
-  EXPECT_EQ(core::toJson(*none).dump(), R"({"tool":"recycle","done":[],"failed":[],"skipped":[]})");
+  EXPECT_EQ(bridge::toJson(*none).dump(), R"({"tool":"recycle","done":[],"failed":[],"skipped":[]})");
   EXPECT_EQ(deleteToRecycle({scratchContext().dataDir, platform}, {}).error().message, "select at least one file");
   EXPECT_EQ(platform.calls, 1);
 }

@@ -15,28 +15,6 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Status fromJson(const core::Json& value, EncodingParams& out) {
-  bridge::Fields fields(value);
-  out.paths = fields.texts("paths");
-  out.from = fields.text("from");
-  out.to = fields.text("to");
-  out.in_place = fields.boolean("in_place");
-  out.out_suffix = fields.text("out_suffix");
-  out.recursive = fields.boolean("recursive");
-  return fields.status();
-}
-
-core::Json toJson(const EncodingParams& params) {
-  core::Json out = core::Json::object();
-  out["paths"] = params.paths;
-  out["from"] = params.from;
-  out["to"] = params.to;
-  out["in_place"] = params.in_place;
-  out["out_suffix"] = params.out_suffix;
-  out["recursive"] = params.recursive;
-  return out;
-}
-
 namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";

@@ -5,11 +5,13 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/report.h"
 
 namespace corvalith::batch {
@@ -25,8 +27,15 @@ struct EncodingParams {
   bool recursive = false;
 };
 
-core::Status fromJson(const core::Json& value, EncodingParams& out);
-core::Json toJson(const EncodingParams& params);
+constexpr auto fieldsOf(std::type_identity<EncodingParams>) {
+  using R = EncodingParams;
+  return core::describe<R>("EncodingParams", core::field("paths", &R::paths),
+                           core::field("from", &R::from),
+                           core::field("to", &R::to),
+                           core::field("in_place", &R::in_place),
+                           core::field("out_suffix", &R::out_suffix),
+                           core::field("recursive", &R::recursive));
+}
 
 // Bytes to UTF-8 text. Malformed input becomes U+FFFD; nothing is dropped silently.
 class Decoder {

@@ -20,36 +20,6 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Status fromJson(const core::Json& value, ExcelReplaceParams& out) {
-  bridge::Fields fields(value);
-  out.paths = fields.texts("paths");
-  out.find = fields.text("find");
-  out.replace = fields.text("replace");
-  out.use_regex = fields.boolean("use_regex");
-  out.case_sensitive = fields.boolean("case_sensitive");
-  out.whole_word = fields.boolean("whole_word");
-  out.sheet_scope = fields.text("sheet_scope");
-  out.in_place = fields.boolean("in_place");
-  out.out_dir = fields.text("out_dir");
-  out.recursive = fields.boolean("recursive");
-  return fields.status();
-}
-
-core::Json toJson(const ExcelReplaceParams& params) {
-  core::Json out = core::Json::object();
-  out["paths"] = params.paths;
-  out["find"] = params.find;
-  out["replace"] = params.replace;
-  out["use_regex"] = params.use_regex;
-  out["case_sensitive"] = params.case_sensitive;
-  out["whole_word"] = params.whole_word;
-  out["sheet_scope"] = params.sheet_scope;
-  out["in_place"] = params.in_place;
-  out["out_dir"] = params.out_dir;
-  out["recursive"] = params.recursive;
-  return out;
-}
-
 std::vector<size_t> sheetsInScope(std::string_view scope, const std::vector<std::string>& names, int active) {
   const std::string trimmed = core::trimSpace(scope);
   const std::string keyword = core::lowerText(trimmed);

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/report.h"
 
 namespace corvalith::batch {
@@ -29,8 +31,19 @@ struct ExcelReplaceParams {
   bool recursive = false;
 };
 
-core::Status fromJson(const core::Json& value, ExcelReplaceParams& out);
-core::Json toJson(const ExcelReplaceParams& params);
+constexpr auto fieldsOf(std::type_identity<ExcelReplaceParams>) {
+  using R = ExcelReplaceParams;
+  return core::describe<R>("ExcelReplaceParams", core::field("paths", &R::paths),
+                           core::field("find", &R::find),
+                           core::field("replace", &R::replace),
+                           core::field("use_regex", &R::use_regex),
+                           core::field("case_sensitive", &R::case_sensitive),
+                           core::field("whole_word", &R::whole_word),
+                           core::field("sheet_scope", &R::sheet_scope),
+                           core::field("in_place", &R::in_place),
+                           core::field("out_dir", &R::out_dir),
+                           core::field("recursive", &R::recursive));
+}
 
 // The sheets a scope chooses, as indexes into `names`, in the order they are processed:
 // "" or "all" every sheet; "first" or "active" the active one (the first when `active` lies

@@ -15,28 +15,6 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Status fromJson(const core::Json& value, ListParams& out) {
-  bridge::Fields fields(value);
-  out.folder = fields.text("folder");
-  out.recursive = fields.boolean("recursive");
-  out.out_path = fields.text("out_path");
-  out.format = fields.text("format");
-  out.with_size = fields.boolean("with_size");
-  out.with_date = fields.boolean("with_date");
-  return fields.status();
-}
-
-core::Json toJson(const ListParams& params) {
-  core::Json out = core::Json::object();
-  out["folder"] = params.folder;
-  out["recursive"] = params.recursive;
-  out["out_path"] = params.out_path;
-  out["format"] = params.format;
-  out["with_size"] = params.with_size;
-  out["with_date"] = params.with_date;
-  return out;
-}
-
 namespace {
 
 // What one line shows of a file; size 0 and no time when it cannot be examined.

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/batch/tool_context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/report.h"
 
 namespace corvalith::batch {
@@ -22,8 +24,15 @@ struct ListParams {
   bool with_date = false;
 };
 
-core::Status fromJson(const core::Json& value, ListParams& out);
-core::Json toJson(const ListParams& params);
+constexpr auto fieldsOf(std::type_identity<ListParams>) {
+  using R = ListParams;
+  return core::describe<R>("ListParams", core::field("folder", &R::folder),
+                           core::field("recursive", &R::recursive),
+                           core::field("out_path", &R::out_path),
+                           core::field("format", &R::format),
+                           core::field("with_size", &R::with_size),
+                           core::field("with_date", &R::with_date));
+}
 
 core::Result<core::Report> exportList(const ToolContext&, const ListParams& params);
 

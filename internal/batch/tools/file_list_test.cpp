@@ -1,4 +1,5 @@
 #include "internal/batch/tools/file_list.h"
+#include "internal/bridge/decode.h"
 
 #include <gtest/gtest.h>
 
@@ -103,7 +104,7 @@ TEST_F(FileListTest, FourteenDigitsFillTheColumn) {
 TEST_F(FileListTest, EmptyFolderDefaultNamesAndTheNote) {
   auto csv = run({dir, false, "", "csv", true, true});
   EXPECT_EQ(readFile(work / "corvalith-list.csv"), "\xEF\xBB\xBF" "File name,Folder,Full path,Size (bytes),Modified\n");
-  EXPECT_EQ(core::toJson(csv).dump(),
+  EXPECT_EQ(bridge::toJson(csv).dump(),
             core::Json({{"tool", "list"},
                         {"done", {{{"path", dir + "/corvalith-list.csv"}, {"to", dir + "/corvalith-list.csv"},
                                    {"note", "0 files"}}}},

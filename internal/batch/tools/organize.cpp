@@ -16,24 +16,6 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Status fromJson(const core::Json& value, OrganizeParams& out) {
-  bridge::Fields fields(value);
-  out.paths = fields.texts("paths");
-  out.group_by = fields.text("group_by");
-  out.recursive = fields.boolean("recursive");
-  out.target = fields.text("target");
-  return fields.status();
-}
-
-core::Json toJson(const OrganizeParams& params) {
-  core::Json out = core::Json::object();
-  out["paths"] = params.paths;
-  out["group_by"] = params.group_by;
-  out["recursive"] = params.recursive;
-  out["target"] = params.target;
-  return out;
-}
-
 namespace {
 
 struct TypeGroup {

@@ -4,11 +4,13 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <string_view>
 #include <vector>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/report.h"
 #include "internal/core/time.h"
 
@@ -23,8 +25,13 @@ struct OrganizeParams {
   std::string target{};  // empty: each file's own folder
 };
 
-core::Status fromJson(const core::Json& value, OrganizeParams& out);
-core::Json toJson(const OrganizeParams& params);
+constexpr auto fieldsOf(std::type_identity<OrganizeParams>) {
+  using R = OrganizeParams;
+  return core::describe<R>("OrganizeParams", core::field("paths", &R::paths),
+                           core::field("group_by", &R::group_by),
+                           core::field("recursive", &R::recursive),
+                           core::field("target", &R::target));
+}
 
 // Records the undo entry "organize" when at least one file moved.
 core::Result<core::Report> organize(const ToolContext& context, const OrganizeParams& params);

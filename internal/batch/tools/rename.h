@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/matcher.h"
 #include "internal/core/report.h"
 
@@ -54,12 +56,37 @@ struct RenamePlan {
   std::vector<RenameItem> items{};
 };
 
-core::Status fromJson(const core::Json& value, RenameParams& out);
-core::Json toJson(const RenameParams& params);
-core::Status fromJson(const core::Json& value, RenameItem& out);
-core::Json toJson(const RenameItem& item);
-core::Status fromJson(const core::Json& value, RenamePlan& out);
-core::Json toJson(const RenamePlan& plan);
+constexpr auto fieldsOf(std::type_identity<RenameParams>) {
+  using R = RenameParams;
+  return core::describe<R>("RenameParams", core::field("paths", &R::paths),
+                           core::field("find", &R::find),
+                           core::field("replace", &R::replace),
+                           core::field("use_regex", &R::use_regex),
+                           core::field("case_sensitive", &R::case_sensitive),
+                           core::field("prefix", &R::prefix),
+                           core::field("suffix", &R::suffix),
+                           core::field("numbering", &R::numbering),
+                           core::field("start_at", &R::start_at),
+                           core::field("step", &R::step),
+                           core::field("pad", &R::pad),
+                           core::field("num_separator", &R::num_separator),
+                           core::field("num_position", &R::num_position),
+                           core::field("case", &R::case_),
+                           core::field("new_extension", &R::new_extension),
+                           core::field("recursive", &R::recursive));
+}
+constexpr auto fieldsOf(std::type_identity<RenameItem>) {
+  using R = RenameItem;
+  return core::describe<R>("RenameItem", core::field("path", &R::path),
+                           core::field("old_name", &R::old_name),
+                           core::field("new_name", &R::new_name),
+                           core::field("new_path", &R::new_path),
+                           core::field("note", &R::note, core::kOmitEmpty));
+}
+constexpr auto fieldsOf(std::type_identity<RenamePlan>) {
+  using R = RenamePlan;
+  return core::describe<R>("RenamePlan", core::field("items", &R::items));
+}
 
 core::Result<RenamePlan> renamePreview(const ToolContext&, const RenameParams& params);
 // A null plan fails with "no rename plan". Records the undo entry "rename".

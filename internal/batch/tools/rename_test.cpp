@@ -1,4 +1,5 @@
 #include "internal/batch/tools/rename.h"
+#include "internal/bridge/decode.h"
 
 #include <gtest/gtest.h>
 
@@ -143,16 +144,16 @@ TEST_F(RenameTest, PreviewMarksUnchangedNamesAndTouchesNothing) {
   params.replace = "z";
   auto items = plan(params).items;
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(toJson(items[0]).dump(),
+  EXPECT_EQ(bridge::toJson(items[0]).dump(),
             core::Json({{"path", a.string()}, {"old_name", "a.txt"}, {"new_name", "z.txt"},
                         {"new_path", (work / "z.txt").string()}})
                 .dump());
-  EXPECT_EQ(toJson(items[1]).dump(), core::Json({{"path", b.string()}, {"old_name", "b.txt"}, {"new_name", "b.txt"},
+  EXPECT_EQ(bridge::toJson(items[1]).dump(), core::Json({{"path", b.string()}, {"old_name", "b.txt"}, {"new_name", "b.txt"},
                                                  {"new_path", b.string()}, {"note", "no change"}})
                                          .dump());
   EXPECT_TRUE(fs::exists(a));
   fs::create_directory(work / "empty");
-  EXPECT_EQ(toJson(plan({.paths = {(work / "empty").string()}})).dump(), "{\"items\":[]}");
+  EXPECT_EQ(bridge::toJson(plan({.paths = {(work / "empty").string()}})).dump(), "{\"items\":[]}");
 }
 
 TEST_F(RenameTest, CallErrors) {

@@ -23,34 +23,6 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Status fromJson(const core::Json& value, ReplaceParams& out) {
-  bridge::Fields fields(value);
-  out.paths = fields.texts("paths");
-  out.find = fields.text("find");
-  out.replace = fields.text("replace");
-  out.use_regex = fields.boolean("use_regex");
-  out.case_sensitive = fields.boolean("case_sensitive");
-  out.whole_word = fields.boolean("whole_word");
-  out.in_place = fields.boolean("in_place");
-  out.out_dir = fields.text("out_dir");
-  out.recursive = fields.boolean("recursive");
-  return fields.status();
-}
-
-core::Json toJson(const ReplaceParams& params) {
-  core::Json out = core::Json::object();
-  out["paths"] = params.paths;
-  out["find"] = params.find;
-  out["replace"] = params.replace;
-  out["use_regex"] = params.use_regex;
-  out["case_sensitive"] = params.case_sensitive;
-  out["whole_word"] = params.whole_word;
-  out["in_place"] = params.in_place;
-  out["out_dir"] = params.out_dir;
-  out["recursive"] = params.recursive;
-  return out;
-}
-
 namespace {
 
 constexpr std::string_view kNoMatches = "no matches";

@@ -6,12 +6,14 @@
 #pragma once
 
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/matcher.h"
 #include "internal/core/report.h"
 
@@ -31,8 +33,18 @@ struct ReplaceParams {
   bool recursive = false;
 };
 
-core::Status fromJson(const core::Json& value, ReplaceParams& out);
-core::Json toJson(const ReplaceParams& params);
+constexpr auto fieldsOf(std::type_identity<ReplaceParams>) {
+  using R = ReplaceParams;
+  return core::describe<R>("ReplaceParams", core::field("paths", &R::paths),
+                           core::field("find", &R::find),
+                           core::field("replace", &R::replace),
+                           core::field("use_regex", &R::use_regex),
+                           core::field("case_sensitive", &R::case_sensitive),
+                           core::field("whole_word", &R::whole_word),
+                           core::field("in_place", &R::in_place),
+                           core::field("out_dir", &R::out_dir),
+                           core::field("recursive", &R::recursive));
+}
 
 // Fails the whole call with "empty search text", "invalid regular expression: ...", the
 // path expansion error, or kChooseOutput when neither in_place nor out_dir is given; every

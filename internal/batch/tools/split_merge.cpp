@@ -23,42 +23,6 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Status fromJson(const core::Json& value, SplitParams& out) {
-  bridge::Fields fields(value);
-  out.path = fields.text("path");
-  out.mode = fields.text("mode");
-  out.size = fields.integer("size");
-  out.count = fields.integer("count");
-  out.out_dir = fields.text("out_dir");
-  return fields.status();
-}
-
-core::Json toJson(const SplitParams& params) {
-  core::Json out = core::Json::object();
-  out["path"] = params.path;
-  out["mode"] = params.mode;
-  out["size"] = params.size;
-  out["count"] = params.count;
-  out["out_dir"] = params.out_dir;
-  return out;
-}
-
-core::Status fromJson(const core::Json& value, MergeParams& out) {
-  bridge::Fields fields(value);
-  out.paths = fields.texts("paths");
-  out.out = fields.text("out");
-  out.text = fields.boolean("text");
-  return fields.status();
-}
-
-core::Json toJson(const MergeParams& params) {
-  core::Json out = core::Json::object();
-  out["paths"] = params.paths;
-  out["out"] = params.out;
-  out["text"] = params.text;
-  return out;
-}
-
 namespace {
 
 constexpr size_t kBufferSize = 1 << 20;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "internal/batch/tool_context.h"
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/report.h"
 
 namespace corvalith::batch {
@@ -32,10 +34,20 @@ struct MergeParams {
   bool text = false;
 };
 
-core::Status fromJson(const core::Json& value, SplitParams& out);
-core::Json toJson(const SplitParams& params);
-core::Status fromJson(const core::Json& value, MergeParams& out);
-core::Json toJson(const MergeParams& params);
+constexpr auto fieldsOf(std::type_identity<SplitParams>) {
+  using R = SplitParams;
+  return core::describe<R>("SplitParams", core::field("path", &R::path),
+                           core::field("mode", &R::mode),
+                           core::field("size", &R::size),
+                           core::field("count", &R::count),
+                           core::field("out_dir", &R::out_dir));
+}
+constexpr auto fieldsOf(std::type_identity<MergeParams>) {
+  using R = MergeParams;
+  return core::describe<R>("MergeParams", core::field("paths", &R::paths),
+                           core::field("out", &R::out),
+                           core::field("text", &R::text));
+}
 
 core::Result<core::Report> splitFile(const ToolContext&, const SplitParams& params);
 core::Result<core::Report> mergeFiles(const ToolContext&, const MergeParams& params);

@@ -1,4 +1,5 @@
 #include "internal/batch/tools/split_merge.h"
+#include "internal/bridge/decode.h"
 
 #include <gtest/gtest.h>
 
@@ -228,7 +229,7 @@ TEST_F(MergeTest, RelativeOutputBesideTheFirstInputWithLineFeeds) {
   EXPECT_EQ(readFile(out), "first\nsecond\n\nfirst\n");
   EXPECT_EQ(report->extra, out);
   ASSERT_EQ(report->done.size(), 3u);
-  EXPECT_EQ(core::toJson(report->done[1]).dump(), core::Json({{"path", b.string()}, {"to", out}}).dump());
+  EXPECT_EQ(bridge::toJson(report->done[1]).dump(), core::Json({{"path", b.string()}, {"to", out}}).dump());
 
   auto up = mergeFiles(scratchContext(), {{a.string(), b.string()}, "../up.txt", false});
   ASSERT_TRUE(up);

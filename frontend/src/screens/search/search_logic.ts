@@ -15,7 +15,7 @@ export interface MatchResult {
   snippet?: string;
   binaryHint?: boolean;
   /** PDF hits: the page (from 1) of the first match. */
-  page?: number;
+  page?: number | null;
 }
 
 /** The payload of "search:progress"; the screen reads only these three. */

@@ -2,7 +2,8 @@
 // what can be done with the hits. Its state lives only while it is shown.
 import type { RefObject } from 'preact';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { call, off, on } from '../../bridge';
+import * as api from '../../api';
+import { off, on } from '../../bridge';
 import { baseName, shortenMiddle } from '../../lib/format';
 import { confirmDialog } from '../../lib/dialogs';
 import { showToast } from '../../lib/toast';
@@ -78,7 +79,7 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
 
   useEffect(() => {
     alive.current = true;
-    call<Tool[]>('Batch', 'Tools')
+    api.Batch.Tools()
       .then((list) => alive.current && setTools(Array.isArray(list) ? list : []))
       .catch((reason) => alive.current && setError(errorText(reason)));
     return () => {
@@ -117,12 +118,12 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
     });
     try {
       const params = searchParams(form);
-      const found = await call<MatchResult[] | null>('Search', 'Search', params);
+      const found = await api.Search.Search(params);
       if (!alive.current) return;
       const hits = Array.isArray(found) ? found : [];
       // No hits may mean a folder that is gone: say so rather than "no matches in" it.
       if (hits.length === 0) {
-        const exists = await call<boolean>('App', 'FolderExists', params.folder).catch(() => true);
+        const exists = await api.App.FolderExists(params.folder).catch(() => true);
         if (alive.current && exists === false) setMissingFolder(params.folder);
       }
       if (!alive.current) return;
@@ -155,7 +156,7 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
 
   const chooseFolder = async () => {
     try {
-      const picked = await call<string>('App', 'PickFolder', 'Choose a folder to search');
+      const picked = await api.App.PickFolder('Choose a folder to search');
       if (!picked) return;
       setFolder(picked);
       writeStored(folderKey, picked);
@@ -184,18 +185,18 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
 
   const copySelected = () =>
     guarded(async () => {
-      const target = await call<string>('App', 'PickFolder', 'Copy selected files to…');
+      const target = await api.App.PickFolder('Copy selected files to…');
       if (!target) return;
-      const report = (await call<Report>('Search', 'CopySelection', selected, target, false)) ?? {};
+      const report = (await api.Search.CopySelection(selected, target, false)) ?? {};
       showToast(copyToast(report));
       reportFailures(copyToast(report), report);
     });
 
   const moveSelected = () =>
     guarded(async () => {
-      const target = await call<string>('App', 'PickFolder', 'Move selected files to…');
+      const target = await api.App.PickFolder('Move selected files to…');
       if (!target) return;
-      const report = (await call<Report>('Search', 'MoveSelection', selected, target, false)) ?? {};
+      const report = (await api.Search.MoveSelection(selected, target, false)) ?? {};
       showToast(moveToast(report));
       reportFailures(moveToast(report), report);
       dropRemoved(report);
@@ -212,7 +213,7 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
         true,
       );
       if (!ok) return;
-      const report = (await call<Report>('Batch', 'DeleteToRecycle', paths)) ?? {};
+      const report = (await api.Batch.DeleteToRecycle(paths)) ?? {};
       showToast(recycleToast(report));
       reportFailures(recycleToast(report), report);
       dropRemoved(report);
@@ -220,9 +221,10 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
 
   const exportCsv = () =>
     guarded(async () => {
-      const target = await call<string>('App', 'SaveFileDialog', 'Export results as CSV', 'corvalith-results.csv');
+      const target = await api.App.SaveFileDialog('Export results as CSV', 'corvalith-results.csv');
       if (!target) return;
-      await call('Search', 'ExportCSV', results, target);
+      // The hits go back exactly as the back-end sent them.
+      await api.Search.ExportCSV(results as api.MatchResult[], target);
       showToast('Exported ' + results.length + ' rows to ' + baseName(target));
     });
 
@@ -255,8 +257,8 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
       toggle,
       copyPath,
       // The row buttons stay quiet on failure; the menu's items report.
-      open: (path) => void call('Search', 'OpenFile', path).catch(() => {}),
-      reveal: (path) => void call('Search', 'RevealInFolder', path).catch(() => {}),
+      open: (path) => void api.Search.OpenFile(path).catch(() => {}),
+      reveal: (path) => void api.Search.RevealInFolder(path).catch(() => {}),
       menu: (event, hit) => {
         event.preventDefault();
         setMenu({ x: event.clientX, y: event.clientY, path: hit.path, name: hit.name });
@@ -513,8 +515,8 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
           menu={menu}
           selected={selection.has(menu.path)}
           onClose={closeMenu}
-          onOpen={(path) => void guarded(() => call('Search', 'OpenFile', path))}
-          onReveal={(path) => void guarded(() => call('Search', 'RevealInFolder', path))}
+          onOpen={(path) => void guarded(() => api.Search.OpenFile(path))}
+          onReveal={(path) => void guarded(() => api.Search.RevealInFolder(path))}
           onCopyPath={copyPath}
           onToggle={toggle}
         />

@@ -12,6 +12,7 @@ vi.mock('../../bridge', async () => {
 });
 
 const { SettingsScreen, installedDataPlace } = await import('./settings_screen');
+const { appVersion } = await import('../../api');
 const fake = () => bridge.current;
 
 function answerAll(overrides: Record<string, (...args: any[]) => unknown> = {}) {
@@ -20,7 +21,7 @@ function answerAll(overrides: Record<string, (...args: any[]) => unknown> = {}) 
     'App.IsStoreEdition': () => false,
     'App.DataDir': () => '/home/ann/.local/share/Corvalith',
     'Config.SupportEmail': () => 'help@corvalith.example',
-    'App.AppVersion': () => '1.1.5',
+    'App.AppVersion': () => appVersion,
     'Update.Latest': () => null,
     'Update.CheckNow': () => null,
     'Update.DownloadPortable': () => undefined,
@@ -56,7 +57,7 @@ describe('SettingsScreen loading', () => {
     expect(screen.getByText('Everything Corvalith stores on this PC, and every choice you have.')).toBeTruthy();
     await waitFor(() => expect(screen.getByText('/home/ann/.local/share/Corvalith')).toBeTruthy());
     expect(screen.getByText('help@corvalith.example').getAttribute('href')).toBe('mailto:help@corvalith.example');
-    expect(screen.getByText('v1.1.5')).toBeTruthy();
+    expect(screen.getByText(`v${appVersion}`)).toBeTruthy();
     expect(
       screen.getByText('Installed edition — your data lives in $XDG_DATA_HOME (by default ~/.local/share).'),
     ).toBeTruthy();

@@ -1,7 +1,7 @@
 // The settings screen: appearance, updates, local data and about. Everything shown is asked
 // of the back-end each time the screen opens; leaving the screen discards it.
 import { useEffect, useState } from 'preact/hooks';
-import { call } from '../../bridge';
+import * as api from '../../api';
 import { alertDialog } from '../../lib/dialogs';
 import { errorText } from '../../lib/errors';
 import { platformName } from '../../lib/platform';
@@ -31,7 +31,7 @@ function themeTooltip(mode: ThemeMode): string {
 function openLink(url: string) {
   return (event: Event) => {
     event.preventDefault();
-    call('App', 'OpenInBrowser', url).catch(() => {});
+    api.App.OpenInBrowser(url).catch(() => {});
   };
 }
 
@@ -46,16 +46,16 @@ interface Loaded {
 /** The screen's facts, one call after the other; a failure ends loading with what came so far. */
 async function loadSettings(update: (part: Partial<Loaded>) => void, latest: (info: UpdateInfo) => void) {
   try {
-    update({ portable: await call<boolean>('App', 'IsPortable') });
-    update({ storeEdition: await call<boolean>('App', 'IsStoreEdition') });
-    update({ dataDir: await call<string>('App', 'DataDir') });
-    update({ supportEmail: await call<string>('Config', 'SupportEmail') });
+    update({ portable: await api.App.IsPortable() });
+    update({ storeEdition: await api.App.IsStoreEdition() });
+    update({ dataDir: await api.App.DataDir() });
+    update({ supportEmail: await api.Config.SupportEmail() });
     try {
-      update({ version: await call<string>('App', 'AppVersion') });
+      update({ version: await api.App.AppVersion() });
     } catch {
       // The version is only decoration here.
     }
-    const info = await call<UpdateInfo | null>('Update', 'Latest');
+    const info = await api.Update.Latest();
     if (info) latest(info);
   } catch {
     // What was loaded so far is shown.
@@ -90,7 +90,7 @@ export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMod
   const checkNow = async () => {
     setChecking(true);
     try {
-      const info = await call<UpdateInfo | null>('Update', 'CheckNow');
+      const info = await api.Update.CheckNow();
       setLatest(info ?? null);
       if (info && !info.has_update) {
         const shown = info.current_ver || facts.version || 'this version';
@@ -179,7 +179,7 @@ export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMod
                 type="button"
                 class="btn btn--ghost"
                 onClick={() => {
-                  call('Update', 'DownloadPortable').catch(() => {});
+                  api.Update.DownloadPortable().catch(() => {});
                 }}
               >
                 Download portable build

@@ -1,5 +1,6 @@
 // The one form object every tool form edits, and the request each tool sends from it.
 
+import * as api from '../../api';
 import type { Handoff } from '../../shell/contract';
 
 export const toolIds = [
@@ -208,10 +209,16 @@ export function newForm(handoff: Handoff | null): ToolForm {
   };
 }
 
-/** A bound call of the Batch object: the method and its positional arguments. */
-export interface BatchCall {
-  method: string;
-  args: unknown[];
+type Batch = typeof api.Batch;
+type BatchMethod = keyof Batch;
+
+/** A bound call of the Batch object: the method and its positional arguments, typed by the back-end's API. */
+export type BatchCall = { [M in BatchMethod]: { method: M; args: Parameters<Batch[M]> } }[BatchMethod];
+
+/** Sends a Batch call through the typed API. */
+export function callBatch(request: BatchCall): Promise<unknown> {
+  const method = api.Batch[request.method] as (...args: unknown[]) => Promise<unknown>;
+  return method(...request.args);
 }
 
 /** Tools whose form offers "Overwrite originals"; the others write new files only. */
@@ -247,7 +254,7 @@ export function modifiedText(value: string): string {
   return value.trim().replace('T', ' ');
 }
 
-function replaceRequest(f: ToolForm) {
+function replaceRequest(f: ToolForm): Partial<api.ReplaceParams> {
   return {
     paths: f.paths,
     find: f.find,
@@ -379,7 +386,7 @@ export function buildCall(tool: ToolId, f: ToolForm): BatchCall {
         ],
       };
     case 'attrs': {
-      const request: Record<string, unknown> = { paths: f.paths };
+      const request: Partial<api.AttrParams> = { paths: f.paths };
       const readOnly = triState(f.readOnly);
       const hidden = triState(f.hidden);
       if (readOnly !== undefined) request.read_only = readOnly;

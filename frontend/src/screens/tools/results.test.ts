@@ -12,32 +12,32 @@ import {
   undoable,
 } from './results';
 
-describe('answers are routed by their shape', () => {
+describe('answers are routed by the method that was called', () => {
   const report = { tool: 'rename', done: [], failed: null, skipped: null };
   const plan = { items: [] };
   const dups = { groups: [], wasted_bytes: 0 };
   const folders = { left_only: null, right_only: null, changed: null, root_left: 'L', root_right: 'R' };
-  // Files of different sizes carry empty hashes: the key, not its value, names the shape.
   const file = { left: 'a', right: 'b', hash_left: '', hash_right: '', same_size: false, same_hash: false };
 
   test.each([
-    ['a report', report, 'report'],
-    ['a rename plan', plan, 'plan'],
-    ['a duplicate report', dups, 'duplicates'],
-    ['a folder comparison', folders, 'folders'],
-    ['a file comparison', file, 'file'],
-  ] as [string, unknown, keyof ResultSlots][])('%s fills only its slot', (_, answer, slot) => {
+    ['ReplaceText', report, 'report'],
+    ['RenameApply', report, 'report'],
+    ['RenamePreview', plan, 'plan'],
+    ['FindDuplicatesPaths', dups, 'duplicates'],
+    ['CompareFolders', folders, 'folders'],
+    ['CompareFiles', file, 'file'],
+  ] as [string, unknown, keyof ResultSlots][])('%s fills only its slot', (method, answer, slot) => {
     // Every slot already holds something, so an overwritten neighbour shows.
     const before = Object.fromEntries(Object.keys(emptySlots).map((key) => [key, { earlier: key }])) as unknown as ResultSlots;
-    const after = routeAnswer(before, answer);
+    const after = routeAnswer(before, method, answer);
     for (const key of Object.keys(emptySlots) as (keyof ResultSlots)[]) {
       expect(after[key]).toBe(key === slot ? answer : before[key]);
     }
   });
 
-  test.each([[undefined], [null], ['text'], [[{ tool: 'x' }]], [{ nothing: 1 }]])('%j leaves every slot', (answer) => {
+  test.each([[undefined], [null], ['text'], [[{ tool: 'x' }]]])('%j leaves every slot', (answer) => {
     const before: ResultSlots = { ...emptySlots, report: report as Report };
-    expect(routeAnswer(before, answer)).toBe(before);
+    expect(routeAnswer(before, 'ReplaceText', answer)).toBe(before);
   });
 });
 

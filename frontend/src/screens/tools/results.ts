@@ -80,21 +80,26 @@ export interface ResultSlots {
 
 export const emptySlots: ResultSlots = { report: null, plan: null, duplicates: null, folders: null, file: null };
 
-const has = (answer: unknown, key: string) =>
-  answer !== null && typeof answer === 'object' && !Array.isArray(answer) && key in answer;
+/** The slot each Batch method's answer fills, by the method's result type; the rest answer a Report. */
+const slotOfMethod: Partial<Record<string, keyof ResultSlots>> = {
+  RenamePreview: 'plan',
+  FindDuplicates: 'duplicates',
+  FindDuplicatesPaths: 'duplicates',
+  DiscoverDuplicates: 'duplicates',
+  CompareFolders: 'folders',
+  CompareFiles: 'file',
+};
+
+export const slotOf = (method: string): keyof ResultSlots => slotOfMethod[method] ?? 'report';
 
 /**
- * Puts an answer into the slot its shape names; answers of no known shape leave every slot
- * as it was. Routed by shape, not by the tool, because a run may end after the user has
- * switched to another tool.
+ * Puts the answer of a Batch method into the slot its result type names; an answer that is
+ * not a record leaves every slot as it was. Routed by the method that was called, not by the
+ * current tool, because a run may end after the user has switched to another tool.
  */
-export function routeAnswer(slots: ResultSlots, answer: unknown): ResultSlots {
-  if (has(answer, 'tool')) return { ...slots, report: answer as Report };
-  if (has(answer, 'groups')) return { ...slots, duplicates: answer as DuplicateReport };
-  if (has(answer, 'root_left')) return { ...slots, folders: answer as CompareResult };
-  if (has(answer, 'hash_left')) return { ...slots, file: answer as FileCompare };
-  if (has(answer, 'items')) return { ...slots, plan: answer as RenamePlan };
-  return slots;
+export function routeAnswer(slots: ResultSlots, method: string, answer: unknown): ResultSlots {
+  if (answer === null || typeof answer !== 'object' || Array.isArray(answer)) return slots;
+  return { ...slots, [slotOf(method)]: answer };
 }
 
 export const list = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);

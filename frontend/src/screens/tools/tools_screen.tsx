@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { call } from '../../bridge';
+import * as api from '../../api';
 import { confirmDialog } from '../../lib/dialogs';
 import { ErrorBanner } from '../../lib/error_banner';
 import { errorText } from '../../lib/errors';
@@ -7,9 +7,11 @@ import { type Tool, toolGroups } from '../../lib/tool_groups';
 import type { Handoff } from '../../shell/contract';
 import { ToolFields } from './fields';
 import {
+  type BatchCall,
   type ToolForm,
   type ToolId,
   buildCall,
+  callBatch,
   isToolId,
   lacksInput,
   newForm,
@@ -27,6 +29,7 @@ import {
   ToolReport,
 } from './result_views';
 import {
+  type DuplicateReport,
   type Report,
   type ResultSlots,
   type UndoEntry,
@@ -36,6 +39,7 @@ import {
   list,
   originalIndex,
   routeAnswer,
+  slotOf,
   undoneLine,
 } from './results';
 import './tools.css';
@@ -148,7 +152,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
   const [formCount, setFormCount] = useState(0);
 
   useEffect(() => {
-    call<Tool[]>('Batch', 'Tools')
+    api.Batch.Tools()
       .then((rows) => setTools(Array.isArray(rows) ? rows : []))
       .catch(() => setTools([]));
   }, []);
@@ -183,7 +187,8 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
 
   const loadHistory = async () => {
     try {
-      const entries = await call<UndoEntry[] | null>('Batch', 'UndoHistory');
+      // The journal's entries have their own codec on the back-end, so they come untyped.
+      const entries = (await api.Batch.UndoHistory()) as UndoEntry[] | null;
       setHistory(list(entries));
     } catch {
       // The list stays as it was.
@@ -198,7 +203,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
 
   const pick = async (method: 'PickFile' | 'PickFolder', title: string): Promise<string> => {
     try {
-      const path = await call<string>('App', method, title);
+      const path = await api.App[method](title);
       return typeof path === 'string' ? path : '';
     } catch (e) {
       setError(errorText(e));
@@ -221,24 +226,25 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
   };
 
   /**
-   * Sends one call and routes its answer by shape; an error goes to the banner. `onAnswer`
-   * takes the answer instead of the slots.
+   * Sends one call and routes its answer by the method's result type; an error goes to the
+   * banner. `onAnswer` takes the answer instead of the slots.
    */
-  const send = async (method: string, args: unknown[], after?: () => void, onAnswer?: (answer: unknown) => void) => {
+  const send = async (request: BatchCall, after?: () => void, onAnswer?: (answer: unknown) => void) => {
     const gen = generation.current;
     setBusy(true);
     setError('');
     try {
-      const answer = await call<unknown>('Batch', method, ...args);
+      const answer = await callBatch(request);
       if (gen !== generation.current) return;
       if (onAnswer) onAnswer(answer);
-      else setSlots((s) => routeAnswer(s, answer));
-      if (answer && typeof answer === 'object' && 'groups' in answer) {
-        setKeep(list((answer as { groups: { files: string[]; modified?: string[] }[] | null }).groups).map(defaultKeep));
+      else setSlots((s) => routeAnswer(s, request.method, answer));
+      const slot = slotOf(request.method);
+      if (!onAnswer && slot === 'duplicates' && answer && typeof answer === 'object') {
+        setKeep(list((answer as DuplicateReport).groups).map(defaultKeep));
         setDeleted(null);
       }
       // A run that recorded an undo entry shows up in the list, and so gets its pointer.
-      if (answer && typeof answer === 'object' && 'tool' in answer && (answer as { extra?: string }).extra) loadHistory();
+      if (!onAnswer && slot === 'report' && (answer as Report | null)?.extra) loadHistory();
     } catch (e) {
       if (gen === generation.current) setError(errorText(e));
     } finally {
@@ -256,7 +262,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
       setError(problem);
       return;
     }
-    let { method, args } = buildCall(current, form);
+    let request = buildCall(current, form);
     if (current === 'recycle') {
       const count = form.paths.length;
       const sure = await confirmDialog(
@@ -274,18 +280,18 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
       const suggested = folder ? `${folder.replace(/[\\/]+$/, '')}/corvalith-list.csv` : 'corvalith-list.csv';
       const target = await saveTarget('Save the file list', suggested);
       if (!target) return;
-      args = [{ ...(args[0] as object), out_path: target }];
+      if (request.method === 'ExportList') request = { ...request, args: [{ ...request.args[0], out_path: target }] };
     }
     // Only the current run's result is shown: an earlier one of another kind would read as its.
     setSlots(emptySlots);
     setDeleted(null);
     setUndone('');
-    send(method, args);
+    send(request);
   };
 
   const saveTarget = async (title: string, name: string): Promise<string> => {
     try {
-      const path = await call<string>('App', 'SaveFileDialog', title, name);
+      const path = await api.App.SaveFileDialog(title, name);
       return typeof path === 'string' ? path : '';
     } catch (e) {
       setError(errorText(e));
@@ -295,7 +301,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
 
   const applyPlan = () => {
     if (!slots.plan) return;
-    send('RenameApply', [slots.plan], () => {
+    send({ method: 'RenameApply', args: [slots.plan] }, () => {
       setSlots((s) => ({ ...s, plan: null }));
       loadHistory();
     });
@@ -303,19 +309,19 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
 
   const deleteDuplicates = () => {
     if (!slots.duplicates || deleted) return;
-    send('KeepFirstAndDelete', [deletionList(slots.duplicates, keep)], undefined, (answer) => {
+    send({ method: 'KeepFirstAndDelete', args: [deletionList(slots.duplicates, keep)] }, undefined, (answer) => {
       if (answer && typeof answer === 'object') setDeleted(answer as Report);
     });
   };
 
   const highlight = () => {
     if (!slots.file) return;
-    send('HighlightCompare', [slots.file.left, slots.file.right]);
+    send({ method: 'HighlightCompare', args: [slots.file.left, slots.file.right] });
   };
 
   const undo = (id: string) => {
     const entry = history.find((e) => e.id === id);
-    send('Undo', [id], loadHistory, () => {
+    send({ method: 'Undo', args: [id] }, loadHistory, () => {
       // The old report would read as if nothing had happened since.
       setSlots(emptySlots);
       setDeleted(null);
