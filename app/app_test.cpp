@@ -43,7 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
         // A second launch hands over its arguments without the executable path.
         CommandLineCase{"handedOver", {"--search", "D:\\Docs"}, "D:\\Docs"},
         CommandLineCase{"exactWordOnly", {"corvalith", "--search=x", "/a", "--SEARCH", "/b"}, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 // ---- fakes ------------------------------------------------------------------------------
 
@@ -146,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DataDirCase{"installedWithoutUserFolder", true, true, false, "tmp/Corvalith", false},
                       DataDirCase{"executableUnknown", false, false, true, "appdata/Corvalith", true},
                       DataDirCase{"nothingKnown", false, false, false, "tmp/Corvalith", true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(DataDirFailure, AFolderThatCannotBeMadeIsStillAnswered) {
   TempDir temp;
@@ -187,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
         FitCase{"extremeEdgesDoNotOverflow", {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}, kScreen, kScreen},
         FitCase{"emptyWindowLeftAlone", {10, 10, 10, 400}, kScreen, std::nullopt},
         FitCase{"invertedWorkAreaLeftAlone", {10, 10, 400, 400}, {100, 0, 0, 100}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(FitWindow, MovesOnlyWhenEveryStepSucceeds) {
   FakeGeometry spills;

@@ -142,8 +142,8 @@ void registerScheme(WebKitWebContext* web) {
 }  // namespace
 
 struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
-  Parts(DesktopWindow& shell, App& app, const bridge::Registry& registry, platform::Platform& platform)
-      : shell(shell), app(app), registry(registry), platform(platform) {}
+  Parts(DesktopWindow& owner, App& application, const bridge::Registry& methods, platform::Platform& system)
+      : shell(owner), app(application), registry(methods), platform(system) {}
 
   DesktopWindow& shell;
   App& app;
@@ -275,7 +275,7 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
     }
     auto* holder = new std::shared_ptr<DialogAnswer>(answer);
     g_signal_connect(dialog, "response", G_CALLBACK((+[](GtkDialog* self, gint response, gpointer data) {
-                       auto& answer = *static_cast<std::shared_ptr<DialogAnswer>*>(data);
+                       auto& reply = *static_cast<std::shared_ptr<DialogAnswer>*>(data);
                        std::string path;
                        if (response == GTK_RESPONSE_ACCEPT) {
                          if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))) {
@@ -283,7 +283,7 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
                            g_free(chosen);
                          }
                        }
-                       answer->settle(path);
+                       reply->settle(path);
                        gtk_widget_destroy(GTK_WIDGET(self));
                      })),
                      holder);
@@ -455,18 +455,18 @@ void DesktopWindow::evaluate(const std::string& script, std::function<void(core:
   webkit_web_view_evaluate_javascript(
       parts_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Done> done(static_cast<Done*>(data));
+        std::unique_ptr<Done> callback(static_cast<Done*>(data));
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
-          (*done)(core::fail(describe(error, "the script failed")));
+          (*callback)(core::fail(describe(error, "the script failed")));
           return;
         }
         char* json = jsc_value_to_json(value, 0);
         std::string text = json ? json : "null";
         g_free(json);
         g_object_unref(value);
-        (*done)(text);
+        (*callback)(text);
       },
       new Done(std::move(done)));
 }

@@ -21,8 +21,8 @@ namespace {
 // A stream of `count` chunks whose first byte is the chunk's index (mod 256); the reader
 // can be told to fail at one index or to end the stream with LastChunk or End.
 struct Stream {
-  Stream(uint64_t count, std::optional<uint64_t> failAt, bool endWithLastChunk)
-      : count(count), failAt(failAt), endWithLastChunk(endWithLastChunk) {}
+  Stream(uint64_t chunks, std::optional<uint64_t> failing, bool lastChunkEnds)
+      : count(chunks), failAt(failing), endWithLastChunk(lastChunkEnds) {}
 
   uint64_t count;
   std::optional<uint64_t> failAt;

@@ -448,7 +448,7 @@ class UndoRun {
       if (!now) return std::unexpected(now.error());
       if (!matches(*now, step.left, true)) return std::unexpected(changed("not moved back", step.to));
     }
-    if (auto status = moveBack(step.from, step.to); !status) return std::unexpected(status.error());
+    if (auto moved = moveBack(step.from, step.to); !moved) return std::unexpected(moved.error());
     return Outcome::Undone;
   }
 

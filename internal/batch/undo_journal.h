@@ -37,11 +37,11 @@ struct JournalStep {
   std::string from;
   std::string to;
   std::string kind;  // "move", "rename", "restore", "attr"
-  std::optional<AttrState> attr;
-  std::optional<FileState> left;
+  std::optional<AttrState> attr = {};
+  std::optional<FileState> left = {};
   // "restore" steps whose backup is kept in the journal's own folder: the backup's hash, so
   // a backup that went missing or was replaced is noticed before it is put back.
-  std::string backup_sha256;
+  std::string backup_sha256 = {};
   // Written ahead of the step, but the operation ended before it could say the step was
   // taken: undo looks at the disk to see whether it was.
   bool unconfirmed = false;

@@ -256,19 +256,19 @@ Result<FILE*> openReadingStream(const fs::path& path) {
   if (!opened) return std::unexpected(opened.error());
   // The descriptor rides in the cookie's pointer; it is all the stream needs.
   void* cookie = reinterpret_cast<void*>(static_cast<intptr_t>(*opened));
-  auto descriptor = [](void* cookie) { return static_cast<int>(reinterpret_cast<intptr_t>(cookie)); };
+  auto descriptor = [](void* self) { return static_cast<int>(reinterpret_cast<intptr_t>(self)); };
   cookie_io_functions_t functions{};
-  functions.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
-    return readRetrying(fileSystem(), static_cast<int>(reinterpret_cast<intptr_t>(cookie)), buffer, size);
+  functions.read = [](void* self, char* buffer, size_t size) -> ssize_t {
+    return readRetrying(fileSystem(), static_cast<int>(reinterpret_cast<intptr_t>(self)), buffer, size);
   };
-  functions.seek = [](void* cookie, off64_t* offset, int whence) -> int {
-    off_t at = fileSystem().seek(static_cast<int>(reinterpret_cast<intptr_t>(cookie)), *offset, whence);
+  functions.seek = [](void* self, off64_t* offset, int whence) -> int {
+    off_t at = fileSystem().seek(static_cast<int>(reinterpret_cast<intptr_t>(self)), *offset, whence);
     if (at < 0) return -1;
     *offset = at;
     return 0;
   };
-  functions.close = [](void* cookie) -> int {
-    return fileSystem().close(static_cast<int>(reinterpret_cast<intptr_t>(cookie)));
+  functions.close = [](void* self) -> int {
+    return fileSystem().close(static_cast<int>(reinterpret_cast<intptr_t>(self)));
   };
   FILE* stream = ::fopencookie(cookie, "rb", functions);
   if (!stream) {

@@ -22,8 +22,8 @@ zlib_filefunc64_def fileFunctions(FileSource* source) {
   functions.zread_file = [](voidpf opaque, voidpf stream, void* buffer, uLong size) -> uLong {
     auto* file = static_cast<FILE*>(stream);
     size_t count = std::fread(buffer, 1, size, file);
-    auto* source = static_cast<FileSource*>(opaque);
-    if (count < size && std::ferror(file) && source->readError == 0) source->readError = errno ? errno : EIO;
+    auto* owner = static_cast<FileSource*>(opaque);
+    if (count < size && std::ferror(file) && owner->readError == 0) owner->readError = errno ? errno : EIO;
     return static_cast<uLong>(count);
   };
   functions.zwrite_file = [](voidpf, voidpf, const void*, uLong) -> uLong { return 0; };

@@ -53,7 +53,7 @@ struct MemoryFile {
 };
 
 template <class Text>
-zlib_filefunc64_def memoryFunctions(MemoryFile<Text>* file) {
+zlib_filefunc64_def memoryFunctions(MemoryFile<Text>* memory) {
   using File = MemoryFile<Text>;
   zlib_filefunc64_def functions{};
   functions.zopen64_file = [](voidpf opaque, const void*, int) -> voidpf { return opaque; };
@@ -96,7 +96,7 @@ zlib_filefunc64_def memoryFunctions(MemoryFile<Text>* file) {
   };
   functions.zclose_file = [](voidpf, voidpf) -> int { return 0; };
   functions.zerror_file = [](voidpf, voidpf) -> int { return 0; };
-  functions.opaque = file;
+  functions.opaque = memory;
   return functions;
 }
 

@@ -39,7 +39,7 @@ bool hasExtractor(std::string_view extension);
 // slides and pages, and (PDF) the number of each page as it begins.
 struct TextSink {
   TextEmitter text;
-  std::function<void(int page)> page;  // may be empty
+  std::function<void(int page)> page = {};  // may be empty
 };
 
 // How much work one document may cost, whatever it claims to hold: bytes inflated from one

@@ -20,9 +20,9 @@ using testing::TempDir;
 // Keeps the steps taken, in the order begun; fails where told to.
 class FakeRecorder : public core::UndoRecorder {
  public:
-  core::Result<std::unique_ptr<core::UndoSession>> BeginUndo(const std::string& tool) override {
+  core::Result<std::unique_ptr<core::UndoSession>> BeginUndo(const std::string& name) override {
     if (failStart) return core::fail("disk full");
-    this->tool = tool;
+    tool = name;
     return std::unique_ptr<core::UndoSession>(new Session(*this));
   }
   bool failStart = false;
@@ -33,7 +33,7 @@ class FakeRecorder : public core::UndoRecorder {
 
  private:
   struct Session : core::UndoSession {
-    explicit Session(FakeRecorder& owner) : owner(owner) {}
+    explicit Session(FakeRecorder& recorder) : owner(recorder) {}
     core::Result<size_t> begin(const core::UndoStep& step, int64_t) override {
       owner.begun.push_back(step);
       return owner.begun.size() - 1;

@@ -16,7 +16,7 @@ namespace {
 struct Outcome {
   bool found = false;
   std::string snippet;
-  std::optional<int> page;
+  std::optional<int> page = {};
 };
 
 Outcome streamed(std::string_view text, std::string_view keyword, size_t pieceSize) {

@@ -222,7 +222,7 @@ void foldRun(std::string_view text, size_t end, size_t limit, std::string& out, 
             i += 8;
             continue;
           }
-          for (size_t end = i + 8; i < end; ++i) {
+          for (size_t stop = i + 8; i < stop; ++i) {
             unsigned char mapped = table.to[static_cast<unsigned char>(in[i])];
             if (Clean && in[i] == '\n' && i > 0 && in[i - 1] == '\r') mapped = kDrop;
             o[n] = static_cast<char>(mapped);

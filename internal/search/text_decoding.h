@@ -37,7 +37,7 @@ bool looksLikeUtf16(std::string_view bytes);
 // decodeText.
 struct TextEncoding {
   enum Kind { None, Utf8, Utf8WithMark, Utf16, Utf16BigEndian, CodePage } kind = None;
-  std::string charset;  // for CodePage: the converter's name
+  std::string charset = {};  // for CodePage: the converter's name
 };
 // The encoding decodeText uses for `bytes`; a code page guess that decodes them puts the
 // text in `decoded` when given.

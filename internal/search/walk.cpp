@@ -107,10 +107,10 @@ bool walkFolder(const fs::path& folder, int64_t maxDepth, const std::function<bo
       // file system gives none is the entry looked at. Links are not followed.
       std::error_code typeError;
       bool link = it->is_symlink(typeError);
-      bool folder = !typeError && !link && it->is_directory(typeError);
+      bool isFolder = !typeError && !link && it->is_directory(typeError);
       if (typeError) continue;
       fs::path filename = it->path().filename();
-      level.entries.push_back({utf8Name(filename), filename, folder});
+      level.entries.push_back({utf8Name(filename), filename, isFolder});
     }
     std::sort(level.entries.begin(), level.entries.end(),
               [](const Entry& a, const Entry& b) { return a.name < b.name; });

@@ -477,12 +477,12 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
   for (auto& [hash, members] : byHash) identical.push_back(std::move(members));
   for (const auto& members : identical) {
     if (members.size() < 2 || files[members[0]].hash.empty()) continue;
-    std::vector<std::string> paths;
-    for (size_t i : members) paths.push_back(files[i].path);
-    std::sort(paths.begin(), paths.end());
+    std::vector<std::string> groupPaths;
+    for (size_t i : members) groupPaths.push_back(files[i].path);
+    std::sort(groupPaths.begin(), groupPaths.end());
     struct stat status;
-    if (::lstat(paths.front().c_str(), &status) != 0) continue;
-    DuplicateGroup group{files[members[0]].hash, std::move(paths), static_cast<int64_t>(status.st_size)};
+    if (::lstat(groupPaths.front().c_str(), &status) != 0) continue;
+    DuplicateGroup group{files[members[0]].hash, std::move(groupPaths), static_cast<int64_t>(status.st_size)};
     int64_t surplus = static_cast<int64_t>(group.files.size()) - 1;
     report.duplicate_files += surplus;
     report.wasted_bytes += group.size * surplus;

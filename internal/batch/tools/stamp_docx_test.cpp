@@ -609,7 +609,9 @@ TEST(RewriteDocx, WatermarkKeepsTheDocumentsHeadersAndFooters) {
     for (size_t i = 0; i < pages.size(); ++i) {
       bool landscape = i + 1 == pages.size();
       EXPECT_TRUE(testing::findPhrase(pages[i], landscape ? "Old landscape header" : "Old header")) << "page " << i + 1;
-      if (!landscape) EXPECT_TRUE(testing::findPhrase(pages[i], "Old footer")) << "page " << i + 1;
+      if (!landscape) {
+        EXPECT_TRUE(testing::findPhrase(pages[i], "Old footer")) << "page " << i + 1;
+      }
     }
     if (c.watermark.type == "image") {
       auto raster = testing::renderPage(*laidOut, 1, dir.path());
