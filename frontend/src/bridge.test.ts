@@ -30,7 +30,7 @@ function browserHost(reply: Reply = { body: '{}' }, hash = '#token=abc123') {
       return { ok: status < 300, status, text: async () => reply.body };
     }),
     EventSource: FakeStream,
-    prompt: vi.fn((_message: string, _value?: string): string | null => null),
+    prompt: vi.fn((): string | null => null),
     open: vi.fn(),
   } satisfies BridgeHost;
   return { host, requests };

@@ -18,7 +18,7 @@ export async function copyText(text: string): Promise<void> {
   document.body.appendChild(field);
   const focused = document.activeElement as HTMLElement | null;
   field.select();
-  let copied = false;
+  let copied: boolean;
   try {
     copied = document.execCommand('copy');
   } finally {

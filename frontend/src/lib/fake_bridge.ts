@@ -1,6 +1,8 @@
 // A stand-in for the bridge in component tests: answers calls from a table of handlers and
 // lets a test emit events. Used as `vi.mock('…/bridge', () => fakeBridge.module)`.
-type Handler = (...args: any[]) => unknown;
+// Each handler takes its own method's arguments, so the table can only say "any".
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export type Handler = (...args: any[]) => unknown;
 
 export class FakeBridge {
   handlers = new Map<string, Handler>();

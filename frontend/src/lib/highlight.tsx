@@ -28,9 +28,9 @@ export function highlightKeyword(text: string, keyword: string): ComponentChildr
   if (!text || !needle) return text;
   const { lower, starts, ends } = lowered(text);
   const pieces: ComponentChildren[] = [];
-  let from = 0; // in the lowered text
   let plainFrom = 0; // in the original text
-  for (let at = lower.indexOf(needle); at >= 0; at = lower.indexOf(needle, from)) {
+  // `at` and the next search start are in the lowered text.
+  for (let at = lower.indexOf(needle); at >= 0; at = lower.indexOf(needle, at + needle.length)) {
     const start = Math.max(starts[at], plainFrom);
     const end = ends[at + needle.length - 1];
     if (start > plainFrom) pieces.push(text.slice(plainFrom, start));
@@ -40,7 +40,6 @@ export function highlightKeyword(text: string, keyword: string): ComponentChildr
       </mark>,
     );
     plainFrom = end;
-    from = at + needle.length;
   }
   if (pieces.length === 0) return text;
   if (plainFrom < text.length) pieces.push(text.slice(plainFrom));

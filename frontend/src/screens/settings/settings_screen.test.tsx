@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
-import { FakeBridge } from '../../lib/fake_bridge';
+import { FakeBridge, type Handler } from '../../lib/fake_bridge';
 import { formatDate } from '../../lib/format';
 import type { UpdateInfo } from '../../shell/contract';
 
@@ -15,8 +15,8 @@ const { SettingsScreen, installedDataPlace } = await import('./settings_screen')
 const { appVersion } = await import('../../api');
 const fake = () => bridge.current;
 
-function answerAll(overrides: Record<string, (...args: any[]) => unknown> = {}) {
-  const answers: Record<string, (...args: any[]) => unknown> = {
+function answerAll(overrides: Record<string, Handler> = {}) {
+  const answers: Record<string, Handler> = {
     'App.IsPortable': () => false,
     'App.IsStoreEdition': () => false,
     'App.DataDir': () => '/home/ann/.local/share/Corvalith',

@@ -343,7 +343,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
   // Arrow keys move between the tabs, as in any tab list; the focus follows the choice.
   const tabKey = (event: KeyboardEvent) => {
     const index = toolGroups.findIndex((g) => g.id === group);
-    let next = index;
+    let next: number;
     if (event.key === 'ArrowRight') next = (index + 1) % toolGroups.length;
     else if (event.key === 'ArrowLeft') next = (index - 1 + toolGroups.length) % toolGroups.length;
     else if (event.key === 'Home') next = 0;
