@@ -25,24 +25,20 @@ struct CommandLineCase {
 
 class CommandLine : public ::testing::TestWithParam<CommandLineCase> {};
 
-TEST_P(CommandLine, FindsTheStartupFolder) {
-  EXPECT_EQ(commandLineFolder(GetParam().arguments), GetParam().folder);
-}
+TEST_P(CommandLine, FindsTheStartupFolder) { EXPECT_EQ(commandLineFolder(GetParam().arguments), GetParam().folder); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLine,
-    ::testing::Values(
-        CommandLineCase{"folder", {"corvalith", "--search", "C:\\My Files"}, "C:\\My Files"},
-        CommandLineCase{"searchLast", {"corvalith", "--search"}, ""},
-        CommandLineCase{"followedByOption", {"corvalith", "--search", "--verbose"}, ""},
-        CommandLineCase{"repeatedSearch", {"corvalith", "--search", "--search", "D:\\Docs"}, "D:\\Docs"},
-        CommandLineCase{"emptyThenLater", {"corvalith", "--search", "", "--search", "/srv/b"}, "/srv/b"},
-        CommandLineCase{"firstWins", {"corvalith", "-v", "--search", "/a", "--search", "/b"}, "/a"},
-        CommandLineCase{"noSearch", {"corvalith", "/a", "/b"}, ""},
-        CommandLineCase{"nothing", {}, ""},
-        // A second launch hands over its arguments without the executable path.
-        CommandLineCase{"handedOver", {"--search", "D:\\Docs"}, "D:\\Docs"},
-        CommandLineCase{"exactWordOnly", {"corvalith", "--search=x", "/a", "--SEARCH", "/b"}, ""}),
+    ::testing::Values(CommandLineCase{"folder", {"corvalith", "--search", "C:\\My Files"}, "C:\\My Files"},
+                      CommandLineCase{"searchLast", {"corvalith", "--search"}, ""},
+                      CommandLineCase{"followedByOption", {"corvalith", "--search", "--verbose"}, ""},
+                      CommandLineCase{"repeatedSearch", {"corvalith", "--search", "--search", "D:\\Docs"}, "D:\\Docs"},
+                      CommandLineCase{"emptyThenLater", {"corvalith", "--search", "", "--search", "/srv/b"}, "/srv/b"},
+                      CommandLineCase{"firstWins", {"corvalith", "-v", "--search", "/a", "--search", "/b"}, "/a"},
+                      CommandLineCase{"noSearch", {"corvalith", "/a", "/b"}, ""}, CommandLineCase{"nothing", {}, ""},
+                      // A second launch hands over its arguments without the executable path.
+                      CommandLineCase{"handedOver", {"--search", "D:\\Docs"}, "D:\\Docs"},
+                      CommandLineCase{"exactWordOnly", {"corvalith", "--search=x", "/a", "--SEARCH", "/b"}, ""}),
     [](const auto& test) { return std::string(test.param.name); });
 
 // ---- fakes ------------------------------------------------------------------------------
@@ -283,8 +279,11 @@ TEST(RuntimeCheck, YesStartsTheInstallerBesideTheProgramOrTheDownload) {
     std::vector<std::string> launched, opened;
   };
   const Case cases[] = {
-      {"beside", fs::path("/opt/corvalith/corvalith"), true,
-       {"/opt/corvalith/MicrosoftEdgeWebview2Setup.exe /silent /install"}, {}},
+      {"beside",
+       fs::path("/opt/corvalith/corvalith"),
+       true,
+       {"/opt/corvalith/MicrosoftEdgeWebview2Setup.exe /silent /install"},
+       {}},
       {"absent", fs::path("/opt/corvalith/corvalith"), false, {}, {kWebViewBootstrapperURL}},
       {"executableUnknown", std::nullopt, true, {}, {kWebViewBootstrapperURL}},
   };
@@ -378,8 +377,8 @@ TEST_F(AppServices, OpenInBrowserTakesOnlyWebAndMailAddresses) {
     EXPECT_TRUE(app.OpenInBrowser(url)) << url;
   }
   EXPECT_EQ(shell.opened.size(), 4u);
-  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ms-settings:", "/usr/bin/xterm",
-                          "example.com", "", "1http://x", "ht tp://x"}) {
+  for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "ms-settings:", "/usr/bin/xterm", "example.com",
+                          "", "1http://x", "ht tp://x"}) {
     auto refused = app.OpenInBrowser(url);
     ASSERT_FALSE(refused) << url;
     EXPECT_EQ(refused.error().message, std::string("only web and mail addresses can be opened: ") + url);

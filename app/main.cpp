@@ -24,12 +24,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (!rest.empty() && (rest[0] == "--help" || rest[0] == "help")) {
-    std::cout << "usage:\n"
-                 "  corvalith [--search FOLDER]                  the window\n"
-                 "  corvalith serve [--port N] [--no-open]       the page in a browser, on 127.0.0.1\n"
-                 "  corvalith call Object.Method [JSON-ARG ...]  one bound method, JSON out\n"
-                 "  corvalith search FOLDER KEYWORD [-r] [--depth N] [--types LIST] [--no-name] [--no-content] [--json]\n"
-                 "  corvalith --version\n";
+    std::cout
+        << "usage:\n"
+           "  corvalith [--search FOLDER]                  the window\n"
+           "  corvalith serve [--port N] [--no-open]       the page in a browser, on 127.0.0.1\n"
+           "  corvalith call Object.Method [JSON-ARG ...]  one bound method, JSON out\n"
+           "  corvalith search FOLDER KEYWORD [-r] [--depth N] [--types LIST] [--no-name] [--no-content] [--json]\n"
+           "  corvalith --version\n";
     return 0;
   }
 

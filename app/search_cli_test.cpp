@@ -17,8 +17,8 @@ class TempData : public core::DataDirProvider {
 };
 
 TEST(SearchCommand, ParsesOptions) {
-  auto command = parseSearchCommand({"--json", "/docs", "-r", "--depth", "3", "report", "--types", "pdf, WORD,,text",
-                                     "--no-name"});
+  auto command = parseSearchCommand(
+      {"--json", "/docs", "-r", "--depth", "3", "report", "--types", "pdf, WORD,,text", "--no-name"});
   ASSERT_TRUE(command) << command.error().message;
   EXPECT_EQ(command->params.folder, "/docs");
   EXPECT_EQ(command->params.keyword, "report");
@@ -58,7 +58,8 @@ TEST(SearchCommand, OutputAndExitCodes) {
   EXPECT_EQ(none.str(), "");
 
   std::ostringstream bad, badErr;
-  EXPECT_EQ(runSearchCommand(controller, {dir.path().string(), "x", "--no-name", "--no-content"}, bad, badErr, false), 2);
+  EXPECT_EQ(runSearchCommand(controller, {dir.path().string(), "x", "--no-name", "--no-content"}, bad, badErr, false),
+            2);
   EXPECT_EQ(badErr.str(), "corvalith: select at least one of name / content search\n");
   std::ostringstream blank, blankErr;
   EXPECT_EQ(runSearchCommand(controller, {}, blank, blankErr, false), 2);
@@ -77,7 +78,8 @@ TEST(SearchCommand, JsonIsWhatTheBridgeReturns) {
   search::registerMethods(registry, controller);
   auto result = registry.call(
       "Search", "Search",
-      core::Json::array({{{"folder", dir.path().string()}, {"keyword", "beta"}, {"searchName", true}, {"searchBody", true}}}));
+      core::Json::array(
+          {{{"folder", dir.path().string()}, {"keyword", "beta"}, {"searchName", true}, {"searchBody", true}}}));
   ASSERT_TRUE(result);
   EXPECT_EQ(core::Json::parse(out.str()), *result);
 }

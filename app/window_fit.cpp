@@ -8,8 +8,7 @@ namespace {
 
 // One axis: the window's [start, end) against the work area's. 64-bit so that no edge
 // sum can overflow, whatever the rectangles hold.
-void fitAxis(int64_t start, int64_t end, int64_t workStart, int64_t workEnd, int64_t& outStart,
-             int64_t& outSize) {
+void fitAxis(int64_t start, int64_t end, int64_t workStart, int64_t workEnd, int64_t& outStart, int64_t& outSize) {
   outSize = std::min(workEnd - workStart, end - start);
   outStart = std::max(start, workStart);
   if (outStart + outSize > workEnd) outStart = workEnd - outSize;

@@ -25,10 +25,11 @@ bridge::Registry makeRegistry() {
                });
   bridge::bind(registry, "Fuzz", "Progress", {"progress"},
                [](std::optional<search::Progress> progress) { return bridge::toJson(progress); });
-  bridge::bind(registry, "Fuzz", "Options", {"depth", "ratio", "flag", "anything"},
-               [](int64_t depth, double ratio, std::optional<bool> flag, core::Json anything) {
-                 return core::Json{{"depth", depth}, {"ratio", ratio}, {"flag", bridge::toJson(flag)}, {"anything", anything}};
-               });
+  bridge::bind(
+      registry, "Fuzz", "Options", {"depth", "ratio", "flag", "anything"},
+      [](int64_t depth, double ratio, std::optional<bool> flag, core::Json anything) {
+        return core::Json{{"depth", depth}, {"ratio", ratio}, {"flag", bridge::toJson(flag)}, {"anything", anything}};
+      });
   bridge::bind(registry, "Fuzz", "Copy", {"paths", "destination", "keepStructure"},
                [](std::vector<std::string> paths, std::string destination, bool keep) {
                  return core::Json{{"paths", paths}, {"destination", destination}, {"keep", keep}};

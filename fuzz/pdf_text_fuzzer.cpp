@@ -32,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   formats::PdfLimits limits;
   limits.pageContentBytes = 1 << 20;
   limits.fileContentBytes = 8 << 20;
-  (void)formats::pdfTextPages(path, [](int, std::string_view) { return true; }, limits);
+  (void)formats::pdfTextPages(
+      path, [](int, std::string_view) { return true; }, limits);
   return 0;
 }

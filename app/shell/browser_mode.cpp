@@ -73,9 +73,7 @@ class BrowserShell final : public Shell {
   WindowGeometry* window() override { return nullptr; }
 
  private:
-  static core::Result<std::string> noDialogs() {
-    return core::fail("in browser mode the page asks for paths itself");
-  }
+  static core::Result<std::string> noDialogs() { return core::fail("in browser mode the page asks for paths itself"); }
   platform::Platform& platform_;
 };
 
@@ -108,7 +106,8 @@ int runBrowserMode(App& app, const bridge::Registry& registry, platform::Platfor
                    const ServeOptions& options, const HandOff& mine, std::ostream& out, std::ostream& err) {
   StopSignals stopSignals;
   InstanceLock lock(kInstanceId);
-  auto outcome = lock.acquireOrHandOver(mine, [&app](const HandOff& later) { app.handleSecondInstance(later.arguments); });
+  auto outcome =
+      lock.acquireOrHandOver(mine, [&app](const HandOff& later) { app.handleSecondInstance(later.arguments); });
   if (!outcome) {
     err << "corvalith: " << outcome.error().message << "\n";
     return 1;

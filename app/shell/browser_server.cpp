@@ -18,7 +18,7 @@ namespace corvalith::app {
 namespace {
 
 constexpr size_t kMaxCallBody = 256u << 20;  // a search's hits sent back for export can be large
-constexpr size_t kMaxQueuedFrames = 4096;     // a stream that stops reading is dropped, not buffered forever
+constexpr size_t kMaxQueuedFrames = 4096;    // a stream that stops reading is dropped, not buffered forever
 constexpr auto kHeartbeat = std::chrono::seconds(15);
 constexpr auto kGracePeriod = std::chrono::seconds(5);
 constexpr time_t kKeepAliveSeconds = 2;

@@ -76,7 +76,8 @@ std::unique_ptr<RuntimeHost> systemRuntimeHost(platform::Platform& platform) {
 int runDesktop(App& app, const bridge::Registry& registry, platform::Platform& platform, const HandOff& mine,
                std::ostream& err) {
   InstanceLock lock(kInstanceId);
-  auto outcome = lock.acquireOrHandOver(mine, [&app](const HandOff& later) { app.handleSecondInstance(later.arguments); });
+  auto outcome =
+      lock.acquireOrHandOver(mine, [&app](const HandOff& later) { app.handleSecondInstance(later.arguments); });
   if (!outcome) {
     err << "corvalith: " << outcome.error().message << "\n";
     return 1;

@@ -75,8 +75,8 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer) {
     return;
   }
   // The files live in the executable for its whole life: the stream needs no copy.
-  GInputStream* stream = g_memory_input_stream_new_from_data(asset->data.data(),
-                                                             static_cast<gssize>(asset->data.size()), nullptr);
+  GInputStream* stream =
+      g_memory_input_stream_new_from_data(asset->data.data(), static_cast<gssize>(asset->data.size()), nullptr);
   std::string mime(mimeType(asset->path));
   mime = mime.substr(0, mime.find(';'));
   webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(asset->data.size()), mime.c_str());
@@ -87,8 +87,8 @@ void setIcon(GtkWindow* window) {
   for (const Asset& asset : embeddedAssets()) {
     if (!asset.path.starts_with("assets/logo") || !asset.path.ends_with(".svg")) continue;
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    bool written = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(asset.data.data()),
-                                           asset.data.size(), nullptr);
+    bool written =
+        gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(asset.data.data()), asset.data.size(), nullptr);
     bool closed = gdk_pixbuf_loader_close(loader, nullptr);
     if (GdkPixbuf* icon = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr) {
       gtk_window_set_icon(window, icon);
@@ -168,8 +168,8 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
 
   // Events: scripts queued in emission order and run by one drain on the GUI thread.
   void emit(std::string_view event, const core::Json& payload) override {
-    std::string script = "window.__corvalith&&window.__corvalith.dispatch(" +
-                         core::dumpJson(core::Json(event)) + "," + core::dumpJson(payload) + ")";
+    std::string script = "window.__corvalith&&window.__corvalith.dispatch(" + core::dumpJson(core::Json(event)) + "," +
+                         core::dumpJson(payload) + ")";
     {
       std::lock_guard guard(eventLock);
       pendingScripts.push_back(std::move(script));
@@ -189,8 +189,8 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
     // No page listening: the event is dropped, there is no queue for later.
     if (!alive) return;
     for (const std::string& script : scripts) {
-      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
     }
   }
 
@@ -314,8 +314,8 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
     g_signal_connect(content, "script-message-with-reply-received", G_CALLBACK(onScriptMessage), this);
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content,
-                                        nullptr));
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
     g_object_unref(content);  // the view holds it
     webkit_web_view_set_background_color(view, &kBackground);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), this);

@@ -4,9 +4,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,9 +57,8 @@ void actAsSecondLaunchWhenAsked() {
   if (!id) return;
   char folder[4096];
   InstanceLock lock(id);
-  auto outcome = lock.acquireOrHandOver({{"--search", "D:\\Docs", std::to_string(::getpid())},
-                                         ::getcwd(folder, sizeof folder) ? folder : ""},
-                                        nullptr);
+  auto outcome = lock.acquireOrHandOver(
+      {{"--search", "D:\\Docs", std::to_string(::getpid())}, ::getcwd(folder, sizeof folder) ? folder : ""}, nullptr);
   std::_Exit(outcome && *outcome == InstanceLock::Outcome::HandedOver ? 0 : 3);
 }
 
@@ -245,8 +244,7 @@ TEST(InstanceLock, AHandOffNestedTooDeepIsDroppedAndTheLockGoesOn) {
   ::close(fd);
 
   InstanceLock second(id);
-  ASSERT_EQ(second.acquireOrHandOver({{"--search", "/docs"}, "/"}, nullptr).value(),
-            InstanceLock::Outcome::HandedOver);
+  ASSERT_EQ(second.acquireOrHandOver({{"--search", "/docs"}, "/"}, nullptr).value(), InstanceLock::Outcome::HandedOver);
   auto handOffs = received.waitFor(1);
   ASSERT_EQ(handOffs.size(), 1u);
   EXPECT_EQ(handOffs[0].arguments, (std::vector<std::string>{"--search", "/docs"}));

@@ -35,7 +35,8 @@ function fakeSystem(light: boolean) {
 }
 
 const ready = () => screen.findByText('Local engine ready');
-const navButton = (label: string) => within(document.querySelector('nav')!).getByRole('button', { name: new RegExp(label + '$') });
+const navButton = (label: string) =>
+  within(document.querySelector('nav')!).getByRole('button', { name: new RegExp(label + '$') });
 
 beforeEach(() => {
   localStorage.clear();
@@ -167,7 +168,11 @@ it('each hand-off carries the selected paths, the tool and a growing number', as
     fireEvent.click(await screen.findByLabelText('Select a.txt'));
     fireEvent.change(screen.getByLabelText('Batch action'), { target: { value: 'rename' } });
     fireEvent.click(screen.getByText('Open in Batch Tools →'));
-    expect(JSON.parse(screen.getByTestId('tools').textContent!)).toEqual({ paths: ['C:\\Docs\\a.txt'], tool: 'rename', seq });
+    expect(JSON.parse(screen.getByTestId('tools').textContent!)).toEqual({
+      paths: ['C:\\Docs\\a.txt'],
+      tool: 'rename',
+      seq,
+    });
     fireEvent.click(navButton('Search'));
   }
 });

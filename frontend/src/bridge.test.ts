@@ -58,7 +58,11 @@ describe('calls', () => {
 
   it.each([
     ['the method failed', { body: '{"error":"empty keyword"}' }, 'empty keyword'],
-    ['the token was refused', { status: 403, body: '{"error":"missing or wrong access token"}' }, 'missing or wrong access token'],
+    [
+      'the token was refused',
+      { status: 403, body: '{"error":"missing or wrong access token"}' },
+      'missing or wrong access token',
+    ],
     ['the server failed without text', { status: 502, body: '<html>' }, 'the back-end answered with status 502'],
     ['the network failed', new Error('Failed to fetch'), 'Failed to fetch'],
     ['the reply is not JSON', { body: 'oops' }, 'the back-end sent an unreadable reply: oops'],

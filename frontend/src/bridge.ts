@@ -29,7 +29,10 @@ interface EventStream {
 export interface BridgeHost {
   location: { hash: string };
   webkit?: { messageHandlers?: { corvalith?: MessageHandler } };
-  fetch(url: string, init: { method: string; headers: Record<string, string>; body: string }): Promise<{
+  fetch(
+    url: string,
+    init: { method: string; headers: Record<string, string>; body: string },
+  ): Promise<{
     ok: boolean;
     status: number;
     text(): Promise<string>;

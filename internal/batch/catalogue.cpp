@@ -35,5 +35,4 @@ constexpr std::array<Tool, 16> kToolTable = {{
 
 const std::array<Tool, 16> kTools = kToolTable;
 
-
 }  // namespace corvalith::batch

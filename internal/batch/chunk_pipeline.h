@@ -79,8 +79,8 @@ class ChunkPipeline {
   std::condition_variable changed_;
   bool stopping_ = false;
   uint64_t nextTransform_ = 0;
-  bool transformed_ = true;  // chunks wait for a transform; settled when run starts
-  std::optional<uint64_t> readEnd_;  // first index with nothing left to transform
+  bool transformed_ = true;                  // chunks wait for a transform; settled when run starts
+  std::optional<uint64_t> readEnd_;          // first index with nothing left to transform
   std::optional<core::Error> startFailure_;  // the reader thread could not be started
   std::jthread reader_;
 };

@@ -162,7 +162,8 @@ constexpr bool kAddressSanitizer = false;
 #endif
 
 TEST(ChunkPipelineDeathTest, AThreadThatCannotStartFailsTheRun) {
-  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer maps memory of its own for each thread and dies without it";
+  if (kAddressSanitizer)
+    GTEST_SKIP() << "the address sanitizer maps memory of its own for each thread and dies without it";
   // Exits 0 when the run failed with the reason and consumed nothing.
   auto check = [](bool limitBeforeReader, size_t transforms) {
     if (limitBeforeReader) leaveNoRoomForThreads();

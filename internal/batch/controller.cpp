@@ -5,9 +5,7 @@ namespace corvalith::batch {
 Controller::Controller(const core::DataDirProvider& dataDir, platform::Platform& platform)
     : dataDir_(dataDir), platform_(platform) {}
 
-void Controller::Start(const core::RunContext&) {
-  pruneOldUndo(dataDir_.DataDir(), core::now());
-}
+void Controller::Start(const core::RunContext&) { pruneOldUndo(dataDir_.DataDir(), core::now()); }
 
 std::vector<Tool> Controller::Tools() const { return {kTools.begin(), kTools.end()}; }
 

@@ -22,8 +22,8 @@
 #include "internal/core/file_system.h"
 #include "internal/platform/platform.h"
 #include "internal/search/result_actions.h"
-#include "tests/support/faulty_file_system.h"
 #include "tests/support/environment.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -96,7 +96,8 @@ std::vector<ToolCase> toolCases() {
          params.in_place = true;
          return replaceText(scratchContext(), params);
        }},
-      {"spreadsheet replace in place", [](const TempDir& dir) { return copyFixture(dir, "office/sheet.xlsx", "s.xlsx"); },
+      {"spreadsheet replace in place",
+       [](const TempDir& dir) { return copyFixture(dir, "office/sheet.xlsx", "s.xlsx"); },
        [](const TempDir&, const fs::path& source) {
          ExcelReplaceParams params;
          params.paths = {source.string()};
@@ -212,8 +213,8 @@ TEST(FaultInjection, EveryWriterLeavesTheOriginalWholeAndSaysItFailed) {
     for (Fault fault : faults) {
       SCOPED_TRACE(tool.name + " / " + testing::faultName(fault));
       if (fault == Fault::ReadError && !tool.readNotInjected.empty()) {
-        table << "| " << tool.name << " | " << faultName(fault) << " | n/a | n/a | not injected: " << tool.readNotInjected
-              << " |\n";
+        table << "| " << tool.name << " | " << faultName(fault)
+              << " | n/a | n/a | not injected: " << tool.readNotInjected << " |\n";
         continue;
       }
       TempDir dir;
@@ -238,8 +239,10 @@ TEST(FaultInjection, EveryWriterLeavesTheOriginalWholeAndSaysItFailed) {
       EXPECT_TRUE(left.empty()) << listing();
       EXPECT_TRUE(honest) << describe(result);
       table << "| " << tool.name << " | " << faultName(fault) << " | "
-            << (vanished ? "source gone (by design)" : intact ? "yes" : "NO") << " | "
-            << (left.empty() ? "none" : left.front()) << " | " << describe(result) << " |\n";
+            << (vanished ? "source gone (by design)"
+                : intact ? "yes"
+                         : "NO")
+            << " | " << (left.empty() ? "none" : left.front()) << " | " << describe(result) << " |\n";
     }
   }
   // The table goes to the log: it is the evidence quoted when this behaviour is reviewed.

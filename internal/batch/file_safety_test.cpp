@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/batch/tools/crypto.h"
-#include "internal/batch/tools/encoding.h"
 #include "internal/batch/controller.h"
 #include "internal/batch/test_controller.h"
+#include "internal/batch/tools/crypto.h"
+#include "internal/batch/tools/encoding.h"
 #include "internal/batch/tools/replace_text.h"
 #include "internal/batch/tools/split_merge.h"
 #include "internal/batch/tools/stamp.h"
@@ -50,7 +50,8 @@ TEST(InPlaceRewrite, KeepsRightsWritesThroughLinksAndRefusesReadOnlyFiles) {
   ::chmod(locked.c_str(), 0444);
   fs::create_symlink(real, dir / "link.txt");
 
-  auto report = replaceText(scratchContext(), inPlace({secret, script, locked, (dir / "link.txt").string()}, "cat", "dog"));
+  auto report =
+      replaceText(scratchContext(), inPlace({secret, script, locked, (dir / "link.txt").string()}, "cat", "dog"));
   ASSERT_TRUE(report);
   EXPECT_EQ(readFile(secret), "dog");
   EXPECT_EQ(modeOf(secret), 0600u);
@@ -92,7 +93,8 @@ TEST(InPlaceRewrite, PipesAndDevicesArePassedOverWithoutWaiting) {
   auto split = splitFile(scratchContext(), {.path = pipe.string(), .size = 4096});
   ASSERT_FALSE(split);
   EXPECT_EQ(split.error().message, "cannot read " + pipe.string() + ": not a regular file");
-  auto merged = mergeFiles(scratchContext(), {.paths = {pipe.string(), "/dev/zero"}, .out = (dir / "out.bin").string()});
+  auto merged =
+      mergeFiles(scratchContext(), {.paths = {pipe.string(), "/dev/zero"}, .out = (dir / "out.bin").string()});
   ASSERT_TRUE(merged);
   EXPECT_EQ(merged->failed.size(), 2u);
   EXPECT_TRUE(merged->done.empty());

@@ -37,7 +37,9 @@ constexpr size_t kPieceSize = 1 << 20;
 // SHA-256 of bytes seen a piece at a time, as the journal records it (lower-case hex).
 class RunningSha256 {
  public:
-  RunningSha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) { EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr); }
+  RunningSha256() : context_(EVP_MD_CTX_new(), EVP_MD_CTX_free) {
+    EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr);
+  }
   void add(std::string_view bytes) { EVP_DigestUpdate(context_.get(), bytes.data(), bytes.size()); }
   std::string hex() {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -125,8 +127,13 @@ core::Status InPlaceWriter::writeOver(const std::string& path, std::string_view 
   if (!original) return std::unexpected(original.error());
   auto backup = recording_->keepBackup(*original);
   if (!backup) return core::fail("cannot keep a backup, file left unchanged: " + backup.error().message);
-  JournalStep step{path, *backup, "restore", std::nullopt,
-                   FileState{static_cast<int64_t>(bytes.size()), 0, sha256Hex(bytes)}, sha256Hex(*original), false};
+  JournalStep step{path,
+                   *backup,
+                   "restore",
+                   std::nullopt,
+                   FileState{static_cast<int64_t>(bytes.size()), 0, sha256Hex(bytes)},
+                   sha256Hex(*original),
+                   false};
   auto number = recording_->begin(step);
   if (!number) {
     ::unlink(backup->c_str());
@@ -138,18 +145,19 @@ core::Status InPlaceWriter::writeOver(const std::string& path, std::string_view 
 }
 
 core::Status InPlaceWriter::writeTransformed(const std::string& input, const std::string& target,
-                                            const Transform& transform) {
+                                             const Transform& transform) {
   if (sameFile(input, target)) {
     if (!inPlace_) return core::fail("the output " + target + " would overwrite its input: " + kChooseOutput);
     return transformOver(input, transform);
   }
   std::error_code ignored;  // a folder that cannot be made shows up in the write's error
   if (fs::path(target).has_parent_path()) fs::create_directories(fs::path(target).parent_path(), ignored);
-  return core::writeStreamed(target, core::Placement::Replace, core::Durability::Synced, [&](core::PendingFile& file) -> core::Status {
-    auto pass = streamPass(input, transform, file, nullptr);
-    if (!pass) return std::unexpected(pass.error());
-    return {};
-  });
+  return core::writeStreamed(target, core::Placement::Replace, core::Durability::Synced,
+                             [&](core::PendingFile& file) -> core::Status {
+                               auto pass = streamPass(input, transform, file, nullptr);
+                               if (!pass) return std::unexpected(pass.error());
+                               return {};
+                             });
 }
 
 core::Status InPlaceWriter::transformOver(const std::string& path, const Transform& transform) {
@@ -161,24 +169,30 @@ core::Status InPlaceWriter::transformOver(const std::string& path, const Transfo
   auto backup = recording_->beginBackup();
   if (!backup) return core::fail("cannot keep a backup, file left unchanged: " + backup.error().message);
   std::optional<size_t> number;
-  auto written = core::writeStreamed(path, core::Placement::Replace, core::Durability::Synced, [&](core::PendingFile& file) -> core::Status {
-    auto pass = streamPass(path, transform, file, &*backup);
-    if (!pass) return std::unexpected(pass.error());
-    if (auto kept = backup->commit(); !kept) {
-      return core::fail("cannot keep a backup, file left unchanged: " + kept.error().message);
-    }
-    // The step is on record, with the backup on disk, before the new version takes the
-    // file's place.
-    JournalStep step{path, backup->target().string(), "restore", std::nullopt,
-                     FileState{pass->outputSize, 0, pass->outputSha256}, pass->inputSha256, false};
-    auto begun = recording_->begin(step);
-    if (!begun) {
-      core::fileSystem().unlink(backup->target().c_str());
-      return core::fail(begun.error().message + "; file left unchanged");
-    }
-    number = *begun;
-    return {};
-  });
+  auto written = core::writeStreamed(
+      path, core::Placement::Replace, core::Durability::Synced, [&](core::PendingFile& file) -> core::Status {
+        auto pass = streamPass(path, transform, file, &*backup);
+        if (!pass) return std::unexpected(pass.error());
+        if (auto kept = backup->commit(); !kept) {
+          return core::fail("cannot keep a backup, file left unchanged: " + kept.error().message);
+        }
+        // The step is on record, with the backup on disk, before the new version takes the
+        // file's place.
+        JournalStep step{path,
+                         backup->target().string(),
+                         "restore",
+                         std::nullopt,
+                         FileState{pass->outputSize, 0, pass->outputSha256},
+                         pass->inputSha256,
+                         false};
+        auto begun = recording_->begin(step);
+        if (!begun) {
+          core::fileSystem().unlink(backup->target().c_str());
+          return core::fail(begun.error().message + "; file left unchanged");
+        }
+        number = *begun;
+        return {};
+      });
   // A step begun but not taken has its backup removed when the recording finishes.
   if (!written) return written;
   recording_->done(*number);

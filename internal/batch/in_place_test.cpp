@@ -61,7 +61,8 @@ TEST(InPlace, EveryRewritingToolIsUndoable) {
          params.in_place = true;
          return cleanMetadata(controller.toolContext(), params);
        }},
-      {"encoding", {},
+      {"encoding",
+       {},
        [&](const std::string& path) {
          return convertEncoding(controller.toolContext(), {{path}, "", "utf16le", true, "", false});
        }},
@@ -103,8 +104,7 @@ TEST(InPlace, EveryRewritingToolIsUndoable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(dir / "work");
-    fs::path file = c.fixture.empty() ? dir.write("work/notes.txt", "plain text")
-                                      : dir / "work" / c.fixture.filename();
+    fs::path file = c.fixture.empty() ? dir.write("work/notes.txt", "plain text") : dir / "work" / c.fixture.filename();
     if (!c.fixture.empty()) {
       fs::create_directories(file.parent_path());
       fs::copy_file(c.fixture, file);
@@ -140,7 +140,8 @@ TEST(InPlace, AnOutputOntoItsInputWithoutOverwriteIsRefused) {
   ASSERT_TRUE(report);
   ASSERT_EQ(report->failed.size(), 1u);
   EXPECT_EQ(report->failed[0].error,
-            "the output " + file.string() + " would overwrite its input: Choose an output folder, or tick Overwrite originals");
+            "the output " + file.string() +
+                " would overwrite its input: Choose an output folder, or tick Overwrite originals");
   EXPECT_EQ(readFile(file), original);
   EXPECT_TRUE(report->extra.empty());
 }

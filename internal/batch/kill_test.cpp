@@ -88,9 +88,8 @@ TEST(KilledWriter, ReplaceOnALargeFileLeavesOldOrNewWhole) {
 TEST(KilledWriter, EncryptLeavesTheSourceAndNoPartialOutput) {
   TempDir dir;
   fs::path file = dir.write("large.txt", largeText());
-  bool caught = killWhileWriting(dir.path(), [&] {
-    (void)encryptFile(file, dir / "large.txt.cvenc", "correct horse", Flush::Always);
-  });
+  bool caught = killWhileWriting(
+      dir.path(), [&] { (void)encryptFile(file, dir / "large.txt.cvenc", "correct horse", Flush::Always); });
   EXPECT_EQ(testing::readFile(file), largeText());
   if (caught) {
     EXPECT_FALSE(fs::exists(dir / "large.txt.cvenc"));

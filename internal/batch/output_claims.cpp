@@ -41,7 +41,8 @@ core::Result<std::string> OutputClaims::claim(const std::string& input, const st
   fs::path target(wanted);
   core::NameParts parts = core::splitName(target.filename().string());
   for (int n = rules_.firstNumber; n <= 999; ++n) {
-    std::string candidate = (target.parent_path() / (parts.stem + " (" + std::to_string(n) + ")" + parts.extension)).string();
+    std::string candidate =
+        (target.parent_path() / (parts.stem + " (" + std::to_string(n) + ")" + parts.extension)).string();
     std::string key = comparablePath(candidate);
     if (!taken(key, inputKey, overInput) && key != inputKey && core::nothingAt(candidate)) {
       outputs_.insert(key);

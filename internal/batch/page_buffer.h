@@ -18,7 +18,8 @@ class PageBuffer {
   PageBuffer() = default;
   // Left uninitialised: every byte used is first read or written by the owner.
   explicit PageBuffer(size_t size)
-      : data_(static_cast<unsigned char*>(std::aligned_alloc(kPageSize, (size + kPageSize - 1) / kPageSize * kPageSize))),
+      : data_(
+            static_cast<unsigned char*>(std::aligned_alloc(kPageSize, (size + kPageSize - 1) / kPageSize * kPageSize))),
         size_(size) {
     if (!data_) throw std::bad_alloc();
   }

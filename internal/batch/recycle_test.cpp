@@ -55,9 +55,14 @@ TEST(Recycle, FailuresReportTheWholeListAsNotMoved) {
     std::string message;
     int calls;
   } cases[] = {
-      {"system failure", {kept}, "GIO error 14: permission denied",
-       "delete failed (GIO error 14: permission denied) \u2014 files were not moved to the Recycle Bin", 1},
-      {"NUL in a path", {kept, std::string("x\0y", 3)}, "",
+      {"system failure",
+       {kept},
+       "GIO error 14: permission denied",
+       "delete failed (GIO error 14: permission denied) \u2014 files were not moved to the Recycle Bin",
+       1},
+      {"NUL in a path",
+       {kept, std::string("x\0y", 3)},
+       "",
        "delete failed (invalid path, it holds a NUL character: x?y) \u2014 files were not moved to the Recycle Bin",
        0},
   };

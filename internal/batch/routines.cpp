@@ -11,12 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/core/hex.h"
 #include "internal/core/file_descriptor.h"
 #include "internal/core/file_io.h"
 #include "internal/core/file_system.h"
-#include "internal/core/utf8.h"
+#include "internal/core/hex.h"
 #include "internal/core/path_check.h"
+#include "internal/core/utf8.h"
 
 namespace corvalith::batch {
 
@@ -150,8 +150,7 @@ bool hourDigits(std::string_view text, size_t& pos, int& value) {
 
 bool readDate(std::string_view text, size_t& pos, int& year, int& month, int& day) {
   return fixedDigits(text, pos, 4, year) && pos < text.size() && text[pos++] == '-' &&
-         fixedDigits(text, pos, 2, month) && pos < text.size() && text[pos++] == '-' &&
-         fixedDigits(text, pos, 2, day);
+         fixedDigits(text, pos, 2, month) && pos < text.size() && text[pos++] == '-' && fixedDigits(text, pos, 2, day);
 }
 
 // "YYYY-MM-DD H:MM[:SS]" in local time.
@@ -160,8 +159,7 @@ std::optional<core::TimePoint> dateAndTime(std::string_view text, bool withSecon
   int year, month, day, hour, minute, second = 0;
   if (!readDate(text, pos, year, month, day)) return std::nullopt;
   if (pos >= text.size() || text[pos++] != ' ') return std::nullopt;
-  if (!hourDigits(text, pos, hour) || pos >= text.size() || text[pos++] != ':' ||
-      !fixedDigits(text, pos, 2, minute)) {
+  if (!hourDigits(text, pos, hour) || pos >= text.size() || text[pos++] != ':' || !fixedDigits(text, pos, 2, minute)) {
     return std::nullopt;
   }
   if (withSeconds && (pos >= text.size() || text[pos++] != ':' || !fixedDigits(text, pos, 2, second))) {

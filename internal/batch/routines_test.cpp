@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "internal/batch/catalogue.h"
-#include "internal/bridge/decode.h"
 #include "internal/batch/routines.h"
+#include "internal/bridge/decode.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -23,9 +23,9 @@ TEST(Catalogue, SixteenToolsInOrderWithOnlyCryptoAndRecycleDangerous) {
     ids.emplace_back(tool.id);
     EXPECT_EQ(tool.danger, tool.id == "crypto" || tool.id == "recycle") << tool.id;
   }
-  EXPECT_EQ(ids, (std::vector<std::string>{"rename", "organize", "split", "merge", "encoding", "list", "compare",
-                                            "dedupe", "replace", "excel", "header", "watermark", "attrs", "crypto",
-                                            "meta", "recycle"}));
+  EXPECT_EQ(
+      ids, (std::vector<std::string>{"rename", "organize", "split", "merge", "encoding", "list", "compare", "dedupe",
+                                     "replace", "excel", "header", "watermark", "attrs", "crypto", "meta", "recycle"}));
   EXPECT_EQ(bridge::toJson(kTools[13]).dump(),
             R"({"id":"crypto","name":"Encrypt / Decrypt","group":"security","danger":true,)"
             R"("help":"AES-256-GCM file encryption with a passphrase (scrypt-derived key)."})");
@@ -41,13 +41,13 @@ TEST(ExpandPaths, WalksFoldersSortsAndKeepsDuplicates) {
 
   auto flat = expandPaths({(dir / "docs").string(), loose.string()}, false);
   ASSERT_TRUE(flat);
-  EXPECT_EQ(*flat, (std::vector<std::string>{loose.string(), hidden.string(), a.string(),
-                                              (dir / "docs/link").string()}));
+  EXPECT_EQ(*flat,
+            (std::vector<std::string>{loose.string(), hidden.string(), a.string(), (dir / "docs/link").string()}));
 
   auto deep = expandPaths({a.string(), (dir / "docs").string()}, true);
   ASSERT_TRUE(deep);
-  EXPECT_EQ(*deep, (std::vector<std::string>{hidden.string(), a.string(), a.string(),
-                                              (dir / "docs/link").string(), b.string()}));
+  EXPECT_EQ(*deep, (std::vector<std::string>{hidden.string(), a.string(), a.string(), (dir / "docs/link").string(),
+                                             b.string()}));
   EXPECT_TRUE(expandPaths({}, true)->empty());
 }
 
@@ -101,7 +101,10 @@ TEST(TimestampAt, AcceptsTheFourFormsInLocalTime) {
       EXPECT_FALSE(time) << c.text;
     }
   }
-  if (saved) ::setenv("TZ", old.c_str(), 1); else ::unsetenv("TZ");
+  if (saved)
+    ::setenv("TZ", old.c_str(), 1);
+  else
+    ::unsetenv("TZ");
   ::tzset();
 }
 

@@ -13,9 +13,9 @@
 #include "internal/batch/file_bytes.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/file_copy.h"
 #include "internal/core/file_system.h"
 #include "internal/core/hex.h"
-#include "internal/core/file_copy.h"
 #include "internal/core/json_text.h"
 #include "internal/core/unique_name.h"
 
@@ -187,10 +187,7 @@ bool journalId(std::string_view id) {
          std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 core::Status writeJournalFile(const fs::path& path, std::string_view text, bool exclusive, bool synced) {
   int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
@@ -355,7 +352,8 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
     }
     size_t got = 0;
     while (got < static_cast<size_t>(countA)) {
-      ssize_t countB = core::readRetrying(core::posixFileSystem(), fdB, bufferB.data() + got, static_cast<size_t>(countA) - got);
+      ssize_t countB =
+          core::readRetrying(core::posixFileSystem(), fdB, bufferB.data() + got, static_cast<size_t>(countA) - got);
       if (countB <= 0) break;
       got += static_cast<size_t>(countB);
     }
@@ -405,7 +403,8 @@ class UndoRun {
 
   core::Result<Outcome> restore(const JournalStep& step) {
     if (step.backup_sha256.empty()) {  // a backup renamed over the file, as older entries have it
-      if (core::nothingAt(step.to)) return core::fail("not restored: the backup " + step.to + " of " + step.from + " is missing");
+      if (core::nothingAt(step.to))
+        return core::fail("not restored: the backup " + step.to + " of " + step.from + " is missing");
       if (::rename(step.to.c_str(), step.from.c_str()) != 0) {
         return std::unexpected(core::systemError("rename", step.to, core::lastSystemError()));
       }

@@ -25,7 +25,10 @@ struct FixedDataDir : core::DataDirProvider {
 
 class UndoJournalTest : public ::testing::Test {
  protected:
-  UndoJournalTest() { data.folder = dir / "data"; fs::create_directories(data.folder); }
+  UndoJournalTest() {
+    data.folder = dir / "data";
+    fs::create_directories(data.folder);
+  }
 
   // Moves each file into "moved/" and records one "move" entry, as a move of hits does.
   std::string moveAndRecord(const std::vector<std::string>& names) {
@@ -121,8 +124,8 @@ TEST_F(UndoJournalTest, ANameTakenAgainIsNeverReplaced) {
 
   auto result = controller.Undo(id);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "cannot move " + (dir / "moved" / "a.txt").string() + " back: " +
-                                        (dir / "src" / "a.txt").string() + " exists again");
+  EXPECT_EQ(result.error().message, "cannot move " + (dir / "moved" / "a.txt").string() +
+                                        " back: " + (dir / "src" / "a.txt").string() + " exists again");
   EXPECT_EQ(readFile(dir / "src" / "a.txt"), "a newer file");
   EXPECT_EQ(readFile(dir / "moved" / "a.txt"), "a.txt");
   EXPECT_EQ(readFile(dir / "src" / "b.txt"), "b.txt");  // the other steps still ran
@@ -165,8 +168,8 @@ TEST_F(UndoJournalTest, AnOlderRestoreWhoseBackupIsGoneFailsLoudly) {
   auto id = controller.recordUndo("encoding", {{file.string(), (dir / "doc.txt.cv-orig").string(), "restore"}});
   auto result = controller.Undo(*id);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message, "not restored: the backup " + (dir / "doc.txt.cv-orig").string() + " of " +
-                                        file.string() + " is missing");
+  EXPECT_EQ(result.error().message,
+            "not restored: the backup " + (dir / "doc.txt.cv-orig").string() + " of " + file.string() + " is missing");
   EXPECT_EQ(readFile(file), "converted");
   EXPECT_TRUE(fs::exists(entryFile(*id)));
 }
@@ -184,7 +187,8 @@ TEST_F(UndoJournalTest, AttributesComeBack) {
   auto file = dir.write("f.txt", "x");
   auto& platform = platform::systemPlatform();
   AttrState before{false, false, 1'600'000'000'123'456'789};
-  ASSERT_TRUE(platform.setFileTimes(file, core::TimePoint{}, core::TimePoint{std::chrono::nanoseconds(before.mod_unix_nano)}));
+  ASSERT_TRUE(
+      platform.setFileTimes(file, core::TimePoint{}, core::TimePoint{std::chrono::nanoseconds(before.mod_unix_nano)}));
   auto id = controller.recordUndo("attrs", {{file.string(), file.string(), "attr", before}});
   ASSERT_TRUE(platform.setReadOnly(file, true));
   ASSERT_TRUE(platform.setHidden(file, true));
@@ -214,10 +218,20 @@ TEST_F(UndoJournalTest, IdsAreCheckedAgainstTheJournalsOwnForm) {
     std::string id;
     bool valid;
   } cases[] = {
-      {"move-1", true}, {"encoding-1700000000123456789", true}, {"meta_x-0", true},
-      {"", false}, {"move-", false}, {"-1", false}, {"../move-1", false}, {"move-1/..", false},
-      {"Move-1", false}, {"move-1x", false}, {"move-123456789012345678901", false}, {"mo ve-1", false},
-      {"move-1.json", false}, {std::string("move-1\0", 7), false},
+      {"move-1", true},
+      {"encoding-1700000000123456789", true},
+      {"meta_x-0", true},
+      {"", false},
+      {"move-", false},
+      {"-1", false},
+      {"../move-1", false},
+      {"move-1/..", false},
+      {"Move-1", false},
+      {"move-1x", false},
+      {"move-123456789012345678901", false},
+      {"mo ve-1", false},
+      {"move-1.json", false},
+      {std::string("move-1\0", 7), false},
   };
   for (const auto& c : cases) EXPECT_EQ(journalId(c.id), c.valid) << c.id;
 
@@ -259,8 +273,8 @@ TEST_F(UndoJournalTest, HistoryListsTheNewestTwentyAndSkipsStrayFiles) {
   EXPECT_TRUE(controller.UndoHistory().empty());  // no journal folder yet
   std::vector<std::string> ids;
   for (int i = 0; i < 25; ++i) {
-    UndoEntry entry{"rename-" + std::to_string(1000 + i), "rename",
-                    core::TimePoint{std::chrono::seconds(1'700'000'000 + i)}, {}};
+    UndoEntry entry{
+        "rename-" + std::to_string(1000 + i), "rename", core::TimePoint{std::chrono::seconds(1'700'000'000 + i)}, {}};
     ASSERT_TRUE(appendUndoEntry(data.folder, entry));
     ids.push_back(entry.id);
   }

@@ -107,16 +107,17 @@ TEST_F(UndoRecordingTest, TheEntryIsWrittenAheadAndCompletedAtTheEnd) {
 
 TEST_F(UndoRecordingTest, AnOperationCutShortIsListedAsInterruptedAndUndoesWhatItDid) {
   std::vector<fs::path> files;
-  for (int i = 0; i < 5; ++i) files.push_back(dir.write("in/f" + std::to_string(i) + ".txt", "content " + std::to_string(i)));
+  for (int i = 0; i < 5; ++i)
+    files.push_back(dir.write("in/f" + std::to_string(i) + ".txt", "content " + std::to_string(i)));
   // Three moves taken; the fourth journaled but cut off before the rename; a torn last line.
   fs::create_directories(dir / "out");
   std::string id = inChildThatDies("organize", [&](UndoRecording& recording) {
     for (int i = 0; i < 3; ++i) (void)journaledMove(recording, "move", files[i], dir / "out" / files[i].filename());
-    (void)recording.begin({files[3].string(), (dir / "out" / "f3.txt").string(), "move", std::nullopt,
-                           FileState{9, 0, {}}, {}, false});
+    (void)recording.begin(
+        {files[3].string(), (dir / "out" / "f3.txt").string(), "move", std::nullopt, FileState{9, 0, {}}, {}, false});
     // A move by copy cut off after the copy, before its source was removed.
-    (void)recording.begin({files[4].string(), (dir / "out" / "f4.txt").string(), "move", std::nullopt,
-                           FileState{9, 0, {}}, {}, false});
+    (void)recording.begin(
+        {files[4].string(), (dir / "out" / "f4.txt").string(), "move", std::nullopt, FileState{9, 0, {}}, {}, false});
     fs::copy_file(files[4], dir / "out" / "f4.txt");
   });
   ASSERT_FALSE(id.empty());
@@ -193,8 +194,7 @@ TEST_F(UndoRecordingTest, UndoNeverDestroysNewerWork) {
       {"rewrite, then edited", inPlace, edit,
        [](const fs::path& file) { return "not restored: " + file.string() + " has changed since this operation"; },
        [](const fs::path& file) { return file; }, "the user's edit, longer"},
-      {"rewrite, backup removed", inPlace,
-       [&](const fs::path&) { fs::remove_all(dir / "data" / "undo" / "backups"); },
+      {"rewrite, backup removed", inPlace, [&](const fs::path&) { fs::remove_all(dir / "data" / "undo" / "backups"); },
        [](const fs::path& file) { return "not restored: the backup of " + file.string() + " is missing"; },
        [](const fs::path& file) { return file; }, "converted"},
       {"rewrite, backup replaced", inPlace,
@@ -211,18 +211,21 @@ TEST_F(UndoRecordingTest, UndoNeverDestroysNewerWork) {
          struct stat status;
          ::stat(file.c_str(), &status);
          AttrState before{false, false, 1'600'000'000'000'000'000};
-         auto number = (*recording)->begin({file.string(), file.string(), "attr", before,
-                                            FileState{status.st_size, 0, {}}, {}, false});
+         auto number =
+             (*recording)
+                 ->begin({file.string(), file.string(), "attr", before, FileState{status.st_size, 0, {}}, {}, false});
          EXPECT_TRUE(platform.setFileTimes(file, core::now(), core::now()));
          (*recording)->done(*number);
          return (*recording)->finish().value_or("");
        },
-       edit, [](const fs::path& file) { return "not restored: " + file.string() + " has changed since this operation"; },
+       edit,
+       [](const fs::path& file) { return "not restored: " + file.string() + " has changed since this operation"; },
        [](const fs::path& file) { return file; }, "the user's edit, longer"},
       {"rename, then edited", renameTo("renamed.txt"),
        [&](const fs::path& file) { edit(file.parent_path() / "renamed.txt"); },
        [](const fs::path& file) {
-         return "not moved back: " + (file.parent_path() / "renamed.txt").string() + " has changed since this operation";
+         return "not moved back: " + (file.parent_path() / "renamed.txt").string() +
+                " has changed since this operation";
        },
        [](const fs::path& file) { return file.parent_path() / "renamed.txt"; }, "the user's edit, longer"},
   };

@@ -302,45 +302,50 @@ CallResult encode(R&& value) {
 // positional arguments in rejection messages. Missing trailing arguments take zero values;
 // surplus arguments are rejected.
 template <class Function>
-void bind(Registry& registry, const std::string& object, const std::string& method,
-          std::vector<std::string> names, Function function) {
+void bind(Registry& registry, const std::string& object, const std::string& method, std::vector<std::string> names,
+          Function function) {
   using Sig = detail::Signature<Function>;
   using Arguments = typename Sig::Arguments;
   constexpr size_t count = std::tuple_size_v<Arguments>;
-  registry.add(object, method, [names = std::move(names), function](const Json& args) -> CallResult {
-    if (args.size() > count) {
-      return std::unexpected(CallError{CallError::Kind::BadArguments,
-                                       "too many arguments: expected " + std::to_string(count) + ", got " +
-                                           std::to_string(args.size())});
-    }
-    Arguments decoded{};
-    std::optional<CallError> failure;
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (([&] {
-         if (failure || I >= args.size()) return;
-         if (auto status = decode(args[I], std::get<I>(decoded)); !status) {
-           std::string name = I < names.size() ? names[I] : "";
-           failure = CallError{CallError::Kind::BadArguments,
-                               "argument " + std::to_string(I + 1) + (name.empty() ? "" : " (" + name + ")") +
-                                   ": " + status.error().message};
-         }
-       }()),
-       ...);
-    }(std::make_index_sequence<count>{});
-    if (failure) return std::unexpected(*failure);
-    if constexpr (std::is_void_v<typename Sig::Return>) {
-      std::apply(function, std::move(decoded));
-      return core::noValue();
-    } else {
-      return detail::encode(std::apply(function, std::move(decoded)));
-    }
-  }, [names](TypeScript& ts) {
-    MethodTypes types{names, {}, ts.type<typename Sig::Return>()};
-    [&]<size_t... I>(std::index_sequence<I...>) {
-      (types.arguments.push_back(detail::argumentType<std::tuple_element_t<I, Arguments>>(ts)), ...);
-    }(std::make_index_sequence<count>{});
-    return types;
-  });
+  registry.add(
+      object, method,
+      [names = std::move(names), function](const Json& args) -> CallResult {
+        if (args.size() > count) {
+          return std::unexpected(CallError{
+              CallError::Kind::BadArguments,
+              "too many arguments: expected " + std::to_string(count) + ", got " + std::to_string(args.size())});
+        }
+        Arguments decoded{};
+        std::optional<CallError> failure;
+        [&]<size_t... I>(std::index_sequence<I...>) {
+          (([&] {
+             if (failure || I >= args.size()) return;
+             if (auto status = decode(args[I], std::get<I>(decoded)); !status) {
+               std::string name = I < names.size() ? names[I] : "";
+               failure = CallError{CallError::Kind::BadArguments, "argument " + std::to_string(I + 1) +
+                                                                      (name.empty() ? "" : " (" + name + ")") + ": " +
+                                                                      status.error().message};
+             }
+           }()),
+           ...);
+        }
+        (std::make_index_sequence<count>{});
+        if (failure) return std::unexpected(*failure);
+        if constexpr (std::is_void_v<typename Sig::Return>) {
+          std::apply(function, std::move(decoded));
+          return core::noValue();
+        } else {
+          return detail::encode(std::apply(function, std::move(decoded)));
+        }
+      },
+      [names](TypeScript& ts) {
+        MethodTypes types{names, {}, ts.type<typename Sig::Return>()};
+        [&]<size_t... I>(std::index_sequence<I...>) {
+          (types.arguments.push_back(detail::argumentType<std::tuple_element_t<I, Arguments>>(ts)), ...);
+        }
+        (std::make_index_sequence<count>{});
+        return types;
+      });
 }
 
 }  // namespace corvalith::bridge

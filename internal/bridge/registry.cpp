@@ -28,8 +28,8 @@ CallResult Registry::call(std::string_view object, std::string_view method, cons
   const Object* found = find(object);
   auto it = found ? found->methods.find(method) : decltype(found->methods.end()){};
   if (!found || it == found->methods.end()) {
-    return std::unexpected(CallError{CallError::Kind::UnknownMethod,
-                                     "unknown method " + std::string(object) + "." + std::string(method)});
+    return std::unexpected(
+        CallError{CallError::Kind::UnknownMethod, "unknown method " + std::string(object) + "." + std::string(method)});
   }
   if (!args.is_null() && !args.is_array()) {
     return std::unexpected(CallError{CallError::Kind::BadArguments, "arguments must be a JSON array"});

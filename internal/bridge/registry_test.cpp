@@ -139,10 +139,9 @@ TEST(ReportJson, LeavesOutEmptyFieldsAndKeepsKeyOrder) {
   report.addDone("/a.txt", "/b.txt");
   report.addFailed("/c.txt", "open /c.txt: permission denied");
   report.addSkipped("/d.txt", "no change");
-  EXPECT_EQ(toJson(report).dump(),
-            R"({"tool":"rename","done":[{"path":"/a.txt","to":"/b.txt"}],)"
-            R"("failed":[{"path":"/c.txt","error":"open /c.txt: permission denied"}],)"
-            R"("skipped":[{"path":"/d.txt","note":"no change"}]})");
+  EXPECT_EQ(toJson(report).dump(), R"({"tool":"rename","done":[{"path":"/a.txt","to":"/b.txt"}],)"
+                                   R"("failed":[{"path":"/c.txt","error":"open /c.txt: permission denied"}],)"
+                                   R"("skipped":[{"path":"/d.txt","note":"no change"}]})");
   report.extra = "rename-1";
   EXPECT_EQ(toJson(report)["extra"], "rename-1");
 }
@@ -159,7 +158,6 @@ TEST(ReportJson, ReaderAcceptsNullListsAndRoundTrips) {
   EXPECT_EQ(toJson(*again), toJson(report));
   EXPECT_FALSE(readReport(Json::parse(R"({"tool":1})")));
 }
-
 
 TEST(TypeScript, NamesRecordsAndMethods) {
   auto registry = sampleRegistry();

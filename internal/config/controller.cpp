@@ -164,7 +164,8 @@ void Controller::writeCache() {
     if (!config_) return;
     document = {{"config", bridge::toJson(*config_)}, {"fetched_at", core::formatRFC3339(fetchedAt_)}};
   }
-  (void)writePrivateFile(data_.DataDir() / kCacheFileName, core::dumpJson(document, 2) + "\n");  // a failed write is ignored
+  (void)writePrivateFile(data_.DataDir() / kCacheFileName,
+                         core::dumpJson(document, 2) + "\n");  // a failed write is ignored
 }
 
 }  // namespace corvalith::config

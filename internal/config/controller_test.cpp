@@ -112,8 +112,10 @@ TEST_F(ConfigTest, FailedRefreshesKeepTheConfigurationAndTheCache) {
       {"not JSON", 200, "<html>", 0ms, "config answer is not valid JSON"},
       {"nested too deep", 200, std::string(100000, '[') + std::string(100000, ']'), 0ms,
        "config answer is not usable: JSON nested deeper than 256 levels"},
-      {"wrong type", 200, R"({"ad": {"show": "yes"}})", 0ms, "config answer: key \"ad\": key \"show\": expected boolean"},
-      {"longer than 1 MiB", 200, tooLong, 0ms, "GET " + service_.baseURL() + kConfigPath + ": answer longer than 1048576 bytes"},
+      {"wrong type", 200, R"({"ad": {"show": "yes"}})", 0ms,
+       "config answer: key \"ad\": key \"show\": expected boolean"},
+      {"longer than 1 MiB", 200, tooLong, 0ms,
+       "GET " + service_.baseURL() + kConfigPath + ": answer longer than 1048576 bytes"},
       {"too slow", 200, kGoodConfig, 2000ms, "GET " + service_.baseURL() + kConfigPath + ": "},
   };
   service_.answer(kConfigPath, 200, kGoodConfig);
@@ -186,7 +188,7 @@ TEST_F(ConfigTest, AnUnreadableCacheMeansNoConfiguration) {
 TEST_F(ConfigTest, AnnouncementRules) {
   struct Case {
     const char* name;
-    std::string ad;             // the "ad" object of the answer
+    std::string ad;                    // the "ad" object of the answer
     std::optional<std::string> image;  // nullopt: no announcement
   };
   std::string base = service_.baseURL();
@@ -194,10 +196,12 @@ TEST_F(ConfigTest, AnnouncementRules) {
       {"hidden", R"({"show": false, "link": "https://a.example"})", std::nullopt},
       {"no link", R"({"show": true, "image": "x.png"})", std::nullopt},
       {"relative image", R"({"show": true, "image": "img/a.png", "link": "https://a.example"})", base + "/img/a.png"},
-      {"one leading slash", R"({"show": true, "image": "/img/a.png", "link": "https://a.example"})", base + "/img/a.png"},
+      {"one leading slash", R"({"show": true, "image": "/img/a.png", "link": "https://a.example"})",
+       base + "/img/a.png"},
       {"absolute image", R"({"show": true, "image": "https://cdn.example/a.png", "link": "https://a.example"})",
        "https://cdn.example/a.png"},
-      {"capital HTTP is relative", R"({"show": true, "image": "HTTP://cdn.example/a.png", "link": "https://a.example"})",
+      {"capital HTTP is relative",
+       R"({"show": true, "image": "HTTP://cdn.example/a.png", "link": "https://a.example"})",
        base + "/HTTP://cdn.example/a.png"},
       {"no image", R"({"show": true, "link": "https://a.example"})", ""},
       {"link of another scheme", R"({"show": true, "link": "file:///etc/passwd"})", std::nullopt},

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "internal/core/file_system.h"
 #include "internal/core/file_descriptor.h"
+#include "internal/core/file_system.h"
 
 namespace corvalith::config {
 
@@ -30,7 +30,8 @@ core::Status writePrivateFile(const std::filesystem::path& path, std::string_vie
     return std::unexpected(error);
   };
   if (::fchmod(file.get(), 0600) != 0) return discard("set permissions of");
-  if (!core::writeAll(core::posixFileSystem(), file.get(), bytes.data(), bytes.size(), temporary)) return discard("write");
+  if (!core::writeAll(core::posixFileSystem(), file.get(), bytes.data(), bytes.size(), temporary))
+    return discard("write");
   if (::fsync(file.get()) != 0) return discard("write");
   if (::close(file.release()) != 0) return discard("write");
   if (::rename(temporary.c_str(), path.c_str()) != 0) {

@@ -84,8 +84,12 @@ class ServiceDouble {
     Answer answer;
     {
       std::unique_lock lock(mutex_);
-      Request seen{request.method, request.path, {}, request.get_header_value("User-Agent"),
-                   request.get_header_value("Content-Type"), request.body};
+      Request seen{request.method,
+                   request.path,
+                   {},
+                   request.get_header_value("User-Agent"),
+                   request.get_header_value("Content-Type"),
+                   request.body};
       for (const auto& [key, value] : request.params) seen.query[key] = value;
       requests_.push_back(std::move(seen));
       arrived_.notify_all();

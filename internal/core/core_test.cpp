@@ -24,7 +24,10 @@ class ZoneScope {
     ::tzset();
   }
   ~ZoneScope() {
-    if (saved_.empty()) ::unsetenv("TZ"); else ::setenv("TZ", saved_.c_str(), 1);
+    if (saved_.empty())
+      ::unsetenv("TZ");
+    else
+      ::setenv("TZ", saved_.c_str(), 1);
     ::tzset();
   }
 
@@ -104,7 +107,12 @@ TEST(Utf8, CaseMappingCoversNonAsciiAndReplacesInvalidBytes) {
       {"ΑΒΓ Ωmega", "αβγ ωmega", "ΑΒΓ ΩMEGA"},
       {"ПРИВЕТ", "привет", "ПРИВЕТ"},
       {"中文 Text", "中文 text", "中文 TEXT"},
-      {"A\xFF" "B", "a\xEF\xBF\xBD" "b", "A\xEF\xBF\xBD" "B"},
+      {"A\xFF"
+       "B",
+       "a\xEF\xBF\xBD"
+       "b",
+       "A\xEF\xBF\xBD"
+       "B"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(lowerText(c.in), c.lower) << c.in;
@@ -139,10 +147,10 @@ TEST(Matcher, ReplaceAllCountsAndExpandsTemplates) {
       {"(?P<num>\\d+)", "a1b22", "<${num}>", true, "a<1>b<22>", 2},
       {"x", "xax", "$$", true, "$a$", 2},
       {"x", "xax", "$1", false, "$1a$1", 2},
-      {"(a)", "a", "$1x", true, "ax", 1},      // a number ends at the first non-digit
-      {"(a)", "a", "$name", true, "", 1},      // an absent group expands to nothing
+      {"(a)", "a", "$1x", true, "ax", 1},  // a number ends at the first non-digit
+      {"(a)", "a", "$name", true, "", 1},  // an absent group expands to nothing
       {"(a)", "a", "${1}x", true, "ax", 1},
-      {"(a)", "a", "$", true, "$", 1},          // a lone dollar stays
+      {"(a)", "a", "$", true, "$", 1},  // a lone dollar stays
       {"(?i)straße", "STRASSE Straße", "road", false, "STRASSE road", 1},
       {"a*", "baaac", "-", false, "-b-c-", 3},  // empty matches step one character
       {"\\b(?:cat)\\b", "cat concat cat_ cat.", "dog", false, "dog concat cat_ dog.", 2},

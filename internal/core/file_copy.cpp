@@ -23,8 +23,8 @@ Status copyFileNew(const fs::path& source, const fs::path& target, CopyMetadata 
     ~CloseSource() { fileSystem().close(fd); }
   } input{*opened};
 
-  auto output = PendingFile::begin(
-      target, Placement::CreateNew, durability == CopyDurability::Synced ? Durability::Synced : Durability::Cached);
+  auto output = PendingFile::begin(target, Placement::CreateNew,
+                                   durability == CopyDurability::Synced ? Durability::Synced : Durability::Cached);
   if (!output) return std::unexpected(output.error());
   if (metadata == CopyMetadata::Keep) output->takeRightsOf(status, true);
   if (auto copied = output->copyFrom(input.fd, source); !copied) return std::unexpected(copied.error());

@@ -130,8 +130,11 @@ TEST(ReplaceFile, AnyFailureLeavesTheOriginalWhole) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {0, EACCES, "create"}, {1, ENOSPC, "no space left on device"}, {2, EIO, "input/output error"},
-      {3, EXDEV, "invalid cross-device link"}, {4, EPERM, "operation not permitted"},
+      {0, EACCES, "create"},
+      {1, ENOSPC, "no space left on device"},
+      {2, EIO, "input/output error"},
+      {3, EXDEV, "invalid cross-device link"},
+      {4, EPERM, "operation not permitted"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -23,12 +23,12 @@ template <class Record, class Member>
 struct Field {
   using Type = Member;
   std::string_view key;
-  Member Record::* member;
+  Member Record::*member;
   unsigned flags = kPlain;
 };
 
 template <class Record, class Member>
-constexpr Field<Record, Member> field(std::string_view key, Member Record::* member, unsigned flags = kPlain) {
+constexpr Field<Record, Member> field(std::string_view key, Member Record::*member, unsigned flags = kPlain) {
   return {key, member, flags};
 }
 
@@ -45,12 +45,12 @@ constexpr Description<Record, Fields...> describe(std::string_view name, Fields.
 }
 
 template <class T>
-concept Described = requires { fieldsOf(std::type_identity<T>{}); };
+concept Described = requires {
+  fieldsOf(std::type_identity<T>{});
+};
 
 template <class T>
-  requires Described<T>
-constexpr auto descriptionOf() {
-  return fieldsOf(std::type_identity<T>{});
-}
+requires Described<T>
+constexpr auto descriptionOf() { return fieldsOf(std::type_identity<T>{}); }
 
 }  // namespace corvalith::core

@@ -18,9 +18,7 @@ bool isEscapeAt(std::string_view text, size_t pos) {
          (static_cast<unsigned char>(text[pos + 2]) & 0xC0) == 0x80;
 }
 
-void appendEscaped(std::string& out, unsigned char byte) {
-  appendUtf8(out, kEscapeFirst + (byte - 0x80));
-}
+void appendEscaped(std::string& out, unsigned char byte) { appendUtf8(out, kEscapeFirst + (byte - 0x80)); }
 
 bool needsEscape(std::string_view bytes) {
   if (!validUtf8(bytes)) return true;
@@ -45,15 +43,19 @@ int nestingDepth(std::string_view text, int limit) {
   for (size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
       continue;
     }
-    if (c == '"') inString = true;
+    if (c == '"')
+      inString = true;
     else if (c == '[' || c == '{') {
       deepest = std::max(deepest, ++depth);
       if (deepest > limit) return deepest;
-    } else if (c == ']' || c == '}') --depth;
+    } else if (c == ']' || c == '}')
+      --depth;
   }
   return deepest;
 }

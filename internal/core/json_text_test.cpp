@@ -10,14 +10,14 @@ namespace {
 TEST(JsonText, EveryByteStringRoundTripsThroughValidUtf8) {
   const std::string cases[] = {
       "plain.txt",
-      "caf\xe9.txt",                    // Latin-1 name
-      "\xff\xfe\x80",                   // bytes no UTF-8 character starts with
-      "half \xe4\xb8",                  // a character cut short
-      "\xed\xa0\x80",                   // an encoded surrogate
-      "\xc0\xaf",                       // an overlong slash
-      "\xef\x9e\x80 \xef\x9f\xbf",      // genuine U+F780 and U+F7FF: look like the escape
-      "\xef\x9e\x80\xe9",               // the same next to a real invalid byte
-      std::string("nul\0inside", 10),   // JSON carries NUL as \u0000
+      "caf\xe9.txt",                   // Latin-1 name
+      "\xff\xfe\x80",                  // bytes no UTF-8 character starts with
+      "half \xe4\xb8",                 // a character cut short
+      "\xed\xa0\x80",                  // an encoded surrogate
+      "\xc0\xaf",                      // an overlong slash
+      "\xef\x9e\x80 \xef\x9f\xbf",     // genuine U+F780 and U+F7FF: look like the escape
+      "\xef\x9e\x80\xe9",              // the same next to a real invalid byte
+      std::string("nul\0inside", 10),  // JSON carries NUL as \u0000
       "中文 ✓",
   };
   for (const std::string& bytes : cases) {

@@ -28,8 +28,8 @@ void Matcher::forEachMatch(std::string_view text, Visit visit) const {
   size_t pos = 0;
   long lastMatchEnd = -1;
   while (pos <= text.size()) {
-    if (!regex_->Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED,
-                       groups.data(), groupCount)) {
+    if (!regex_->Match(re2::StringPiece(text.data(), text.size()), pos, text.size(), RE2::UNANCHORED, groups.data(),
+                       groupCount)) {
       break;
     }
     size_t start = static_cast<size_t>(groups[0].data() - text.data());

@@ -42,5 +42,4 @@ constexpr auto fieldsOf(std::type_identity<Report>) {
                      field("skipped", &R::skipped), field("extra", &R::extra, kOmitEmpty));
 }
 
-
 }  // namespace corvalith::core

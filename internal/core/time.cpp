@@ -22,8 +22,8 @@ std::string offsetText(long offset) {
 std::string format(TimePoint time, bool withFraction) {
   LocalFields f = localFields(time);
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour,
-                f.minute, f.second);
+  std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", f.year, f.month, f.day, f.hour, f.minute,
+                f.second);
   std::string out = buffer;
   if (withFraction && f.nanosecond != 0) {
     char fraction[32];
@@ -54,8 +54,8 @@ int daysInMonth(int year, int month) {
 }
 
 bool validFields(int year, int month, int day, int hour, int minute, int second) {
-  return year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) &&
-         hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
+  return year >= 0 && month >= 1 && month <= 12 && day >= 1 && day <= daysInMonth(year, month) && hour >= 0 &&
+         hour <= 23 && minute >= 0 && minute <= 59 && second >= 0 && second <= 59;
 }
 
 }  // namespace
@@ -72,8 +72,7 @@ LocalFields localFields(TimePoint time) {
 std::string formatRFC3339(TimePoint time) { return format(time, true); }
 std::string formatRFC3339Seconds(TimePoint time) { return format(time, false); }
 
-std::optional<TimePoint> localTime(int year, int month, int day, int hour, int minute, int second,
-                                   long nanosecond) {
+std::optional<TimePoint> localTime(int year, int month, int day, int hour, int minute, int second, long nanosecond) {
   if (!validFields(year, month, day, hour, minute, second)) return std::nullopt;
   std::tm tm{};
   tm.tm_year = year - 1900;
@@ -111,21 +110,20 @@ std::optional<TimePoint> parseRFC3339(std::string_view text) {
     offset = 0;
   } else {
     int zoneHours, zoneMinutes;
-    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digitsAt(zone, 1, 2, zoneHours) ||
-        zone[3] != ':' || !digitsAt(zone, 4, 2, zoneMinutes) || zoneHours > 23 || zoneMinutes > 59) {
+    if (zone.size() != 6 || (zone[0] != '+' && zone[0] != '-') || !digitsAt(zone, 1, 2, zoneHours) || zone[3] != ':' ||
+        !digitsAt(zone, 4, 2, zoneMinutes) || zoneHours > 23 || zoneMinutes > 59) {
       return std::nullopt;
     }
     offset = (zoneHours * 3600L + zoneMinutes * 60L) * (zone[0] == '-' ? -1 : 1);
   }
   // Days since the epoch of the civil date, then the offset taken off.
-  auto date = std::chrono::year_month_day{std::chrono::year(year), std::chrono::month(month),
-                                          std::chrono::day(day)};
+  auto date = std::chrono::year_month_day{std::chrono::year(year), std::chrono::month(month), std::chrono::day(day)};
   auto days = std::chrono::sys_days(date);
   // Nanoseconds in 64 bits reach from 1677 to 2262: a date beyond would overflow.
   constexpr long kLastDay = 106750;
   if (days.time_since_epoch().count() > kLastDay || days.time_since_epoch().count() < -kLastDay) return std::nullopt;
-  TimePoint point = TimePoint(days) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-                    seconds(second) + nanoseconds(nanos) - seconds(offset);
+  TimePoint point = TimePoint(days) + std::chrono::hours(hour) + std::chrono::minutes(minute) + seconds(second) +
+                    nanoseconds(nanos) - seconds(offset);
   return point;
 }
 

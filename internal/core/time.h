@@ -22,8 +22,8 @@ std::string formatRFC3339Seconds(TimePoint time);
 std::optional<TimePoint> parseRFC3339(std::string_view text);
 
 // A wall-clock time in the local zone; nullopt when the fields are out of range.
-std::optional<TimePoint> localTime(int year, int month, int day, int hour = 0, int minute = 0,
-                                   int second = 0, long nanosecond = 0);
+std::optional<TimePoint> localTime(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                                   long nanosecond = 0);
 
 // The broken-down local time of a point (year, month 1-12, day, ...).
 struct LocalFields {

@@ -20,7 +20,7 @@ size_t validCharLength(std::string_view s, size_t pos) {
   }
   if (c0 >= 0xF0 && c0 <= 0xF4) {
     if (n < 4 || !cont(1) || !cont(2) || !cont(3)) return 0;
-    if (c0 == 0xF0 && b(1) < 0x90) return 0;  // overlong
+    if (c0 == 0xF0 && b(1) < 0x90) return 0;   // overlong
     if (c0 == 0xF4 && b(1) >= 0x90) return 0;  // past U+10FFFF
     return 4;
   }

@@ -190,7 +190,8 @@ core::Result<std::string> encodeCharset(std::string_view charset, std::string_vi
     out.append(buffer.data(), static_cast<size_t>(target - buffer.data()));
     if (status == U_BUFFER_OVERFLOW_ERROR) continue;
     if (status == U_INVALID_CHAR_FOUND || status == U_ILLEGAL_CHAR_FOUND) return core::fail(kUnmappableMessage);
-    if (U_FAILURE(status)) return core::fail(std::string("encode ") + std::string(charset) + ": " + u_errorName(status));
+    if (U_FAILURE(status))
+      return core::fail(std::string("encode ") + std::string(charset) + ": " + u_errorName(status));
     break;
   }
   return out;
@@ -240,9 +241,9 @@ std::expected<void, StreamConverter::Failure> StreamConverter::convert(std::stri
       }
       if (U_FAILURE(status)) {
         UErrorCode ignored = U_ZERO_ERROR;
-        return std::unexpected(Failure{Stage::Encode, core::Error{std::string("encode ") +
-                                                                  ucnv_getName(state.to.get(), &ignored) + ": " +
-                                                                  u_errorName(status)}});
+        return std::unexpected(Failure{
+            Stage::Encode,
+            core::Error{std::string("encode ") + ucnv_getName(state.to.get(), &ignored) + ": " + u_errorName(status)}});
       }
       return {};
     }
@@ -264,9 +265,9 @@ std::expected<void, StreamConverter::Failure> StreamConverter::convert(std::stri
       // The bad sequence may have begun in an earlier piece.
       uint64_t consumed = state.consumed + static_cast<uint64_t>(source - piece.data());
       uint64_t offset = consumed >= static_cast<uint64_t>(invalidLength) ? consumed - invalidLength : 0;
-      return std::unexpected(Failure{Stage::Decode, core::Error{"invalid " +
-                                                                std::string(ucnv_getName(state.from.get(), &ignored)) +
-                                                                " byte sequence at offset " + std::to_string(offset)}});
+      return std::unexpected(
+          Failure{Stage::Decode, core::Error{"invalid " + std::string(ucnv_getName(state.from.get(), &ignored)) +
+                                             " byte sequence at offset " + std::to_string(offset)}});
     }
     if (auto encoded = encode(state.units.data(), target, last && !more); !encoded) return encoded;
     if (!more) break;

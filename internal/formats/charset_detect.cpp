@@ -30,7 +30,8 @@ constexpr std::string_view kFallback = "windows-1252";
 constexpr size_t kMinimumHighBytes = 12;
 
 size_t highBytes(std::string_view sample) {
-  return static_cast<size_t>(std::count_if(sample.begin(), sample.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
+  return static_cast<size_t>(
+      std::count_if(sample.begin(), sample.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }));
 }
 
 bool isCandidate(std::string_view name) {
@@ -151,7 +152,8 @@ std::string detectLegacyCharset(std::string_view bytes) {
   // Korean (EUC-KR) and traditional Chinese (Big5) share GB's byte ranges; the detector's
   // character statistics tell them apart where the ranges cannot.
   // (Each multi-byte recogniser gives a baseline score to any input without invalid sequences.)
-  if (guesses.multiByte.confidence >= kMultiByteConfidence && guesses.multiByte.confidence > guesses.gb18030) return guesses.multiByte.name;
+  if (guesses.multiByte.confidence >= kMultiByteConfidence && guesses.multiByte.confidence > guesses.gb18030)
+    return guesses.multiByte.name;
   if (plausibleGb18030(sample)) return "GB18030";
   // A few accented letters are no statistics: only with enough of them may the detector
   // name another code page than the commonest.

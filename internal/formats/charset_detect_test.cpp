@@ -25,11 +25,20 @@ TEST(CharsetDetect, NamesTheCharsetOfRealSamples) {
     const char* file;
     const char* charset;
   } cases[] = {
-      {"ISO-8859-1", "ISO-8859-1"},     {"ISO-8859-1.de", "ISO-8859-1"}, {"windows-1252", "windows-1252"},
-      {"windows-1251", "windows-1251"}, {"KOI8-R", "KOI8-R"},            {"ISO-8859-5", "ISO-8859-5"},
-      {"ISO-8859-2", "ISO-8859-2"},     {"windows-1250", "windows-1250"}, {"ISO-8859-7", "ISO-8859-7"},
-      {"Shift_JIS", "Shift_JIS"},       {"EUC-KR", "EUC-KR"},            {"Big5", "Big5"},
-      {"GB18030", "GB18030"},           {"short-latin1", "windows-1252"},
+      {"ISO-8859-1", "ISO-8859-1"},
+      {"ISO-8859-1.de", "ISO-8859-1"},
+      {"windows-1252", "windows-1252"},
+      {"windows-1251", "windows-1251"},
+      {"KOI8-R", "KOI8-R"},
+      {"ISO-8859-5", "ISO-8859-5"},
+      {"ISO-8859-2", "ISO-8859-2"},
+      {"windows-1250", "windows-1250"},
+      {"ISO-8859-7", "ISO-8859-7"},
+      {"Shift_JIS", "Shift_JIS"},
+      {"EUC-KR", "EUC-KR"},
+      {"Big5", "Big5"},
+      {"GB18030", "GB18030"},
+      {"short-latin1", "windows-1252"},
   };
   const auto folder = testing::fixturesFolder() / "charsets";
   for (const auto& c : cases) {

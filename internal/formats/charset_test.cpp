@@ -33,14 +33,20 @@ TEST(Charset, DecodesAndEncodesEachCharset) {
 }
 
 TEST(Charset, ByteOrderMarkOfNamedUtf16IsACharacter) {
-  auto decoded = decodeCharset("UTF-16LE", std::string("\xFF\xFE" "A\0", 4));
+  auto decoded = decodeCharset("UTF-16LE", std::string("\xFF\xFE"
+                                                       "A\0",
+                                                       4));
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(*decoded, "\xEF\xBB\xBF" "A");
+  EXPECT_EQ(*decoded,
+            "\xEF\xBB\xBF"
+            "A");
 }
 
 TEST(Charset, InvalidInputIsReplacedOrRejected) {
   // 0x80 and 0xFF are never valid in GB18030; a lead byte before "!" is an incomplete pair.
-  const std::string bytes = "a\x80" "b\xD6!";
+  const std::string bytes =
+      "a\x80"
+      "b\xD6!";
   auto replaced = decodeCharset("GB18030", bytes, OnInvalid::Replace);
   ASSERT_TRUE(replaced);
   EXPECT_EQ(*replaced, "a\uFFFDb\uFFFD!");

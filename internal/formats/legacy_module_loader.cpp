@@ -20,9 +20,15 @@ core::Status forward(std::string_view bytes, const LegacyTextSink& emit) {
 
 }  // namespace
 
-core::Status docText(std::string_view bytes, const LegacyTextSink& emit) { return forward<&LegacyModule::doc>(bytes, emit); }
-core::Status xlsText(std::string_view bytes, const LegacyTextSink& emit) { return forward<&LegacyModule::xls>(bytes, emit); }
-core::Status pptText(std::string_view bytes, const LegacyTextSink& emit) { return forward<&LegacyModule::ppt>(bytes, emit); }
+core::Status docText(std::string_view bytes, const LegacyTextSink& emit) {
+  return forward<&LegacyModule::doc>(bytes, emit);
+}
+core::Status xlsText(std::string_view bytes, const LegacyTextSink& emit) {
+  return forward<&LegacyModule::xls>(bytes, emit);
+}
+core::Status pptText(std::string_view bytes, const LegacyTextSink& emit) {
+  return forward<&LegacyModule::ppt>(bytes, emit);
+}
 core::Status legacyOfficeText(std::string_view bytes, const LegacyTextSink& emit) {
   return forward<&LegacyModule::any>(bytes, emit);
 }

@@ -61,7 +61,9 @@ std::string utf16(std::u16string_view text) {
   for (char16_t c : text) out += le16(c);
   return out;
 }
-std::string record(uint32_t type, const std::string& body) { return le16(type) + le16(static_cast<uint32_t>(body.size())) + body; }
+std::string record(uint32_t type, const std::string& body) {
+  return le16(type) + le16(static_cast<uint32_t>(body.size())) + body;
+}
 
 TEST(LegacyOffice, ReadsTheOfficeSuitesDocuments) {
   const auto folder = testing::fixturesFolder() / "legacy";
@@ -70,17 +72,21 @@ TEST(LegacyOffice, ReadsTheOfficeSuitesDocuments) {
     Reader reader;
     std::vector<std::string> expected;
   } cases[] = {
-      {"report.doc", docText,
+      {"report.doc",
+       docText,
        {"Quarterly report on the Kinkajou habitats.\n", "Café crème and naïve façades.\n", "季度报告：蜜熊的栖息地。\n",
         "north cell\n", "南方单元格\n", "Last paragraph.\n"}},
-      {"figures.xls", xlsText, {"Regions\n", "汇总\n", "Region\n", "Zürich Straße\n", "北京市朝阳区\n", "总计 Kinkajou\n"}},
+      {"figures.xls",
+       xlsText,
+       {"Regions\n", "汇总\n", "Region\n", "Zürich Straße\n", "北京市朝阳区\n", "总计 Kinkajou\n"}},
       {"slides.ppt", pptText, {"Kinkajou habitats\nPlain ASCII line\n", "蜜熊的栖息地 and café\n"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     auto text = textOf(c.reader, slurp(folder / c.file));
     ASSERT_TRUE(text) << text.error().message;
-    for (const auto& expected : c.expected) EXPECT_NE(text->find(expected), std::string::npos) << expected << "\nin:\n" << *text;
+    for (const auto& expected : c.expected)
+      EXPECT_NE(text->find(expected), std::string::npos) << expected << "\nin:\n" << *text;
     EXPECT_EQ(text->find("Click to edit"), std::string::npos) << "master placeholders are not document text";
     EXPECT_EQ(text->find("*\n"), std::string::npos) << "nor are the notes master's";
   }
@@ -156,9 +162,10 @@ TEST(LegacyOffice, ReadsBiff5StringsInTheirCodePage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codePage);
-    std::string stream = bof + record(0x0042, le16(c.codePage)) +
-                         record(0x0085, le32(0) + le16(0) + std::string(1, static_cast<char>(c.bytes.size())) + c.bytes) +
-                         record(0x0204, le16(0) + le16(0) + le16(15) + le16(static_cast<uint32_t>(c.bytes.size())) + c.bytes);
+    std::string stream =
+        bof + record(0x0042, le16(c.codePage)) +
+        record(0x0085, le32(0) + le16(0) + std::string(1, static_cast<char>(c.bytes.size())) + c.bytes) +
+        record(0x0204, le16(0) + le16(0) + le16(15) + le16(static_cast<uint32_t>(c.bytes.size())) + c.bytes);
     auto text = textOf(xlsText, compoundFile({{"Book", stream}}));
     ASSERT_TRUE(text) << text.error().message;
     EXPECT_EQ(*text, std::string(c.text) + "\n" + c.text + "\n");
@@ -166,7 +173,9 @@ TEST(LegacyOffice, ReadsBiff5StringsInTheirCodePage) {
 }
 
 TEST(LegacyOffice, ReadsHandBuiltSlideAtomsAndSkipsTheMaster) {
-  auto atom = [](uint32_t type, const std::string& body) { return le16(0) + le16(type) + le32(static_cast<uint32_t>(body.size())) + body; };
+  auto atom = [](uint32_t type, const std::string& body) {
+    return le16(0) + le16(type) + le32(static_cast<uint32_t>(body.size())) + body;
+  };
   auto container = [](uint32_t type, const std::string& body) {
     return le16(0x000F) + le16(type) + le32(static_cast<uint32_t>(body.size())) + body;
   };
@@ -174,7 +183,8 @@ TEST(LegacyOffice, ReadsHandBuiltSlideAtomsAndSkipsTheMaster) {
   std::string slide = container(0x03EE, atom(0x0FA8, "Caf\xE9\rline two") + atom(0x0FA0, utf16(u"幻灯片\u000B文字")));
   std::string notesMaster = container(0x03F0, atom(0x03F1, le32(0) + le32(0)) + atom(0x0FA8, "*"));
   std::string notes = container(0x03F0, atom(0x03F1, le32(256) + le32(0)) + atom(0x0FA8, "speaker note"));
-  auto text = textOf(pptText, compoundFile({{"PowerPoint Document", container(0x03E8, master) + notesMaster + slide + notes}}));
+  auto text =
+      textOf(pptText, compoundFile({{"PowerPoint Document", container(0x03E8, master) + notesMaster + slide + notes}}));
   ASSERT_TRUE(text) << text.error().message;
   EXPECT_EQ(*text, "Café\nline two\n幻灯片\n文字\nspeaker note\n");
 }
@@ -183,7 +193,8 @@ TEST(LegacyOffice, ReadsHandBuiltSlideAtomsAndSkipsTheMaster) {
 // fail; none may crash, hang or read outside the data (run under the sanitizers too).
 TEST(LegacyOffice, DamagedDocumentsFailOrReadNeverCrash) {
   const auto folder = testing::fixturesFolder() / "legacy";
-  const std::pair<const char*, Reader> cases[] = {{"report.doc", docText}, {"figures.xls", xlsText}, {"slides.ppt", pptText}};
+  const std::pair<const char*, Reader> cases[] = {
+      {"report.doc", docText}, {"figures.xls", xlsText}, {"slides.ppt", pptText}};
   for (const auto& [file, reader] : cases) {
     SCOPED_TRACE(file);
     std::string bytes = slurp(folder / file);

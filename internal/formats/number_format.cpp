@@ -23,15 +23,62 @@ std::string wholeDigits(double whole) {
   return buffer;
 }
 
-constexpr std::array<std::string_view, 50> kBuiltin = {
-    "General", "0", "0.00", "#,##0", "#,##0.00", "", "", "", "", "0%",
-    "0.00%", "0.00E+00", "# ?/?", "# ?" "?/?" "?", "mm-dd-yy", "d-mmm-yy", "d-mmm", "mmm-yy", "h:mm AM/PM", "h:mm:ss AM/PM",
-    "h:mm", "h:mm:ss", "m/d/yy h:mm", "", "", "", "", "", "", "",
-    "", "", "", "", "", "", "", "#,##0 ;(#,##0)", "#,##0 ;[Red](#,##0)", "#,##0.00;(#,##0.00)",
-    "#,##0.00;[Red](#,##0.00)", "", "", "", "", "mm:ss", "[h]:mm:ss", "mmss.0", "##0.0E+0", "@"};
+constexpr std::array<std::string_view, 50> kBuiltin = {"General",
+                                                       "0",
+                                                       "0.00",
+                                                       "#,##0",
+                                                       "#,##0.00",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "0%",
+                                                       "0.00%",
+                                                       "0.00E+00",
+                                                       "# ?/?",
+                                                       "# ?"
+                                                       "?/?"
+                                                       "?",
+                                                       "mm-dd-yy",
+                                                       "d-mmm-yy",
+                                                       "d-mmm",
+                                                       "mmm-yy",
+                                                       "h:mm AM/PM",
+                                                       "h:mm:ss AM/PM",
+                                                       "h:mm",
+                                                       "h:mm:ss",
+                                                       "m/d/yy h:mm",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "#,##0 ;(#,##0)",
+                                                       "#,##0 ;[Red](#,##0)",
+                                                       "#,##0.00;(#,##0.00)",
+                                                       "#,##0.00;[Red](#,##0.00)",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "",
+                                                       "mm:ss",
+                                                       "[h]:mm:ss",
+                                                       "mmss.0",
+                                                       "##0.0E+0",
+                                                       "@"};
 
-constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                      "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
+                                                      "May",       "June",     "July",     "August",
+                                                      "September", "October",  "November", "December"};
 constexpr std::array<std::string_view, 7> kDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                                    "Thursday", "Friday", "Saturday"};
 
@@ -71,24 +118,24 @@ std::vector<std::string_view> splitSections(std::string_view code) {
 }
 
 enum class Kind {
-  Literal,      // text as is
-  Digit,        // 0 # ?
-  Point,        // decimal point
-  Thousands,    // "," (meaning decided later)
+  Literal,    // text as is
+  Digit,      // 0 # ?
+  Point,      // decimal point
+  Thousands,  // "," (meaning decided later)
   Percent,
-  Exponent,     // E+ or E-; text holds the sign character
-  Slash,        // fraction bar
-  At,           // the text of a text cell
+  Exponent,  // E+ or E-; text holds the sign character
+  Slash,     // fraction bar
+  At,        // the text of a text cell
   General,
-  Year,         // text holds the letters (length matters)
-  Month,        // m..mmmmm; minutes when decided so
+  Year,   // text holds the letters (length matters)
+  Month,  // m..mmmmm; minutes when decided so
   Day,
   Hour,
   Minute,
   Second,
-  SubSecond,    // .0 .00 .000 after seconds
-  AmPm,         // AM/PM or A/P, text as written
-  Elapsed,      // [h] [m] [s]; text holds the letter and count
+  SubSecond,  // .0 .00 .000 after seconds
+  AmPm,       // AM/PM or A/P, text as written
+  Elapsed,    // [h] [m] [s]; text holds the letter and count
 };
 
 struct Token {
@@ -145,8 +192,8 @@ Section parseSection(std::string_view code) {
       } else if (!inside.empty() && (inside[0] == '<' || inside[0] == '>' || inside[0] == '=')) {
         size_t k = 0;
         while (k < inside.size() && (inside[k] == '<' || inside[k] == '>' || inside[k] == '=')) ++k;
-        section.condition = std::pair{std::string(inside.substr(0, k)),
-                                      std::strtod(std::string(inside.substr(k)).c_str(), nullptr)};
+        section.condition =
+            std::pair{std::string(inside.substr(0, k)), std::strtod(std::string(inside.substr(k)).c_str(), nullptr)};
       } else if (!inside.empty() && (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's') &&
                  inside.find_first_not_of(inside[0]) == std::string_view::npos) {
         section.tokens.push_back({Kind::Elapsed, std::string(inside)});
@@ -232,7 +279,9 @@ Section parseSection(std::string_view code) {
     for (size_t n = 0; n < codes.size(); ++n) {
       Token& token = section.tokens[codes[n]];
       if (token.kind != Kind::Month || token.text.size() > 2) continue;
-      auto isHour = [](const Token& t) { return t.kind == Kind::Hour || (t.kind == Kind::Elapsed && lower(t.text[0]) == 'h'); };
+      auto isHour = [](const Token& t) {
+        return t.kind == Kind::Hour || (t.kind == Kind::Elapsed && lower(t.text[0]) == 'h');
+      };
       auto isSecond = [](const Token& t) {
         return t.kind == Kind::Second || (t.kind == Kind::Elapsed && lower(t.text[0]) == 's');
       };
@@ -339,9 +388,15 @@ std::string formatNumberSection(double value, const Section& section, bool negat
   bool hasDigits = false;
   for (size_t k = 0; k < tokens.size(); ++k) {
     switch (tokens[k].kind) {
-      case Kind::Point: if (point == tokens.size() && exponent == tokens.size()) point = k; break;
-      case Kind::Exponent: if (exponent == tokens.size()) exponent = k; break;
-      case Kind::Slash: if (slash == tokens.size()) slash = k; break;
+      case Kind::Point:
+        if (point == tokens.size() && exponent == tokens.size()) point = k;
+        break;
+      case Kind::Exponent:
+        if (exponent == tokens.size()) exponent = k;
+        break;
+      case Kind::Slash:
+        if (slash == tokens.size()) slash = k;
+        break;
       case Kind::Percent: ++percents; break;
       case Kind::Digit: hasDigits = true; break;
       default: break;
@@ -363,8 +418,10 @@ std::string formatNumberSection(double value, const Section& section, bool negat
     }
     for (size_t k = 0; k < integerEnd; ++k) {
       if (tokens[k].kind != Kind::Thousands) continue;
-      if (firstDigit != tokens.size() && k > firstDigit && k < lastDigit) grouping = true;
-      else if (lastDigit != tokens.size() && k > lastDigit) ++scaling;
+      if (firstDigit != tokens.size() && k > firstDigit && k < lastDigit)
+        grouping = true;
+      else if (lastDigit != tokens.size() && k > lastDigit)
+        ++scaling;
     }
   }
   for (int k = 0; k < scaling; ++k) value /= 1000;
@@ -375,9 +432,12 @@ std::string formatNumberSection(double value, const Section& section, bool negat
   if (!hasDigits) {
     // Only literals (and maybe General): the number shows where General stands.
     for (const auto& token : tokens) {
-      if (token.kind == Kind::Literal) out += token.text;
-      else if (token.kind == Kind::General) out += generalForm(value);
-      else if (token.kind == Kind::Percent) out += '%';
+      if (token.kind == Kind::Literal)
+        out += token.text;
+      else if (token.kind == Kind::General)
+        out += generalForm(value);
+      else if (token.kind == Kind::Percent)
+        out += '%';
     }
     return out;
   }
@@ -445,7 +505,8 @@ std::string formatNumberSection(double value, const Section& section, bool negat
       value /= std::pow(10.0, exponentValue);
       // Rounding may carry the mantissa to the next power of ten.
       auto [w, f] = roundedDigits(value, decimals);
-      if (w.size() > static_cast<size_t>(std::max(integerSlots, 1)) && !(integerSlots > 1 && integerZeros < integerSlots)) {
+      if (w.size() > static_cast<size_t>(std::max(integerSlots, 1)) &&
+          !(integerSlots > 1 && integerZeros < integerSlots)) {
         exponentValue += 1;
         value /= 10;
       }
@@ -488,8 +549,10 @@ std::string formatNumberSection(double value, const Section& section, bool negat
     size_t lastNonZero = fraction.find_last_not_of('0');
     for (size_t k = 0; k < slots.size(); ++k) {
       bool trailingZero = lastNonZero == std::string::npos || k > lastNonZero;
-      if (!trailingZero || slots[k] == '0') fractionShown[k] = std::string(1, fraction[k]);
-      else if (slots[k] == '?') fractionShown[k] = " ";
+      if (!trailingZero || slots[k] == '0')
+        fractionShown[k] = std::string(1, fraction[k]);
+      else if (slots[k] == '?')
+        fractionShown[k] = " ";
     }
   }
 
@@ -515,12 +578,16 @@ std::string formatNumberSection(double value, const Section& section, bool negat
           out += fractionShown[fractionIndex++];
         }
         break;
-      case Kind::Point: if (k == point) out += '.'; break;
+      case Kind::Point:
+        if (k == point) out += '.';
+        break;
       case Kind::Percent: out += '%'; break;
       case Kind::Exponent:
         out += 'E';
-        if (exponentValue < 0) out += '-';
-        else if (token.text == "+") out += '+';
+        if (exponentValue < 0)
+          out += '-';
+        else if (token.text == "+")
+          out += '+';
         inExponent = true;
         break;
       case Kind::General: out += generalForm(value); break;
@@ -589,22 +656,33 @@ std::string formatDateSection(double value, const Section& section, bool date190
     switch (token.kind) {
       case Kind::Literal: out += token.text; break;
       case Kind::Year: {
-        if (width <= 2) out += twoDigits(static_cast<long>(year % 100));
-        else out += std::to_string(year);
+        if (width <= 2)
+          out += twoDigits(static_cast<long>(year % 100));
+        else
+          out += std::to_string(year);
         break;
       }
       case Kind::Month:
-        if (width == 1) out += std::to_string(month);
-        else if (width == 2) out += twoDigits(month);
-        else if (width == 3) out += kMonths[month - 1].substr(0, 3);
-        else if (width == 5) out += kMonths[month - 1].substr(0, 1);
-        else out += kMonths[month - 1];
+        if (width == 1)
+          out += std::to_string(month);
+        else if (width == 2)
+          out += twoDigits(month);
+        else if (width == 3)
+          out += kMonths[month - 1].substr(0, 3);
+        else if (width == 5)
+          out += kMonths[month - 1].substr(0, 1);
+        else
+          out += kMonths[month - 1];
         break;
       case Kind::Day:
-        if (width == 1) out += std::to_string(day);
-        else if (width == 2) out += twoDigits(day);
-        else if (width == 3) out += kDays[static_cast<size_t>(weekday)].substr(0, 3);
-        else out += kDays[static_cast<size_t>(weekday)];
+        if (width == 1)
+          out += std::to_string(day);
+        else if (width == 2)
+          out += twoDigits(day);
+        else if (width == 3)
+          out += kDays[static_cast<size_t>(weekday)].substr(0, 3);
+        else
+          out += kDays[static_cast<size_t>(weekday)];
         break;
       case Kind::Hour: {
         long shown = hour;
@@ -773,8 +851,10 @@ std::string formatTextCell(std::string_view text, std::string_view code) {
   if (!section) return std::string(text);
   std::string out;
   for (const auto& token : section->tokens) {
-    if (token.kind == Kind::At) out += text;
-    else if (token.kind == Kind::Literal) out += token.text;
+    if (token.kind == Kind::At)
+      out += text;
+    else if (token.kind == Kind::Literal)
+      out += token.text;
   }
   return out;
 }

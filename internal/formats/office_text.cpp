@@ -26,8 +26,8 @@ bool isProperty(std::string_view local) {
 struct OfficeTextParser::State {
   OfficePartKind kind;
   OfficeTextEmitter emit;
-  int inText = 0;         // depth inside elements whose text is read
-  bool wroteText = false; // text since the last separator
+  int inText = 0;          // depth inside elements whose text is read
+  bool wroteText = false;  // text since the last separator
   bool stopped = false;
   std::unique_ptr<XmlTextParser> xml;
 

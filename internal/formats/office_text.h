@@ -14,8 +14,8 @@
 namespace corvalith::formats {
 
 enum class OfficePartKind {
-  Text,        // document, headers, footers, notes, comments, slides, shared strings: text in t elements
-  Properties,  // core properties: title, subject, keywords, description
+  Text,           // document, headers, footers, notes, comments, slides, shared strings: text in t elements
+  Properties,     // core properties: title, subject, keywords, description
   SlideComments,  // legacy slide comments: text in text elements
 };
 

@@ -26,8 +26,9 @@ void initialiseOnce() {
     // A damaged container is an expected input: the reader's complaints about it become a
     // failed open or read here, not lines on the program's standard error.
     for (const char* domain : {"libgsf", "libgsf:msole", "libgsf:utils"}) {
-      g_log_set_handler(domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
-                        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+      g_log_set_handler(
+          domain, GLogLevelFlags(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL | G_LOG_FLAG_RECURSION),
+          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     }
   });
 }
@@ -62,8 +63,8 @@ OleContainer::~OleContainer() = default;
 core::Result<OleContainer> OleContainer::open(std::string_view bytes) {
   initialiseOnce();
   auto state = std::make_unique<State>();
-  state->input.reset(gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()),
-                                          static_cast<gsf_off_t>(bytes.size()), FALSE));
+  state->input.reset(
+      gsf_input_memory_new(reinterpret_cast<const guint8*>(bytes.data()), static_cast<gsf_off_t>(bytes.size()), FALSE));
   if (!state->input) return core::fail("ole: not a compound file");
   GError* error = nullptr;
   state->root.reset(gsf_infile_msole_new(state->input.get(), &error));

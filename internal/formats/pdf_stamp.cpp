@@ -35,9 +35,7 @@ std::string num(double value) {
   return text;
 }
 
-std::string hexString(std::string_view bytes) {
-  return "<" + core::hexEncode(bytes, core::HexDigits::Upper) + ">";
-}
+std::string hexString(std::string_view bytes) { return "<" + core::hexEncode(bytes, core::HexDigits::Upper) + ">"; }
 
 struct Box {
   double llx = 0, lly = 0, urx = 0, ury = 0;
@@ -82,14 +80,9 @@ Frame pageFrame(QPDFPageObjectHelper& page) {
     case 90:  // shown turned clockwise: the left edge is on top
       frame = {h, w, {0, 1, -1, 0, x0 + w, y0}};
       break;
-    case 180:
-      frame = {w, h, {-1, 0, 0, -1, x0 + w, y0 + h}};
-      break;
-    case 270:
-      frame = {h, w, {0, -1, 1, 0, x0, y0 + h}};
-      break;
-    default:
-      frame = {w, h, {1, 0, 0, 1, x0, y0}};
+    case 180: frame = {w, h, {-1, 0, 0, -1, x0 + w, y0 + h}}; break;
+    case 270: frame = {h, w, {0, -1, 1, 0, x0, y0 + h}}; break;
+    default: frame = {w, h, {1, 0, 0, 1, x0, y0}};
   }
   return frame;
 }
@@ -277,7 +270,8 @@ core::Error libraryError(const std::exception& error) {
     return core::Error{pdf->getMessageDetail()};
   }
   if (auto* system = dynamic_cast<const QPDFSystemError*>(&error)) {
-    return core::Error{"cannot read the file: " + core::reasonText(std::error_code(system->getErrno(), std::system_category()))};
+    return core::Error{"cannot read the file: " +
+                       core::reasonText(std::error_code(system->getErrno(), std::system_category()))};
   }
   return core::Error{error.what()};
 }

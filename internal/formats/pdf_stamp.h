@@ -28,9 +28,15 @@ namespace corvalith::formats {
 inline constexpr double kStampSideMargin = 8;
 
 enum class StampAnchor {
-  TopLeft, TopCenter, TopRight,
-  MiddleLeft, Center, MiddleRight,
-  BottomLeft, BottomCenter, BottomRight,
+  TopLeft,
+  TopCenter,
+  TopRight,
+  MiddleLeft,
+  Center,
+  MiddleRight,
+  BottomLeft,
+  BottomCenter,
+  BottomRight,
 };
 
 enum class StampLayer { OnTop, Beneath };

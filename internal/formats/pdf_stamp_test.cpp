@@ -24,8 +24,7 @@ std::filesystem::path save(const TempDir& dir, const core::Result<std::string>& 
   return path;
 }
 
-TextStamp stampAt(std::string text, StampAnchor anchor, StandardFont font = StandardFont::Helvetica,
-                  double size = 12) {
+TextStamp stampAt(std::string text, StampAnchor anchor, StandardFont font = StandardFont::Helvetica, double size = 12) {
   TextStamp stamp;
   stamp.text = std::move(text);
   stamp.anchor = anchor;
@@ -40,10 +39,10 @@ TEST(PdfFonts, WidthsAreTheStandardMetrics) {
     const char* text;
     double width;  // at 10 points
   } cases[] = {
-      {StandardFont::Helvetica, "Hello", 22.78},          // 722 556 222 222 556
-      {StandardFont::Helvetica, "Wi m", 22.77},           // 944 222 278 833
-      {StandardFont::TimesRoman, "Hello", 22.22},         // 722 444 278 278 500
-      {StandardFont::Courier, "Hello, World", 72.0},      // 12 × 600
+      {StandardFont::Helvetica, "Hello", 22.78},                 // 722 556 222 222 556
+      {StandardFont::Helvetica, "Wi m", 22.77},                  // 944 222 278 833
+      {StandardFont::TimesRoman, "Hello", 22.22},                // 722 444 278 278 500
+      {StandardFont::Courier, "Hello, World", 72.0},             // 12 × 600
       {StandardFont::Helvetica, "\xE2\x82\xAC\xC3\xA9", 11.12},  // € é: 556 556
   };
   for (const auto& c : cases) {
@@ -159,7 +158,9 @@ TEST(PdfStamp, WatermarkTurnsAsAsked) {
       {"30", {StampRotation::Kind::Angle, 30}, 0, 30},
       {"-45", {StampRotation::Kind::Angle, -45}, 0, -45},
       {"diagonal", {StampRotation::Kind::Diagonal, 0}, 0, std::atan2(792.0, 612.0) * 180 / std::numbers::pi},
-      {"diagonal, shown landscape", {StampRotation::Kind::Diagonal, 0}, 90,
+      {"diagonal, shown landscape",
+       {StampRotation::Kind::Diagonal, 0},
+       90,
        std::atan2(612.0, 792.0) * 180 / std::numbers::pi},
   };
   for (const auto& c : cases) {
@@ -230,8 +231,9 @@ TEST(PdfStamp, PagesKeepTheirOwnResourcesAndInheritedAttributes) {
     QPDF pdf;
     pdf.processFile(input.c_str());
     auto resources = pdf.getRoot().getKey("/Pages").getKey("/Resources");
-    resources.getKey("/Font").replaceKey("/CvFont1", QPDFObjectHandle::parse(
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"));
+    resources.getKey("/Font").replaceKey(
+        "/CvFont1",
+        QPDFObjectHandle::parse("<< /Type /Font /Subtype /Type1 /BaseFont /Courier /Encoding /WinAnsiEncoding >>"));
     // The writer keeps the name's pointer until write(): the path must outlive it.
     const std::filesystem::path written = dir / "in2.pdf";
     QPDFWriter writer(pdf, written.c_str());
@@ -288,8 +290,7 @@ TEST(PdfStamp, ProtectedAndDamagedDocumentsFail) {
       continue;
     }
     auto output = save(dir, bytes, "allowed-out.pdf");
-    EXPECT_NE(testing::runCommand("qpdf --show-encryption " + output.string()).output.find("R = 6"),
-              std::string::npos)
+    EXPECT_NE(testing::runCommand("qpdf --show-encryption " + output.string()).output.find("R = 6"), std::string::npos)
         << "the result stays encrypted as the input was";
     EXPECT_TRUE(testing::findPhrase(testing::readPdfWords(output)[0], "Mark"));
   }

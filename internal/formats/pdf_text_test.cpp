@@ -57,8 +57,10 @@ std::string pdfOf(const std::vector<PageContent>& pages) {
   objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>");
   objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   for (size_t i = 0; i < pages.size(); ++i) {
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
-                      "/Contents " + std::to_string(5 + 2 * i) + " 0 R >>");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> "
+        "/Contents " +
+        std::to_string(5 + 2 * i) + " 0 R >>");
     if (pages[i].inflating.empty()) {
       std::string content = "BT /F1 12 Tf 72 720 Td (" + pages[i].text + ") Tj ET";
       objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
@@ -92,10 +94,13 @@ struct Received {
 
 Received readPages(const std::filesystem::path& file, const PdfLimits& limits, int stopAfter = 0) {
   Received received;
-  auto status = pdfTextPages(file, [&](int page, std::string_view text) {
-    received.pages.emplace_back(page, std::string(text));
-    return stopAfter == 0 || static_cast<int>(received.pages.size()) < stopAfter;
-  }, limits);
+  auto status = pdfTextPages(
+      file,
+      [&](int page, std::string_view text) {
+        received.pages.emplace_back(page, std::string(text));
+        return stopAfter == 0 || static_cast<int>(received.pages.size()) < stopAfter;
+      },
+      limits);
   EXPECT_TRUE(status) << status.error().message;
   return received;
 }
@@ -126,7 +131,8 @@ TEST(PdfTextPages, PageByPageWithinBounds) {
   EXPECT_EQ(readPages(file, limits).pages.size(), 1u);
 
   EXPECT_EQ(readPages(file, {}, 1).pages.size(), 1u);
-  EXPECT_FALSE(pdfTextPages(testing::fixturesFolder() / "search" / "encrypted.pdf", [](int, std::string_view) { return true; }));
+  EXPECT_FALSE(
+      pdfTextPages(testing::fixturesFolder() / "search" / "encrypted.pdf", [](int, std::string_view) { return true; }));
   EXPECT_FALSE(pdfTextPages(dir.write("not.pdf", "not a pdf at all"), [](int, std::string_view) { return true; }));
 }
 

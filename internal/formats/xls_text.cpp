@@ -209,8 +209,7 @@ core::Status xlsText(std::string_view bytes, const LegacyTextSink& emit) {
   for (size_t i = 0; i < records.size(); ++i) {
     const Record& record = records[i];
     switch (record.type) {
-      case kFilePass:
-        return core::fail("xls: the workbook is encrypted");
+      case kFilePass: return core::fail("xls: the workbook is encrypted");
       case kBoundSheet: {
         StringReader reader(records, i);
         reader.skip(6);
@@ -254,8 +253,7 @@ core::Status xlsText(std::string_view bytes, const LegacyTextSink& emit) {
         }
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   if (!anything && truncated) return core::fail("xls: damaged record");

@@ -1,7 +1,7 @@
 #include "internal/formats/xlsx.h"
 
-#include <fcntl.h>
 #include <expat.h>
+#include <fcntl.h>
 #include <pugixml.hpp>
 
 #include <algorithm>
@@ -75,7 +75,8 @@ const char* attribute(const XML_Char** attributes, std::string_view wanted) {
     const char* local = attributes[i];
     for (const char* at = local; *at; ++at)
       if (*at == ':') local = at + 1;
-    if (std::strncmp(local, wanted.data(), wanted.size()) == 0 && local[wanted.size()] == '\0') return attributes[i + 1];
+    if (std::strncmp(local, wanted.data(), wanted.size()) == 0 && local[wanted.size()] == '\0')
+      return attributes[i + 1];
   }
   return nullptr;
 }
@@ -148,8 +149,9 @@ core::Status parseStreaming(std::string_view xml, Handler& handler, std::string_
     size_t length = std::min(kChunk, xml.size() - offset);
     bool last = offset + length == xml.size();
     if (XML_Parse(parser.get(), xml.data() + offset, static_cast<int>(length), last) != XML_STATUS_OK) {
-      return core::fail("xlsx: " + std::string(part) + " line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) +
-                        ": " + XML_ErrorString(XML_GetErrorCode(parser.get())));
+      return core::fail("xlsx: " + std::string(part) + " line " +
+                        std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
+                        XML_ErrorString(XML_GetErrorCode(parser.get())));
     }
     offset += length;
   } while (offset < xml.size());
@@ -255,15 +257,16 @@ std::string Workbook::State::numberText(std::string_view code, std::string_view 
 
 namespace {
 
-using RowVisitor = std::function<void(long row, const std::vector<std::string>& cells, const std::vector<CellExtra>& extras)>;
+using RowVisitor =
+    std::function<void(long row, const std::vector<std::string>& cells, const std::vector<CellExtra>& extras)>;
 
 // One sheet's cells, row by row, as display texts, with what else is known of them.
 struct SheetHandler {
   Workbook::State* state = nullptr;  // set by the caller
   const RowVisitor* visit = nullptr;
 
-  long row = 0;            // current row number
-  long column = 0;         // column of the current cell
+  long row = 0;     // current row number
+  long column = 0;  // column of the current cell
   std::vector<std::string> cells;
   std::vector<CellExtra> extras;
   bool formula = false;
@@ -346,8 +349,10 @@ struct SheetHandler {
     }
   }
   void text(std::string_view piece) {
-    if (inValue) value.append(piece);
-    else if (inText) inlineText.append(piece);
+    if (inValue)
+      value.append(piece);
+    else if (inText)
+      inlineText.append(piece);
   }
 };
 
@@ -531,13 +536,14 @@ core::Status scanSheet(Workbook::State& state, size_t sheet, const RowVisitor& v
 core::Result<std::unordered_map<uint64_t, CellValue>*> cachedCells(Workbook::State& state, size_t sheet) {
   if (sheet < state.cellCache.size() && state.cellCache[sheet]) return state.cellCache[sheet].get();
   auto cells = std::make_unique<std::unordered_map<uint64_t, CellValue>>();
-  auto status = scanSheet(state, sheet, [&](long row, const std::vector<std::string>& texts, const std::vector<CellExtra>& extras) {
-    if (row > kMaxRows) return;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      if (texts[i].empty()) continue;
-      (*cells)[cellKey(static_cast<long>(i) + 1, row)] = {texts[i], extras[i]};
-    }
-  });
+  auto status = scanSheet(state, sheet,
+                          [&](long row, const std::vector<std::string>& texts, const std::vector<CellExtra>& extras) {
+                            if (row > kMaxRows) return;
+                            for (size_t i = 0; i < texts.size(); ++i) {
+                              if (texts[i].empty()) continue;
+                              (*cells)[cellKey(static_cast<long>(i) + 1, row)] = {texts[i], extras[i]};
+                            }
+                          });
   if (!status) return std::unexpected(status.error());
   state.cellCache[sheet] = std::move(cells);
   return state.cellCache[sheet].get();
@@ -559,8 +565,9 @@ core::Status Workbook::forEachRow(size_t sheet,
                                   const std::function<void(long, const std::vector<std::string>&)>& visit) {
   auto state = live();
   if (!state) return std::unexpected(state.error());
-  return scanSheet(**state, sheet,
-                   [&visit](long row, const std::vector<std::string>& cells, const std::vector<CellExtra>&) { visit(row, cells); });
+  return scanSheet(
+      **state, sheet,
+      [&visit](long row, const std::vector<std::string>& cells, const std::vector<CellExtra>&) { visit(row, cells); });
 }
 
 core::Result<std::vector<std::vector<std::string>>> Workbook::rows(size_t sheet) {
@@ -569,15 +576,17 @@ core::Result<std::vector<std::vector<std::string>>> Workbook::rows(size_t sheet)
   bool fillCache = sheet < (*state)->cellCache.size() && !(*state)->cellCache[sheet];
   auto cells = std::make_unique<std::unordered_map<uint64_t, CellValue>>();
   std::vector<std::vector<std::string>> out;
-  auto status = scanSheet(**state, sheet, [&](long row, const std::vector<std::string>& texts, const std::vector<CellExtra>& extras) {
-    if (row > kMaxRows) return;
-    if (out.size() < static_cast<size_t>(row)) out.resize(static_cast<size_t>(row));
-    out[static_cast<size_t>(row - 1)] = texts;
-    if (!fillCache) return;
-    for (size_t i = 0; i < texts.size(); ++i) {
-      if (!texts[i].empty()) (*cells)[cellKey(static_cast<long>(i) + 1, row)] = {texts[i], extras[i]};
-    }
-  });
+  auto status = scanSheet(**state, sheet,
+                          [&](long row, const std::vector<std::string>& texts, const std::vector<CellExtra>& extras) {
+                            if (row > kMaxRows) return;
+                            if (out.size() < static_cast<size_t>(row)) out.resize(static_cast<size_t>(row));
+                            out[static_cast<size_t>(row - 1)] = texts;
+                            if (!fillCache) return;
+                            for (size_t i = 0; i < texts.size(); ++i) {
+                              if (!texts[i].empty())
+                                (*cells)[cellKey(static_cast<long>(i) + 1, row)] = {texts[i], extras[i]};
+                            }
+                          });
   if (!status) return std::unexpected(status.error());
   // The cell look-ups that usually follow are answered from this one reading.
   if (fillCache) (*state)->cellCache[sheet] = std::move(cells);

@@ -65,7 +65,8 @@ class Workbook {
   core::Result<std::vector<std::vector<std::string>>> rows(size_t sheet);
   // The same rows streamed: `visit(rowNumber, cells)` for each row element of the sheet in
   // document order (row numbers from 1; rows without any non-empty cell are not visited).
-  core::Status forEachRow(size_t sheet, const std::function<void(long row, const std::vector<std::string>& cells)>& visit);
+  core::Status forEachRow(size_t sheet,
+                          const std::function<void(long row, const std::vector<std::string>& cells)>& visit);
   // The display text of one cell, named like "B3"; "" for a cell that is not there.
   // The first look-up reads the sheet once; later ones are answered from memory.
   core::Result<std::string> cellText(size_t sheet, std::string_view cellName);

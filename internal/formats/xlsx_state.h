@@ -37,8 +37,8 @@ std::string unescapeXstring(std::string_view text);
 
 // What a reader learns of a cell beside its display text.
 struct CellExtra {
-  bool formula = false;  // the cell holds a formula
-  bool isText = false;   // the cell holds text (a shared or inline string, a text result)
+  bool formula = false;             // the cell holds a formula
+  bool isText = false;              // the cell holds text (a shared or inline string, a text result)
   std::optional<std::string> held;  // the text held, when the number format shows it otherwise
 };
 
@@ -56,7 +56,7 @@ inline uint64_t cellKey(long column, long row) {
 struct SheetEdits {
   std::map<long, pugi::xml_node> rows;                 // by row number
   std::unordered_map<uint64_t, pugi::xml_node> cells;  // by cellKey
-  struct Block {  // an array formula or data table over more than one cell
+  struct Block {                                       // an array formula or data table over more than one cell
     long firstColumn, firstRow, lastColumn, lastRow;
   };
   std::vector<Block> blocks;
@@ -84,8 +84,8 @@ struct Workbook::State {
 
   // Where the writer finds and adds parts.
   std::string workbookPart;
-  std::string sharedStringsPart;  // empty while the workbook has none
-  std::string calcChainPart;      // empty when the workbook has none
+  std::string sharedStringsPart;     // empty while the workbook has none
+  std::string calcChainPart;         // empty when the workbook has none
   std::string relationshipTypeBase;  // the workbook's relationship types up to their last "/"
   std::string mainNamespace;         // of the workbook element
 
@@ -94,7 +94,7 @@ struct Workbook::State {
   std::set<std::string> newParts;
   std::set<std::string> removedParts;
   std::map<std::string, xlsx_detail::SheetEdits> sheetEdits;  // by sheet part, once prepared
-  std::unordered_map<std::string, size_t> plainStringIndex;  // filled on the first write
+  std::unordered_map<std::string, size_t> plainStringIndex;   // filled on the first write
   bool plainStringIndexBuilt = false;
 
   // Cells by position per sheet, filled by the first rows() or cell look-up.

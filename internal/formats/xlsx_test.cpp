@@ -54,14 +54,16 @@ TEST(Workbook, PartsBeyondTheLimitAreNotRead) {
 TEST(Workbook, CellKindsAndGaps) {
   auto writer = ZipWriter::create();
   ASSERT_TRUE(writer);
-  ASSERT_TRUE(writer->addNew("_rels/.rels",
-                             R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                             R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/book.xml"/>)"
-                             R"(</Relationships>)"));
-  ASSERT_TRUE(writer->addNew("xl/book.xml",
-                             R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
-                             R"(<workbookPr date1904="1"/><bookViews><workbookView activeTab="1"/></bookViews>)"
-                             R"(<sheets><sheet name="First" sheetId="1" r:id="rId1"/><sheet name="Second" sheetId="2" r:id="rId2"/></sheets></workbook>)"));
+  ASSERT_TRUE(writer->addNew(
+      "_rels/.rels",
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/book.xml"/>)"
+      R"(</Relationships>)"));
+  ASSERT_TRUE(writer->addNew(
+      "xl/book.xml",
+      R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)"
+      R"(<workbookPr date1904="1"/><bookViews><workbookView activeTab="1"/></bookViews>)"
+      R"(<sheets><sheet name="First" sheetId="1" r:id="rId1"/><sheet name="Second" sheetId="2" r:id="rId2"/></sheets></workbook>)"));
   ASSERT_TRUE(writer->addNew("xl/_rels/book.xml.rels",
                              R"(<Relationships>)"
                              R"(<Relationship Id="rId1" Type=".../worksheet" Target="worksheets/a.xml"/>)"
@@ -69,20 +71,23 @@ TEST(Workbook, CellKindsAndGaps) {
                              R"(<Relationship Id="rId3" Type=".../sharedStrings" Target="strings.xml"/>)"
                              R"(<Relationship Id="rId4" Type=".../styles" Target="styles.xml"/>)"
                              R"(</Relationships>)"));
-  ASSERT_TRUE(writer->addNew("xl/strings.xml",
-                             R"(<sst><si><t>plain</t></si><si><r><t>ri</t></r><r><t>ch</t></r><rPh><t>ignored</t></rPh></si>)"
-                             R"(<si><t>line_x000D_break</t></si></sst>)"));
-  ASSERT_TRUE(writer->addNew("xl/styles.xml",
-                             R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="yyyy\-mm\-dd"/></numFmts>)"
-                             R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="10"/></cellXfs></styleSheet>)"));
-  ASSERT_TRUE(writer->addNew("xl/worksheets/a.xml",
-                             R"(<x:worksheet xmlns:x="s"><x:sheetData>)"
-                             R"(<x:row r="2"><x:c r="A2" t="s"><x:v>1</x:v></x:c><x:c r="C2" t="inlineStr"><x:is><x:t>inline</x:t></x:is></x:c></x:row>)"
-                             R"(<x:row r="4"><x:c r="B4" s="1"><x:v>0</x:v></x:c><x:c t="str"><x:f>A1</x:f><x:v>formula text</x:v></x:c>)"
-                             R"(<x:c t="e"><x:v>#DIV/0!</x:v></x:c><x:c s="2"><x:v>0.5</x:v></x:c><x:c t="s"><x:v>2</x:v></x:c><x:c r="H4" t="s"><x:v>0</x:v></x:c><x:c r="J4"/></x:row>)"
-                             R"(<x:row r="5"><x:c r="A5"/></x:row>)"
-                             R"(</x:sheetData></x:worksheet>)"));
-  ASSERT_TRUE(writer->addNew("xl/worksheets/b.xml", R"(<worksheet><sheetData><row><c t="b"><v>0</v></c></row></sheetData>)"));
+  ASSERT_TRUE(
+      writer->addNew("xl/strings.xml",
+                     R"(<sst><si><t>plain</t></si><si><r><t>ri</t></r><r><t>ch</t></r><rPh><t>ignored</t></rPh></si>)"
+                     R"(<si><t>line_x000D_break</t></si></sst>)"));
+  ASSERT_TRUE(writer->addNew(
+      "xl/styles.xml", R"(<styleSheet><numFmts><numFmt numFmtId="164" formatCode="yyyy\-mm\-dd"/></numFmts>)"
+                       R"(<cellXfs><xf numFmtId="0"/><xf numFmtId="164"/><xf numFmtId="10"/></cellXfs></styleSheet>)"));
+  ASSERT_TRUE(writer->addNew(
+      "xl/worksheets/a.xml",
+      R"(<x:worksheet xmlns:x="s"><x:sheetData>)"
+      R"(<x:row r="2"><x:c r="A2" t="s"><x:v>1</x:v></x:c><x:c r="C2" t="inlineStr"><x:is><x:t>inline</x:t></x:is></x:c></x:row>)"
+      R"(<x:row r="4"><x:c r="B4" s="1"><x:v>0</x:v></x:c><x:c t="str"><x:f>A1</x:f><x:v>formula text</x:v></x:c>)"
+      R"(<x:c t="e"><x:v>#DIV/0!</x:v></x:c><x:c s="2"><x:v>0.5</x:v></x:c><x:c t="s"><x:v>2</x:v></x:c><x:c r="H4" t="s"><x:v>0</x:v></x:c><x:c r="J4"/></x:row>)"
+      R"(<x:row r="5"><x:c r="A5"/></x:row>)"
+      R"(</x:sheetData></x:worksheet>)"));
+  ASSERT_TRUE(
+      writer->addNew("xl/worksheets/b.xml", R"(<worksheet><sheetData><row><c t="b"><v>0</v></c></row></sheetData>)"));
   auto bytes = writer->finish();
   ASSERT_TRUE(bytes);
   auto workbook = Workbook::fromBytes(*bytes);
@@ -114,21 +119,25 @@ std::string workbookTextOf(std::string_view package) {
 std::string twoSheetPackage(const std::string& firstSheetData) {
   auto writer = ZipWriter::create();
   EXPECT_TRUE(writer);
-  (void)writer->addNew("_rels/.rels",
-                       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
-                       R"(</Relationships>)");
-  (void)writer->addNew("xl/workbook.xml",
-                       R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
-                       R"(<sheet name="Big" sheetId="1" r:id="rId1"/><sheet name="Ünïcode" sheetId="2" r:id="rId2"/></sheets></workbook>)");
-  (void)writer->addNew("xl/_rels/workbook.xml.rels",
-                       R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                       R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-                       R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)"
-                       R"(</Relationships>)");
+  (void)writer->addNew(
+      "_rels/.rels",
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+      R"(</Relationships>)");
+  (void)writer->addNew(
+      "xl/workbook.xml",
+      R"(<workbook xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships"><sheets>)"
+      R"(<sheet name="Big" sheetId="1" r:id="rId1"/><sheet name="Ünïcode" sheetId="2" r:id="rId2"/></sheets></workbook>)");
+  (void)writer->addNew(
+      "xl/_rels/workbook.xml.rels",
+      R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+      R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+      R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet2.xml"/>)"
+      R"(</Relationships>)");
   (void)writer->addNew("xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + firstSheetData);
-  (void)writer->addNew("xl/worksheets/sheet2.xml",
-                       R"(<worksheet><sheetData><row r="1"><c t="inlineStr"><is><t>second sheet</t></is></c></row></sheetData></worksheet>)");
+  (void)writer->addNew(
+      "xl/worksheets/sheet2.xml",
+      R"(<worksheet><sheetData><row r="1"><c t="inlineStr"><is><t>second sheet</t></is></c></row></sheetData></worksheet>)");
   auto package = writer->finish();
   EXPECT_TRUE(package);
   return package ? *package : std::string();
@@ -193,7 +202,8 @@ TEST(Workbook, CellNames) {
   EXPECT_FALSE(Workbook::cellName(0, 1));
   EXPECT_FALSE(Workbook::cellName(16385, 1));
   EXPECT_EQ(Workbook::cellPosition("AA10").value(), (std::pair<long, long>{27, 10}));
-  for (const char* bad : {"", "A", "10", "A0", "1A", "XFE1", "A1048577", "A1x"}) EXPECT_FALSE(Workbook::cellPosition(bad)) << bad;
+  for (const char* bad : {"", "A", "10", "A0", "1A", "XFE1", "A1048577", "A1x"})
+    EXPECT_FALSE(Workbook::cellPosition(bad)) << bad;
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 #include <set>
 #include <utility>
 
-#include "internal/core/file_io.h"
 #include "internal/core/file_descriptor.h"
+#include "internal/core/file_io.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/xlsx.h"
 #include "internal/formats/xlsx_state.h"
@@ -24,7 +24,8 @@ using namespace xlsx_detail;
 namespace {
 
 constexpr std::string_view kContentTypesPart = "[Content_Types].xml";
-constexpr std::string_view kSharedStringsType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+constexpr std::string_view kSharedStringsType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 
 size_t utf16Length(std::string_view text) {
   size_t units = 0;
@@ -190,8 +191,10 @@ void dropCalcChainEntry(Workbook::State& state, size_t sheet, const std::string&
   for (pugi::xml_node node = root.first_child(); node;) {
     pugi::xml_node next = node.next_sibling();
     if (localName(node.name()) == "c") {
-      if (pugi::xml_attribute i = node.attribute("i")) current = i.value();
-      else if (!current.empty()) node.append_attribute("i") = current.c_str();  // keep it when its elder goes
+      if (pugi::xml_attribute i = node.attribute("i"))
+        current = i.value();
+      else if (!current.empty())
+        node.append_attribute("i") = current.c_str();  // keep it when its elder goes
       if (node.attribute("r").value() == cellName && (current == sheetId || current == position)) {
         root.remove_child(node);
       } else {
@@ -227,7 +230,8 @@ core::Result<pugi::xml_node> sharedStringTable(Workbook::State& state) {
   const std::string& part = state.sharedStringsPart;
   if (!state.hasPart(part) || state.newParts.contains(part)) {
     // Missing although the workbook names it: written afresh.
-    if (auto typed = addContentTypeOverride(state, part, kSharedStringsType); !typed) return std::unexpected(typed.error());
+    if (auto typed = addContentTypeOverride(state, part, kSharedStringsType); !typed)
+      return std::unexpected(typed.error());
   }
   auto document = state.editPart(part, true);
   if (!document) return std::unexpected(document.error());
@@ -254,7 +258,8 @@ core::Result<pugi::xml_node> sharedStringTable(Workbook::State& state) {
         ++elements;
         text = node;
       }
-      if (elements == 1 && localName(text.name()) == "t") state.plainStringIndex.try_emplace(unescapeXstring(text.text().get()), index);
+      if (elements == 1 && localName(text.name()) == "t")
+        state.plainStringIndex.try_emplace(unescapeXstring(text.text().get()), index);
       ++index;
     }
     // The table as read decides the indexes; a disagreement would mean cells pointing at
@@ -282,7 +287,8 @@ core::Result<size_t> sharedStringIndex(Workbook::State& state, std::string_view 
   size_t index = state.sharedStrings.size();
   state.sharedStrings.emplace_back(text);
   state.plainStringIndex.emplace(std::string(text), index);
-  if (pugi::xml_attribute unique = root.attribute("uniqueCount")) unique.set_value(static_cast<unsigned long long>(index + 1));
+  if (pugi::xml_attribute unique = root.attribute("uniqueCount"))
+    unique.set_value(static_cast<unsigned long long>(index + 1));
   return index;
 }
 
@@ -437,7 +443,8 @@ core::Status Workbook::setCellText(size_t sheet, std::string_view cellName, std:
   const auto [column, row] = *position;
   const std::string name = *Workbook::cellName(column, row);
   if (utf16Length(text) > kMaxCellCharacters) {
-    return core::fail("xlsx: text for " + name + " is longer than " + std::to_string(kMaxCellCharacters) + " characters");
+    return core::fail("xlsx: text for " + name + " is longer than " + std::to_string(kMaxCellCharacters) +
+                      " characters");
   }
   auto prepared = prepareSheet(state, part);
   if (!prepared) return std::unexpected(prepared.error());
@@ -469,7 +476,8 @@ core::Status Workbook::setCellText(size_t sheet, std::string_view cellName, std:
   if (formula && std::string_view(formula.attribute("t").value()) == "shared") {
     sharedFormula = &edits.shared[formula.attribute("si").value()];
     bool master = sharedFormula->hasMaster && sharedFormula->master == cellKey(column, row);
-    if (master && sharedFormula->dependents > 0) return core::fail("xlsx: " + name + " holds a formula other cells share");
+    if (master && sharedFormula->dependents > 0)
+      return core::fail("xlsx: " + name + " holds a formula other cells share");
   }
   bool wasSharedString = cell && std::string_view(cell.attribute("t").value()) == "s";
 

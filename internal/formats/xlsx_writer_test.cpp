@@ -43,13 +43,15 @@ std::string attributeOf(const std::string& xml, const std::string& name) {
   return std::regex_search(xml, match, pattern) ? match[1].str() : std::string("(none)");
 }
 
-constexpr const char* kRels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-                              R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
-                              R"(</Relationships>)";
+constexpr const char* kRels =
+    R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+    R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml"/>)"
+    R"(</Relationships>)";
 
 // A workbook of one sheet as a spreadsheet program would lay it out, with `extraRelations`
 // and `extraTypes` for the parts a test adds.
-Parts oneSheet(const std::string& sheetXml, const std::string& extraRelations = "", const std::string& extraTypes = "") {
+Parts oneSheet(const std::string& sheetXml, const std::string& extraRelations = "",
+               const std::string& extraTypes = "") {
   return {
       {"[Content_Types].xml",
        R"(<?xml version="1.0" encoding="UTF-8"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
@@ -80,10 +82,10 @@ TEST(WorkbookWriter, EditsAWorkbookMadeByASpreadsheet) {
   EXPECT_TRUE(workbook->isFormulaCell(0, "E2").value());
   EXPECT_FALSE(workbook->isFormulaCell(0, "A2").value());
 
-  ASSERT_TRUE(workbook->setCellText(0, "B2", "1,X.50"));         // a number becomes text
-  ASSERT_TRUE(workbook->setCellText(0, "E2", "formula gone"));   // a formula becomes text
-  ASSERT_TRUE(workbook->setCellText(2, "C5", "new row"));        // a row and a column that were not there
-  ASSERT_TRUE(workbook->setCellText(1, "A1", "North"));          // a string the table already holds
+  ASSERT_TRUE(workbook->setCellText(0, "B2", "1,X.50"));        // a number becomes text
+  ASSERT_TRUE(workbook->setCellText(0, "E2", "formula gone"));  // a formula becomes text
+  ASSERT_TRUE(workbook->setCellText(2, "C5", "new row"));       // a row and a column that were not there
+  ASSERT_TRUE(workbook->setCellText(1, "A1", "North"));         // a string the table already holds
   EXPECT_EQ(workbook->cellText(0, "B2").value(), "1,X.50");
   EXPECT_FALSE(workbook->isFormulaCell(0, "E2").value());
   EXPECT_EQ(*workbook->rows(2), (Rows{{"North notes stay"}, {}, {}, {}, {"", "", "new row"}}));
@@ -92,13 +94,14 @@ TEST(WorkbookWriter, EditsAWorkbookMadeByASpreadsheet) {
   ASSERT_TRUE(workbook->save(out));
   EXPECT_FALSE(fs::exists(dir / "out.xlsx.cv-tmp"));
 
-  auto check = testing::checkPackage(out, {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet3.xml"});
+  auto check =
+      testing::checkPackage(out, {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "xl/worksheets/sheet3.xml"});
   EXPECT_TRUE(check.ok) << check.output;
   EXPECT_EQ(namesOf(out), namesOf(regions()));
   auto before = entriesOf(regions());
   auto after = entriesOf(out);
-  const std::set<std::string> changed{"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml",
-                                      "xl/sharedStrings.xml"};
+  const std::set<std::string> changed{"xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml",
+                                      "xl/worksheets/sheet3.xml", "xl/sharedStrings.xml"};
   for (const auto& [name, content] : before) {
     if (!changed.contains(name)) {
       EXPECT_EQ(after[name], content) << name << " changed";
@@ -136,12 +139,14 @@ TEST(WorkbookWriter, EditsAWorkbookMadeByASpreadsheet) {
 // elements, inline strings, no shared string table yet.
 TEST(WorkbookWriter, PlacesCellsAmongUnnumberedRowsAndStartsASharedStringTable) {
   testing::TempDir dir;
-  fs::path path = dir.write("bare.xlsx", packageOf(oneSheet(
-      R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:dimension ref="A1:C2"/><x:sheetData>)"
-      R"(<x:row><x:c t="inlineStr"><x:is><x:t>a1</x:t></x:is></x:c><x:c r="C1" t="inlineStr"><x:is><x:t>c1</x:t></x:is></x:c></x:row>)"
-      R"(<x:row spans="1:1"><x:c><x:v>2</x:v></x:c></x:row>)"
-      R"(<x:row r="4"><x:c t="inlineStr"><x:is><x:t>a4</x:t></x:is></x:c></x:row>)"
-      R"(</x:sheetData></x:worksheet>)")));
+  fs::path path = dir.write(
+      "bare.xlsx",
+      packageOf(oneSheet(
+          R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:dimension ref="A1:C2"/><x:sheetData>)"
+          R"(<x:row><x:c t="inlineStr"><x:is><x:t>a1</x:t></x:is></x:c><x:c r="C1" t="inlineStr"><x:is><x:t>c1</x:t></x:is></x:c></x:row>)"
+          R"(<x:row spans="1:1"><x:c><x:v>2</x:v></x:c></x:row>)"
+          R"(<x:row r="4"><x:c t="inlineStr"><x:is><x:t>a4</x:t></x:is></x:c></x:row>)"
+          R"(</x:sheetData></x:worksheet>)")));
   auto workbook = Workbook::open(path);
   ASSERT_TRUE(workbook) << workbook.error().message;
   ASSERT_TRUE(workbook->setCellText(0, "B1", "b1"));
@@ -150,14 +155,20 @@ TEST(WorkbookWriter, PlacesCellsAmongUnnumberedRowsAndStartsASharedStringTable) 
   ASSERT_TRUE(workbook->setCellText(0, "A3", "a3"));
   ASSERT_TRUE(workbook->save(path));
 
-  auto check = testing::checkPackage(path, {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "[Content_Types].xml",
-                                            "xl/_rels/workbook.xml.rels"});
+  auto check = testing::checkPackage(
+      path, {"xl/sharedStrings.xml", "xl/worksheets/sheet1.xml", "[Content_Types].xml", "xl/_rels/workbook.xml.rels"});
   ASSERT_TRUE(check.ok) << check.output;
   auto parts = entriesOf(path);
-  EXPECT_NE(parts["[Content_Types].xml"].find(R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)"),
-            std::string::npos) << parts["[Content_Types].xml"];
-  EXPECT_NE(parts["xl/_rels/workbook.xml.rels"].find(R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml")"),
-            std::string::npos) << parts["xl/_rels/workbook.xml.rels"];
+  EXPECT_NE(
+      parts["[Content_Types].xml"].find(
+          R"(<Override PartName="/xl/sharedStrings.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml"/>)"),
+      std::string::npos)
+      << parts["[Content_Types].xml"];
+  EXPECT_NE(
+      parts["xl/_rels/workbook.xml.rels"].find(
+          R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml")"),
+      std::string::npos)
+      << parts["xl/_rels/workbook.xml.rels"];
   EXPECT_EQ(attributeOf(parts["xl/sharedStrings.xml"], "count"), "4");
   EXPECT_EQ(attributeOf(parts["xl/worksheets/sheet1.xml"], "ref"), "A1:D3");  // widened to the cells written
   EXPECT_EQ(parts["xl/worksheets/sheet1.xml"].find("spans"), std::string::npos);
@@ -179,11 +190,13 @@ TEST(WorkbookWriter, PlacesCellsAmongUnnumberedRowsAndStartsASharedStringTable) 
 TEST(WorkbookWriter, TextsThatNeedEscapingComeBackAsWritten) {
   testing::TempDir dir;
   // B1 holds a carriage return as a character reference, which must survive the rewrite.
-  fs::path path = dir.write("texts.xlsx", packageOf(oneSheet(
-      R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
-      R"(<row r="1"><c r="B1" t="inlineStr"><is><t>x&#13;y</t></is></c></row></sheetData></worksheet>)")));
-  const std::vector<std::string> texts{" leading and trailing ", "a\rb", "tab\tand\nline", "<&>\"'", "_x0041_ stays",
-                                       "bell\x07", "Ünïcode 𝄞"};
+  fs::path path = dir.write(
+      "texts.xlsx",
+      packageOf(
+          oneSheet(R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)"
+                   R"(<row r="1"><c r="B1" t="inlineStr"><is><t>x&#13;y</t></is></c></row></sheetData></worksheet>)")));
+  const std::vector<std::string> texts{" leading and trailing ", "a\rb",     "tab\tand\nline", "<&>\"'",
+                                       "_x0041_ stays",          "bell\x07", "Ünïcode 𝄞"};
   auto workbook = Workbook::open(path);
   ASSERT_TRUE(workbook);
   for (size_t i = 0; i < texts.size(); ++i) {
@@ -206,8 +219,9 @@ TEST(WorkbookWriter, TextsThatNeedEscapingComeBackAsWritten) {
 
 TEST(WorkbookWriter, ASheetReadInUtf16IsWrittenInUtf8AndSaysSo) {
   testing::TempDir dir;
-  std::string ascii = R"(<?xml version="1.0" encoding="UTF-16"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-                      R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>wide</t></is></c></row></sheetData></worksheet>)";
+  std::string ascii =
+      R"(<?xml version="1.0" encoding="UTF-16"?><worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+      R"(<sheetData><row r="1"><c r="A1" t="inlineStr"><is><t>wide</t></is></c></row></sheetData></worksheet>)";
   std::string utf16 = "\xFF\xFE";
   for (char c : ascii) utf16 += std::string{c, '\0'};
   fs::path path = dir.write("wide.xlsx", packageOf(oneSheet(utf16)));
@@ -234,8 +248,9 @@ TEST(WorkbookWriter, FormulasLeaveCleanlyOrNotAtAll) {
       R"(</sheetData></worksheet>)",
       R"(<Relationship Id="rId9" Type=")" + chainType + R"(" Target="calcChain.xml"/>)",
       R"(<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/>)");
-  parts.push_back({"xl/calcChain.xml",
-                   R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="A1" i="7"/><c r="A2"/><c r="D1"/></calcChain>)"});
+  parts.push_back(
+      {"xl/calcChain.xml",
+       R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="A1" i="7"/><c r="A2"/><c r="D1"/></calcChain>)"});
   fs::path path = dir.write("formulas.xlsx", packageOf(parts));
   auto workbook = Workbook::open(path);
   ASSERT_TRUE(workbook) << workbook.error().message;
@@ -255,8 +270,9 @@ TEST(WorkbookWriter, FormulasLeaveCleanlyOrNotAtAll) {
   ASSERT_TRUE(workbook->save(path));
   auto saved = entriesOf(path);
   // The entry that named the sheet went; the one after it keeps the sheet.
-  EXPECT_EQ(saved["xl/calcChain.xml"],
-            R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="A2" i="7"/><c r="D1" i="7"/></calcChain>)");
+  EXPECT_EQ(
+      saved["xl/calcChain.xml"],
+      R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="A2" i="7"/><c r="D1" i="7"/></calcChain>)");
 
   ASSERT_TRUE(workbook->setCellText(0, "A2", "second"));
   ASSERT_TRUE(workbook->setCellText(0, "D1", "third"));

@@ -31,8 +31,8 @@ std::string escape(std::string_view text, bool quotes) {
   return out;
 }
 
-constexpr std::array<std::pair<std::string_view, char>, 5> kNamedReferences{{
-    {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
+constexpr std::array<std::pair<std::string_view, char>, 5> kNamedReferences{
+    {{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}};
 
 int digitValue(char c, int base) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -23,7 +23,7 @@ struct Reader {
   XML_Parser parser = nullptr;
   const TextReceiver* receive = nullptr;
   const ElementHooks* hooks = nullptr;  // with hooks, tokens get no space after them
-  bool pending = false;  // a text token is open
+  bool pending = false;                 // a text token is open
   bool inCdata = false;
   bool inDoctype = false;
   int depth = 0;
@@ -92,9 +92,8 @@ void onOther(void* data, const XML_Char* text, int length) {
     reader.abort("invalid character entity " + std::string(piece));
     return;
   }
-  if (reader.depth == 0 && std::all_of(piece.begin(), piece.end(), [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-      })) {
+  if (reader.depth == 0 &&
+      std::all_of(piece.begin(), piece.end(), [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; })) {
     reader.text(piece);
   }
 }

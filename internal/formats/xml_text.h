@@ -61,8 +61,8 @@ class XmlTextParser {
 };
 
 struct XmlText {
-  std::string text;                   // the text up to the end or up to the error
-  std::optional<core::Error> error;   // set when the document is not well-formed
+  std::string text;                  // the text up to the end or up to the error
+  std::optional<core::Error> error;  // set when the document is not well-formed
 };
 XmlText readXMLText(std::string_view xml);
 

@@ -12,8 +12,8 @@ TEST(ReadXMLText, Tokens) {
     const char* text;
     bool error;
   } cases[] = {
-      {"every character-data token gets one space",
-       "<w:p><w:r><w:t>Corva</w:t></w:r><w:r><w:t>lith</w:t></w:r></w:p>", "Corva lith ", false},
+      {"every character-data token gets one space", "<w:p><w:r><w:t>Corva</w:t></w:r><w:r><w:t>lith</w:t></w:r></w:p>",
+       "Corva lith ", false},
       {"white space between elements is a token", "<a>\n  <b>x</b>\n</a>", "\n   x \n ", false},
       {"predefined and numeric references resolve inside one token", "<a>&lt;&amp;&#65;&#x4E2D;&gt;</a>", "<&A中> ",
        false},
@@ -31,8 +31,10 @@ TEST(ReadXMLText, Tokens) {
     SCOPED_TRACE(c.name);
     XmlText result = readXMLText(c.xml);
     EXPECT_EQ(result.error.has_value(), c.error) << (result.error ? result.error->message : "");
-    if (!c.error) EXPECT_EQ(result.text, c.text);
-    else EXPECT_TRUE(result.text.starts_with(c.text)) << result.text;
+    if (!c.error)
+      EXPECT_EQ(result.text, c.text);
+    else
+      EXPECT_TRUE(result.text.starts_with(c.text)) << result.text;
   }
 }
 
@@ -41,7 +43,8 @@ TEST(ReadXMLText, Tokens) {
 TEST(XmlTextParser, PiecesAgreeWithTheWholeDocument) {
   const std::string documents[] = {
       "<w:p><w:r><w:t>Corva</w:t></w:r><w:r><w:t>lith</w:t></w:r></w:p>",
-      "<?xml version=\"1.0\"?>\n<a>\n  <b>Stra\xC3\x9F" "e &lt;&amp;&#65;&#x4E2D;&gt; \xE2\x82\xAC\xF0\x9F\x98\x80</b>\n</a>",
+      "<?xml version=\"1.0\"?>\n<a>\n  <b>Stra\xC3\x9F"
+      "e &lt;&amp;&#65;&#x4E2D;&gt; \xE2\x82\xAC\xF0\x9F\x98\x80</b>\n</a>",
       "<a>x<![CDATA[<y>]]>z<![CDATA[]]><!-- c -->q<?pi data?>r</a>",
       "<a title=\"hidden\">shown\t&#13;&#10;\xC2\xA0</a>",
       "",
@@ -61,7 +64,8 @@ TEST(XmlTextParser, PiecesAgreeWithTheWholeDocument) {
       std::string text;
       XmlTextParser parser([&text](std::string_view piece) { text.append(piece); });
       core::Status status;
-      for (size_t at = 0; at < xml.size() && status; at += size) status = parser.feed(std::string_view(xml).substr(at, size));
+      for (size_t at = 0; at < xml.size() && status; at += size)
+        status = parser.feed(std::string_view(xml).substr(at, size));
       if (status) status = parser.finish();
       EXPECT_EQ(status.has_value(), !whole.error.has_value());
       if (!status && whole.error) {

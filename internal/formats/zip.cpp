@@ -34,7 +34,6 @@ constexpr uint16_t kUtf8NameFlag = 0x0800;
 constexpr uint16_t kEncryptedFlag = 0x0001;
 constexpr uint16_t kVersionMadeByFat20 = 20;
 
-
 // The extra field without ZIP64 blocks: they describe the source's sizes and offsets, which
 // the writer decides afresh.
 std::string withoutZip64(std::string_view extra) {
@@ -83,7 +82,8 @@ core::Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
   ssize_t count = core::readRetrying(files, *opened, head.data(), head.size());
   int readError = errno;
   files.close(*opened);
-  if (count < 0) return std::unexpected(core::systemError("read", path, std::error_code(readError, std::generic_category())));
+  if (count < 0)
+    return std::unexpected(core::systemError("read", path, std::error_code(readError, std::generic_category())));
   auto state = std::make_unique<State>();
   if (emptyArchive(std::string_view(head.data(), static_cast<size_t>(count)))) return ZipReader(std::move(state));
   zlib_filefunc64_def functions = minizip::fileFunctions(&state->file);
@@ -218,11 +218,11 @@ core::Status ZipWriter::addEntry(const ZipEntry& header, std::string_view conten
   }
   const bool deflate = !directory && header.method == kZipDeflate;
   const int zip64 = content.size() >= 0xffffffffull ? 1 : 0;
-  int status = zipOpenNewFileInZip4_64(
-      state_->zip, header.name.c_str(), &info, extra.empty() ? nullptr : extra.data(),
-      static_cast<uInt>(extra.size()), extra.empty() ? nullptr : extra.data(), static_cast<uInt>(extra.size()),
-      comment, deflate ? Z_DEFLATED : 0, deflate ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-      Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags, zip64);
+  int status = zipOpenNewFileInZip4_64(state_->zip, header.name.c_str(), &info, extra.empty() ? nullptr : extra.data(),
+                                       static_cast<uInt>(extra.size()), extra.empty() ? nullptr : extra.data(),
+                                       static_cast<uInt>(extra.size()), comment, deflate ? Z_DEFLATED : 0,
+                                       deflate ? Z_DEFAULT_COMPRESSION : 0, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                       Z_DEFAULT_STRATEGY, nullptr, 0, versionMadeBy, flags, zip64);
   if (status != ZIP_OK) return std::unexpected(zipError("cannot add entry " + header.name));
   size_t written = 0;
   while (written < content.size()) {

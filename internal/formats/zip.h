@@ -26,14 +26,14 @@ struct ZipEntry {
   std::string name;
   uint16_t method = kZipDeflate;
   uint16_t flags = 0;
-  uint16_t versionMadeBy = 0;      // host system in the high byte: decides how externalAttributes read
-  uint32_t dosTime = 0;            // DOS date in the high half, DOS time in the low half; 0 means none
+  uint16_t versionMadeBy = 0;  // host system in the high byte: decides how externalAttributes read
+  uint32_t dosTime = 0;        // DOS date in the high half, DOS time in the low half; 0 means none
   uint32_t crc32 = 0;
   uint64_t compressedSize = 0;
   uint64_t uncompressedSize = 0;
   uint32_t externalAttributes = 0;
   std::string comment;
-  std::string extra;               // the central directory's extra field
+  std::string extra;  // the central directory's extra field
 
   bool isDirectory() const { return !name.empty() && name.back() == '/'; }
 

@@ -109,8 +109,8 @@ TEST(Zip, ReplacedEntriesGetFreshChecksumsAndSizes) {
     std::string name;
     uint16_t method;
   };
-  for (const auto& c : {Case{"media/image.bin", kZipStored}, Case{"word/document.xml", kZipDeflate},
-                        Case{"a.xml", kZipDeflate}}) {
+  for (const auto& c :
+       {Case{"media/image.bin", kZipStored}, Case{"word/document.xml", kZipDeflate}, Case{"a.xml", kZipDeflate}}) {
     SCOPED_TRACE(c.name);
     auto rebuilt = replaceZipEntry(source, c.name, longer);
     ASSERT_TRUE(rebuilt) << rebuilt.error().message;
@@ -169,8 +169,7 @@ TEST(Zip, DamagedOrUnsupportedEntriesFailToRead) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"stored content changed",
-       [](std::string& b) { b[b.find("data")] = 'D'; },
+      {"stored content changed", [](std::string& b) { b[b.find("data")] = 'D'; },
        "zip: checksum error in media/image.bin"},
       {"unknown method",
        [](std::string& b) {
@@ -181,8 +180,7 @@ TEST(Zip, DamagedOrUnsupportedEntriesFailToRead) {
          b[local + 8] = 99;
        },
        "zip: unsupported compression method 99 in media/image.bin"},
-      {"encrypted",
-       [](std::string& b) { b[centralRecord(b, "media/image.bin") + 8] |= 1; },
+      {"encrypted", [](std::string& b) { b[centralRecord(b, "media/image.bin") + 8] |= 1; },
        "zip: encrypted entry media/image.bin"},
   };
   for (const auto& c : cases) {

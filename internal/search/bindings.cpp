@@ -1,14 +1,15 @@
 // The "Search" object of the bridge: one line per method, forwarding to the controller
 // (or to the result action of the same name) with the same arguments.
-#include "internal/bridge/decode.h"
 #include "internal/search/bindings.h"
+#include "internal/bridge/decode.h"
 #include "internal/search/result_actions.h"
 
 namespace corvalith::search {
 
 void registerMethods(bridge::Registry& registry, Controller& controller) {
   using bridge::bind;
-  bind(registry, "Search", "Search", {"params"}, [&controller](const Params& params) { return controller.Search(params); });
+  bind(registry, "Search", "Search", {"params"},
+       [&controller](const Params& params) { return controller.Search(params); });
   bind(registry, "Search", "CopySelection", {"paths", "destination", "keepStructure"},
        [](std::vector<std::string> paths, std::string destination, bool keepStructure) {
          return CopySelection(paths, destination, keepStructure);

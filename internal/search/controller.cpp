@@ -42,7 +42,7 @@ struct Controller::Run {
   std::atomic<int32_t> hits{0};
   std::chrono::steady_clock::time_point start;
 
-  std::mutex lock;  // guards the fields below and the slots' `done`
+  std::mutex lock;                   // guards the fields below and the slots' `done`
   std::condition_variable changed;   // matching threads: work to take, or the end
   std::condition_variable counting;  // the walking thread: the slot it waits for is done
   // Separate signals, each raised only for its waiter, keep a tree of small files from

@@ -253,7 +253,8 @@ TEST(Search, WorkerCountDoesNotChangeTheOutcome) {
     for (const auto& hit : *result) paths.push_back(hit.path + (hit.snippet.empty() ? "" : "+"));
     std::vector<std::string> progress;
     for (const auto& event : sink.all())
-      progress.push_back(std::to_string(event.scanned) + "/" + std::to_string(event.hits) + event.state + event.current);
+      progress.push_back(std::to_string(event.scanned) + "/" + std::to_string(event.hits) + event.state +
+                         event.current);
     return std::pair{paths, progress};
   };
   auto single = runWith(1);
@@ -346,9 +347,9 @@ TEST(Search, BoundAsSearchSearch) {
   Controller controller(data);
   bridge::Registry registry;
   registerMethods(registry, controller);
-  auto result = registry.call("Search", "Search",
-                              core::Json::array({{{"folder", dir.path().string()}, {"keyword", "HELLO"},
-                                                  {"searchBody", true}}}));
+  auto result =
+      registry.call("Search", "Search",
+                    core::Json::array({{{"folder", dir.path().string()}, {"keyword", "HELLO"}, {"searchBody", true}}}));
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->size(), 1u);
   const auto& hit = (*result)[0];
@@ -372,9 +373,9 @@ TEST(Search, PdfHitsCarryTheirPage) {
   Controller controller(data);
   bridge::Registry registry;
   registerMethods(registry, controller);
-  auto result = registry.call("Search", "Search",
-                              core::Json::array({{{"folder", dir.path().string()}, {"keyword", "holdings"},
-                                                  {"searchBody", true}}}));
+  auto result = registry.call(
+      "Search", "Search",
+      core::Json::array({{{"folder", dir.path().string()}, {"keyword", "holdings"}, {"searchBody", true}}}));
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->size(), 2u);
   const auto& pdf = (*result)[0];

@@ -40,8 +40,8 @@ Extractor extractorFor(std::string_view extension) {
 std::string pathExtension(const fs::path& path) {
   std::string text = path.string();
   size_t separator = text.find_last_of("/\\");
-  std::string_view name = separator == std::string::npos ? std::string_view(text)
-                                                         : std::string_view(text).substr(separator + 1);
+  std::string_view name =
+      separator == std::string::npos ? std::string_view(text) : std::string_view(text).substr(separator + 1);
   return extensionOf(name);
 }
 
@@ -106,8 +106,8 @@ class PackageText {
     for (const auto& entry : package_.entries()) {
       if (stop_) return false;
       if (entry.name != part.name) continue;
-      formats::OfficeTextParser parser(part.kind, [this](std::string_view piece) { return sink_.text(piece); },
-                                       kPartMarkupMemory);
+      formats::OfficeTextParser parser(
+          part.kind, [this](std::string_view piece) { return sink_.text(piece); }, kPartMarkupMemory);
       uint64_t partBytes = 0;
       auto status = package_.read(entry, [&](std::string_view piece) -> core::Status {
         partBytes += piece.size();
@@ -140,8 +140,8 @@ class PackageText {
   bool stop_ = false;
 };
 
-core::Status packageText(formats::ZipStreamReader& package, const std::vector<PartRequest>& parts,
-                         const TextSink& sink, const ExtractionLimits& limits) {
+core::Status packageText(formats::ZipStreamReader& package, const std::vector<PartRequest>& parts, const TextSink& sink,
+                         const ExtractionLimits& limits) {
   PackageText reader(package, sink, limits);
   for (const auto& part : parts)
     if (!reader.read(part)) break;
@@ -307,7 +307,9 @@ core::Result<std::string> extractXlsx(std::string_view bytes) {
   return collect([bytes](const TextSink& sink) -> core::Status {
     auto package = formats::ZipStreamReader::open(bytes);
     if (!package) return std::unexpected(package.error());
-    auto sheets = [bytes](const TextEmitter& emit) { return formats::workbookText(bytes, emit, ExtractionLimits{}.partBytes); };
+    auto sheets = [bytes](const TextEmitter& emit) {
+      return formats::workbookText(bytes, emit, ExtractionLimits{}.partBytes);
+    };
     return xlsxText(*package, sheets, sink, {});
   });
 }

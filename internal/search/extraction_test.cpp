@@ -12,10 +12,9 @@
 #include "internal/formats/xml_text.h"
 #include "internal/formats/zip.h"
 #include "internal/formats/zip_stream.h"
-#include "internal/search/text_cleaning.h"
-#include "internal/search/text_decoding.h"
 #include "internal/search/matching.h"
 #include "internal/search/snippet.h"
+#include "internal/search/text_cleaning.h"
 #include "internal/search/text_decoding.h"
 #include "tests/support/temp_dir.h"
 
@@ -34,12 +33,14 @@ TEST(ExtractFile, RealDocuments) {
     std::vector<std::string> present;
   } cases[] = {
       // The word split over two runs comes out whole, as it reads.
-      {"split-runs.docx", {"The quarterly report of Corvalith Holdings is ready.", "Footnote about the audit trail.",
-                           "Straße & Ünïcode résumé"}},
+      {"split-runs.docx",
+       {"The quarterly report of Corvalith Holdings is ready.", "Footnote about the audit trail.",
+        "Straße & Ünïcode résumé"}},
       // Larger than 4 MiB: read from the file as a stream, not cut.
       {"large.docx", {"The quarterly report of Corvalith Holdings is ready."}},
-      {"report.xlsx", {"Region Amount Share Date Time", "North 1,234.50 12.5% 2024-03-05 14:30", "South 7.00 42 TRUE 1241.50",
-                       "Quarterly summary for Ünïcode Straße"}},
+      {"report.xlsx",
+       {"Region Amount Share Date Time", "North 1,234.50 12.5% 2024-03-05 14:30", "South 7.00 42 TRUE 1241.50",
+        "Quarterly summary for Ünïcode Straße"}},
       {"refused.xlsx", {"Region", "Quarterly summary for Ünïcode Straße"}},
       {"slides.pptx", {"First slide: launch plan", "Second slide: budget Corvalith", "Third slide: questions"}},
       {"split-runs.pdf", {"The quarterly report of Corvalith Holdings is ready.", "Straße & Ünïcode résumé"}},
@@ -99,7 +100,7 @@ TEST(MatchFile, RawScanHitsHaveNoSnippet) {
       // file: invisible to the byte scan, found through the piece table.
       {"split-runs.doc", "Holdings", true, false},
       {"split-runs.doc", "corvalith", true, false},
-      {"split-runs.docx", "corvalith", true, false},    // split over runs, found as it reads
+      {"split-runs.docx", "corvalith", true, false},  // split over runs, found as it reads
       {"split-runs.docx", "corva lith", false, false},
       {"gb18030.txt", "文件检索", true, false},
       {"utf16-no-bom.txt", "ÜNÏCODE", true, false},
@@ -129,7 +130,9 @@ TEST(ContainsBytes, CarriesTheKeywordOverStepBoundaries) {
     EXPECT_FALSE(containsBytes(file, "needles")) << offset;
   }
   // Lower-casing of the whole step decides, also for characters outside ASCII.
-  fs::path kelvin = dir.write("kelvin.bin", std::string("\xFF\x00 \xE2\x84\xAA" "ey", 8));  // KELVIN SIGN + "ey"
+  fs::path kelvin = dir.write("kelvin.bin", std::string("\xFF\x00 \xE2\x84\xAA"
+                                                        "ey",
+                                                        8));  // KELVIN SIGN + "ey"
   EXPECT_TRUE(containsBytes(kelvin, "key"));
   fs::path accented = dir.write("accented.bin", "\x80\x80 ÉCOLE");
   EXPECT_TRUE(containsBytes(accented, "école"));
@@ -207,7 +210,7 @@ TEST(MatchFile, LongFilesInOtherEncodings) {
   std::string utf16;
   for (char c : filler + tail) utf16 += std::string{c, '\0'};
   std::string gb = std::string(filler.size() / 4, '\xD6');  // many high bytes: the code page guess
-  gb = "\xD6\xD0\xCE\xC4 ";                                  // "中文 "
+  gb = "\xD6\xD0\xCE\xC4 ";                                 // "中文 "
   while (gb.size() < (5u << 20)) gb += "\xD6\xD0\xCE\xC4\xB2\xE2\xCA\xD4 ";
   gb += "needle \xD6\xD0\xCE\xC4";
   struct Case {
@@ -230,8 +233,8 @@ TEST(MatchFile, LongFilesInOtherEncodings) {
 TEST(ContainsBytes, AgreesWithLowerCasingTheWholeFile) {
   testing::TempDir dir;
   std::mt19937 random(3);
-  const std::string pieces[] = {"K", "k", "i", "I", "\xC4\xB0", "\xE2\x84\xAA", "\xC4", "\xE2\x84", "\xFF", "e", "y",
-                                "s", "É", "é", " "};
+  const std::string pieces[] = {"K", "k", "i", "I", "\xC4\xB0", "\xE2\x84\xAA", "\xC4", "\xE2\x84", "\xFF", "e",
+                                "y", "s", "É", "é", " "};
   for (int round = 0; round < 1000; ++round) {
     std::string content;
     int length = static_cast<int>(random() % 12);
@@ -246,7 +249,11 @@ TEST(ContainsBytes, AgreesWithLowerCasingTheWholeFile) {
 }
 
 TEST(Extractors, Legacy) {
-  EXPECT_EQ(extractLegacy(std::string("\xFF\xFE" "A\0", 4)).value(), "A");
+  EXPECT_EQ(extractLegacy(std::string("\xFF\xFE"
+                                      "A\0",
+                                      4))
+                .value(),
+            "A");
   auto binary = extractLegacy("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1 not a compound file");
   ASSERT_FALSE(binary);
   EXPECT_EQ(binary.error().message, "binary legacy format");
@@ -263,7 +270,8 @@ std::string packageOf(const std::vector<std::pair<std::string, std::string>>& pa
 constexpr std::string_view kWordNs = "xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\"";
 
 std::string wordPart(std::string_view root, std::string_view body) {
-  return "<w:" + std::string(root) + " " + std::string(kWordNs) + ">" + std::string(body) + "</w:" + std::string(root) + ">";
+  return "<w:" + std::string(root) + " " + std::string(kWordNs) + ">" + std::string(body) + "</w:" + std::string(root) +
+         ">";
 }
 
 // Text as it reads: runs joined, one line feed between paragraphs, cells, tabs and breaks;
@@ -285,7 +293,8 @@ TEST(Extractors, WordDocumentAsItReads) {
       {"word/header10.xml", wordPart("hdr", "<w:p><w:r><w:t>Header ten</w:t></w:r></w:p>")},
       {"word/header2.xml", wordPart("hdr", "<w:p><w:r><w:t>Header two</w:t></w:r></w:p>")},
       {"word/comments.xml", wordPart("comments", "<w:comment><w:p><w:r><w:t>A comment</w:t></w:r></w:p></w:comment>")},
-      {"word/footnotes.xml", wordPart("footnotes", "<w:footnote><w:p><w:r><w:t>Note</w:t></w:r></w:p>")},  // not well-formed
+      {"word/footnotes.xml",
+       wordPart("footnotes", "<w:footnote><w:p><w:r><w:t>Note</w:t></w:r></w:p>")},  // not well-formed
       {"word/endnotes.xml", wordPart("endnotes", "<w:endnote><w:p><w:r><w:t>End</w:t></w:r></w:p></w:endnote>")},
       {"word/document.xml", document},
   });
@@ -318,11 +327,14 @@ TEST(Extractors, SlidesInNumberOrderWithNotesAndComments) {
 // the matcher's memory stays within its window.
 TEST(MatchFile, WholeOfALargePackagePart) {
   std::string body;
-  const std::string paragraph = "<w:p><w:r><w:t>Quarterly\treport of \xC2\xA0Stra\xC3\x9F" "e</w:t></w:r></w:p>";
+  const std::string paragraph =
+      "<w:p><w:r><w:t>Quarterly\treport of \xC2\xA0Stra\xC3\x9F"
+      "e</w:t></w:r></w:p>";
   while (body.size() < (40u << 20)) body += paragraph;
   body += "<w:p><w:r><w:t>Final</w:t></w:r><w:r><w:t>Word</w:t></w:r></w:p>";
   testing::TempDir dir;
-  fs::path file = dir.write("big.docx", packageOf({{"word/document.xml", wordPart("document", "<w:body>" + body + "</w:body>")}}));
+  fs::path file =
+      dir.write("big.docx", packageOf({{"word/document.xml", wordPart("document", "<w:body>" + body + "</w:body>")}}));
   ASSERT_LT(fs::file_size(file), kTextLimit);
 
   auto package = formats::ZipStreamReader::openFile(file);

@@ -26,8 +26,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::array<std::string_view, 27> kContentSearchable = {
-    ".doc", ".docx", ".xls", ".xlsx", ".ppt",  ".pptx", ".pdf", ".txt", ".text", ".md", ".csv", ".log", ".ini", ".html",
-    ".htm", ".xml",  ".json", ".js",  ".py",   ".java", ".c",   ".cpp", ".go",   ".ts", ".yaml", ".yml", ".rtf"};
+    ".doc", ".docx", ".xls", ".xlsx", ".ppt",  ".pptx", ".pdf",  ".txt",  ".text",
+    ".md",  ".csv",  ".log", ".ini",  ".html", ".htm",  ".xml",  ".json", ".js",
+    ".py",  ".java", ".c",   ".cpp",  ".go",   ".ts",   ".yaml", ".yml",  ".rtf"};
 
 std::string utf8Text(const fs::path& path) {
   auto text = path.u8string();
@@ -191,7 +192,8 @@ bool contentSearchable(std::string_view extension) {
   return false;
 }
 
-bool containsBytes(const fs::path& path, std::string_view keyword, MatchBuffers& buffers, const CancelCheck& cancelled) {
+bool containsBytes(const fs::path& path, std::string_view keyword, MatchBuffers& buffers,
+                   const CancelCheck& cancelled) {
   if (keyword.empty()) return true;
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return false;
@@ -260,8 +262,8 @@ std::pair<MatchResult, bool> FileMatcher::match(const fs::path& path, MatchBuffe
   result.dir = utf8Text(path.parent_path());
   if (result.dir.empty()) result.dir = ".";
   result.size = static_cast<int64_t>(status.st_size);
-  result.modified = core::TimePoint(std::chrono::seconds(status.st_mtim.tv_sec) +
-                                    std::chrono::nanoseconds(status.st_mtim.tv_nsec));
+  result.modified =
+      core::TimePoint(std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec));
 
   result.matchName = searchName_ && containsText(core::lowerText(result.name), loweredKeyword_);
 

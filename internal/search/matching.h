@@ -48,7 +48,7 @@ class FileMatcher {
                                      const CancelCheck& cancelled) const;
 
  private:
-  std::string keyword_;         // trimmed, as typed
+  std::string keyword_;  // trimmed, as typed
   std::string loweredKeyword_;
   bool searchName_;
   bool searchBody_;

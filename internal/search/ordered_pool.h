@@ -27,9 +27,9 @@ class OrderedPool {
     std::condition_variable& counting;  // the producer: the item it waits for is done
   };
   struct Steps {
-    std::function<bool()> stopped;     // true once the whole job is called off
-    std::function<void(Item&)> work;   // on a worker, outside the lock
-    std::function<void(Item&)> finish; // on the producer, in order, outside the lock
+    std::function<bool()> stopped;      // true once the whole job is called off
+    std::function<void(Item&)> work;    // on a worker, outside the lock
+    std::function<void(Item&)> finish;  // on the producer, in order, outside the lock
   };
 
   OrderedPool(size_t window, unsigned workers, Signals signals, Steps steps)

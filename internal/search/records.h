@@ -80,4 +80,3 @@ constexpr auto fieldsOf(std::type_identity<Progress>) {
 }
 
 }  // namespace corvalith::search
-

@@ -74,7 +74,8 @@ TEST(CopySelection, FailuresArePerFileAndLeaveNothingBehind) {
   auto report = CopySelection({missing, good.string()}, (dir / "nowhere").string(), false).value();
   ASSERT_EQ(report.failed.size(), 2u);
   EXPECT_EQ(report.failed[0].error, "open " + missing + ": no such file or directory");
-  EXPECT_EQ(report.failed[1].error, "create " + (dir / "nowhere" / "good.txt").string() + ": no such file or directory");
+  EXPECT_EQ(report.failed[1].error,
+            "create " + (dir / "nowhere" / "good.txt").string() + ": no such file or directory");
 
   // All 999 numbered names taken: that file fails and nothing is replaced.
   fs::create_directories(dir / "full");
@@ -100,7 +101,8 @@ TEST(CopySelection, AFailedCopyLeavesNoHalfWrittenTarget) {
   struct rlimit small = saved;
   small.rlim_cur = 100000;
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  auto report = CopySelection({big.string(), (dir / "src" / "folder.txt").string()}, (dir / "dest").string(), false).value();
+  auto report =
+      CopySelection({big.string(), (dir / "src" / "folder.txt").string()}, (dir / "dest").string(), false).value();
   ::setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, previous);
 
@@ -165,8 +167,7 @@ TEST(ResultActions, EmptyDestinationsAndNulPathsAreRefusedBeforeAnythingMoves) {
   }
   auto exported = ExportCSV({}, (dir / "list.csv").string() + "\0.txt"s);
   ASSERT_FALSE(exported);
-  EXPECT_EQ(exported.error().message,
-            "path contains a NUL character: \"" + (dir / "list.csv").string() + "\\0.txt\"");
+  EXPECT_EQ(exported.error().message, "path contains a NUL character: \"" + (dir / "list.csv").string() + "\\0.txt\"");
   EXPECT_FALSE(fs::exists(dir / "list.csv"));
 }
 
@@ -187,8 +188,8 @@ TEST(MoveSelection, MovesRecordsAndReportsAnUnremovableSource) {
   ASSERT_EQ(report->done.size(), 2u);
   ASSERT_EQ(report->failed.size(), 1u);
   EXPECT_EQ(report->failed[0].path, stuck.string());
-  EXPECT_TRUE(report->failed[0].error.starts_with("moved but could not remove the original: remove " +
-                                                  stuck.string() + ": "))
+  EXPECT_TRUE(
+      report->failed[0].error.starts_with("moved but could not remove the original: remove " + stuck.string() + ": "))
       << report->failed[0].error;
   EXPECT_EQ(readFile(stuck), "sss");
   EXPECT_FALSE(fs::exists(dir / "dest" / "stuck.txt"));
@@ -250,13 +251,20 @@ TEST(ExportCSV, WritesBomHeaderAndQuotedFields) {
   auto out = dir / "hits.csv";
   ASSERT_TRUE(ExportCSV(hits, out.string()));
   std::string stamp = core::formatRFC3339Seconds(when);
-  EXPECT_EQ(readFile(out), "\xEF\xBB\xBF" "File name,Folder,Full path,Size (bytes),Modified\n"
-                           "\"a, \"\"b\"\".txt\",/d,\"/d/a, \"\"b\"\".txt\",12," + stamp + "\n"
-                           "\"line\nbreak\r.txt\",/d,\"/d/line\nbreak\r.txt\",0," + stamp + "\n");
+  EXPECT_EQ(readFile(out),
+            "\xEF\xBB\xBF"
+            "File name,Folder,Full path,Size (bytes),Modified\n"
+            "\"a, \"\"b\"\".txt\",/d,\"/d/a, \"\"b\"\".txt\",12," +
+                stamp +
+                "\n"
+                "\"line\nbreak\r.txt\",/d,\"/d/line\nbreak\r.txt\",0," +
+                stamp + "\n");
   EXPECT_EQ(stamp.find('.'), std::string::npos);
 
   ASSERT_TRUE(ExportCSV({}, out.string()));
-  EXPECT_EQ(readFile(out), "\xEF\xBB\xBF" "File name,Folder,Full path,Size (bytes),Modified\n");
+  EXPECT_EQ(readFile(out),
+            "\xEF\xBB\xBF"
+            "File name,Folder,Full path,Size (bytes),Modified\n");
 
   auto failed = ExportCSV({}, (dir / "no" / "such.csv").string());
   ASSERT_FALSE(failed);
@@ -266,8 +274,12 @@ TEST(ExportCSV, WritesBomHeaderAndQuotedFields) {
 TEST(CsvField, QuotesOnlyWhatNeedsIt) {
   struct Case {
     std::string in, out;
-  } cases[] = {{"plain", "plain"}, {"a,b", "\"a,b\""}, {"say \"hi\"", "\"say \"\"hi\"\"\""},
-               {"two\nlines", "\"two\nlines\""}, {"cr\ronly", "cr\ronly"}, {"", ""}};
+  } cases[] = {{"plain", "plain"},
+               {"a,b", "\"a,b\""},
+               {"say \"hi\"", "\"say \"\"hi\"\"\""},
+               {"two\nlines", "\"two\nlines\""},
+               {"cr\ronly", "cr\ronly"},
+               {"", ""}};
   for (const auto& c : cases) EXPECT_EQ(csvField(c.in), c.out) << c.in;
 }
 

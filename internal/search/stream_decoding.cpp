@@ -19,7 +19,8 @@ void StreamDecoder::decode(std::string_view bytes, bool final, std::string& out)
     case TextEncoding::None: return;
     case TextEncoding::Utf8:
     case TextEncoding::Utf8WithMark:
-      if (first && encoding_.kind == TextEncoding::Utf8WithMark && text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+      if (first && encoding_.kind == TextEncoding::Utf8WithMark && text.starts_with("\xEF\xBB\xBF"))
+        text.remove_prefix(3);
       out.assign(text);  // invalid bytes become U+FFFD when the text is cleaned
       return;
     case TextEncoding::Utf16:

@@ -36,7 +36,8 @@ size_t rawPosition(std::string_view raw, size_t cleanedPosition) {
   while (pos < raw.size() && cleaned < cleanedPosition) {
     auto b = static_cast<unsigned char>(raw[pos]);
     if (b < 0x80) {
-      bool dropped = (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || (b == '\n' && pos > 0 && raw[pos - 1] == '\r');
+      bool dropped =
+          (b < 0x20 && b != '\t' && b != '\r' && b != '\n') || (b == '\n' && pos > 0 && raw[pos - 1] == '\r');
       cleaned += dropped ? 0 : 1;
       ++pos;
       continue;

@@ -97,18 +97,18 @@ class StreamMatcher {
   const CancelCheck* cancelCheck_;
   unsigned char candidates_[kMaxCandidates] = {};
   size_t candidateCount_ = 0;
-  size_t overlap_;        // kept bytes a match can span, with room for its snippet before it
+  size_t overlap_;  // kept bytes a match can span, with room for its snippet before it
 
-  TextWindow& raw_;       // the window of text; raw_[0] is byte base_ of the whole text
+  TextWindow& raw_;  // the window of text; raw_[0] is byte base_ of the whole text
   uint64_t base_ = 0;
-  size_t scanFrom_ = 0;   // where the look for candidates goes on
-  size_t pending_ = 0;    // bytes of raw_ not yet passed through a step
-  std::string& folded_;   // scratch of foldStep
+  size_t scanFrom_ = 0;  // where the look for candidates goes on
+  size_t pending_ = 0;   // bytes of raw_ not yet passed through a step
+  std::string& folded_;  // scratch of foldStep
   size_t reservedAt_ = 0;
   std::vector<std::pair<uint64_t, int>> pages_;  // where each marked page begins
 
   bool found_ = false;
-  size_t foundEnd_ = 0;   // in raw_: the fold had read this far when it found the keyword
+  size_t foundEnd_ = 0;  // in raw_: the fold had read this far when it found the keyword
   bool finished_ = false;
   bool done_ = false;
   bool cancelled_ = false;

@@ -40,8 +40,9 @@ Outcome reference(std::string_view text, std::string_view keyword) {
 // pieces of random sizes.
 TEST(StreamMatcher, AgreesWithTheWholeText) {
   std::mt19937 random(20);
-  const std::string parts[] = {"K", "k", "e", "y", " ", "\r\n", "\n", "\r", "\t", "\x01", "\xC2\xA0", "\xC4\xB0",
-                               "\xE2\x84\xAA", "\xFF", "\xC3", "é", "É", "文", "i", "I", "s"};
+  const std::string parts[] = {
+      "K",    "k",    "e", "y", " ",  "\r\n", "\n", "\r", "\t", "\x01", "\xC2\xA0", "\xC4\xB0", "\xE2\x84\xAA",
+      "\xFF", "\xC3", "é", "É", "文", "i",    "I",  "s"};
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     size_t length = random() % 40;

@@ -158,8 +158,8 @@ void foldRun(std::string_view text, size_t end, size_t limit, std::string& out, 
                                           _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
             mapped = _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
           }
-          unsigned control = Clean ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20))))
-                                   : 0u;
+          unsigned control =
+              Clean ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)))) : 0u;
           if (control == 0) {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), mapped);
             n += 16;
@@ -170,13 +170,13 @@ void foldRun(std::string_view text, size_t end, size_t limit, std::string& out, 
           // Tab, carriage return and line feed become a space, except the line feed of a
           // CR LF pair, which goes: one line break is one space.
           __m128i feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-          __m128i before = i > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 1))
-                                 : _mm_slli_si128(block, 1);
+          __m128i before =
+              i > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 1)) : _mm_slli_si128(block, 1);
           __m128i pairedFeeds = _mm_and_si128(feeds, _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')));
-          __m128i spaced = _mm_andnot_si128(
-              pairedFeeds, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
-                                                     _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))),
-                                        feeds));
+          __m128i spaced =
+              _mm_andnot_si128(pairedFeeds, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))),
+                                                         feeds));
           mapped = _mm_or_si128(_mm_andnot_si128(spaced, mapped), _mm_and_si128(spaced, _mm_set1_epi8(' ')));
           unsigned drop = control & ~static_cast<unsigned>(_mm_movemask_epi8(spaced));
           // Copy the runs between dropped bytes (usually one line feed in a block). Each
@@ -354,8 +354,7 @@ size_t validUtf8Until(std::string_view text, size_t pos, size_t end) {
       if (_mm_movemask_epi8(high) != 0) break;
       pos += 64;
     }
-    if (pos + 16 <= end &&
-        _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos))) == 0) {
+    if (pos + 16 <= end && _mm_movemask_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + pos))) == 0) {
       pos += 16;
       continue;
     }

@@ -40,7 +40,7 @@ struct FoldState {
   size_t searchFrom = 0;  // output position the next look for the keyword starts at
   bool limitReached = false;
   bool found = false;
-  bool invalid = false;   // a byte sequence that is not valid UTF-8 was met
+  bool invalid = false;  // a byte sequence that is not valid UTF-8 was met
 };
 
 // Bytes that can begin a character folding into the keyword's rarest printable ASCII

@@ -1,6 +1,6 @@
 // Plain text from a file's bytes: byte-order marks, the UTF-16 guess, UTF-8, and the
-// detected legacy charset (GB18030, a single-byte code page, Shift_JIS, EUC-KR, Big5). Also the 4 MiB limit every extraction keeps to.
-// Thread-safety: no shared state.
+// detected legacy charset (GB18030, a single-byte code page, Shift_JIS, EUC-KR, Big5). Also the 4 MiB limit every
+// extraction keeps to. Thread-safety: no shared state.
 #pragma once
 
 #include <cstddef>

@@ -42,8 +42,8 @@ TEST(TooManyReplacements, Thresholds) {
     for (int i = 0; i < bad; ++i) out += "\uFFFD";
     return out;
   };
-  EXPECT_TRUE(tooManyReplacements(""));             // no characters at all
-  EXPECT_FALSE(tooManyReplacements(text(0, 8)));    // 100 % but only eight
+  EXPECT_TRUE(tooManyReplacements(""));           // no characters at all
+  EXPECT_FALSE(tooManyReplacements(text(0, 8)));  // 100 % but only eight
   EXPECT_TRUE(tooManyReplacements(text(0, 9)));
   EXPECT_FALSE(tooManyReplacements(text(291, 9)));  // exactly 3 %
   EXPECT_TRUE(tooManyReplacements(text(290, 9)));   // just above 3 %
@@ -63,7 +63,10 @@ TEST(DecodeText, PicksTheEncoding) {
     std::string want;
   } cases[] = {
       {"UTF-16 with mark", bytes({0xFF, 0xFE, 0x41, 0}), "A"},
-      {"UTF-8 mark dropped, rest unchecked", "\xEF\xBB\xBF" "ab\xFF", "ab\xFF"},
+      {"UTF-8 mark dropped, rest unchecked",
+       "\xEF\xBB\xBF"
+       "ab\xFF",
+       "ab\xFF"},
       {"UTF-16 guessed from zero bytes", utf16NoMark, std::string(300, 'a')},
       {"plain UTF-8", "Straße", "Straße"},
       {"empty input", "", ""},
@@ -74,7 +77,8 @@ TEST(DecodeText, PicksTheEncoding) {
       {"invalid UTF-8 with few high bytes: windows-1252", "abcdefghijklmnop\xFF", "abcdefghijklmnop\u00FF"},
       {"Latin-1 full of accents", "\xE9t\xE9 \xE0 l'h\xF4tel, caf\xE9 cr\xE8me, na\xEFve fa\xE7\x61\x64\x65",
        "été à l'hôtel, café crème, naïve façade"},
-      {"windows-1251", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xDD\xF2\xEE \xF2\xE5\xEA\xF1\xF2 \xED\xE0 "
+      {"windows-1251",
+       "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0! \xDD\xF2\xEE \xF2\xE5\xEA\xF1\xF2 \xED\xE0 "
        "\xF0\xF3\xF1\xF1\xEA\xEE\xEC \xFF\xE7\xFB\xEA\xE5, \xEA\xEE\xF2\xEE\xF0\xFB\xE9 \xEC\xFB "
        "\xE8\xF1\xEF\xEE\xEB\xFC\xE7\xF3\xE5\xEC \xE4\xEB\xFF \xEF\xF0\xEE\xE2\xE5\xF0\xEA\xE8.",
        "Привет, мир! Это текст на русском языке, который мы используем для проверки."},
@@ -89,10 +93,13 @@ TEST(CleanText, MapsControlsAndKeepsTheRest) {
   EXPECT_EQ(cleanText("a\r\nb\rc\n\nd"), "a b c  d");
   EXPECT_EQ(cleanText(std::string(30, 'x') + "\r\n" + std::string(30, 'y') + "\n\r\n"),
             std::string(30, 'x') + " " + std::string(30, 'y') + "  ");  // the sixteen-byte path
-  EXPECT_EQ(cleanText("x\xFFy"), "x\uFFFDy");              // invalid bytes become U+FFFD
-  EXPECT_EQ(cleanText("\u0085keep"), "\u0085keep");       // only characters below U+0020 go
-  EXPECT_EQ(cleanText("aé€", 4), "aé");                   // the limit cuts at a character
-  EXPECT_EQ(cleanText("ab\x01" "cd", 3), "abc");          // the limit counts cleaned bytes
+  EXPECT_EQ(cleanText("x\xFFy"), "x\uFFFDy");                           // invalid bytes become U+FFFD
+  EXPECT_EQ(cleanText("\u0085keep"), "\u0085keep");                     // only characters below U+0020 go
+  EXPECT_EQ(cleanText("aé€", 4), "aé");                                 // the limit cuts at a character
+  EXPECT_EQ(cleanText("ab\x01"
+                      "cd",
+                      3),
+            "abc");  // the limit counts cleaned bytes
 }
 
 TEST(CleanLines, KeepsOneLineFeedPerBreak) {
@@ -106,8 +113,8 @@ TEST(CleanLines, KeepsOneLineFeedPerBreak) {
 // eight-byte steps and at the limit.
 TEST(CleanAndLower, EqualsLowerOfClean) {
   std::mt19937 random(11);
-  const std::string pieces[] = {"A", "z", "Q", "\n", "\r", "\t", "\x01", " ", "É", "ß", "İ", "K", "\u00A0",
-                                "中", "😀", "\xFF", "\xC3", "Ⱥ", "ǅ", "0123456789ABCDEF"};
+  const std::string pieces[] = {"A", "z", "Q",      "\n", "\r", "\t",   "\x01", " ", "É", "ß",
+                                "İ", "K", "\u00A0", "中", "😀",  "\xFF", "\xC3", "Ⱥ", "ǅ", "0123456789ABCDEF"};
   for (int round = 0; round < 2000; ++round) {
     std::string text;
     int length = static_cast<int>(random() % 90);
@@ -141,7 +148,9 @@ TEST(FoldedFind, StepsLimitAndValidity) {
   std::string scratch;
   for (size_t at : {size_t(65530), size_t(131070), size_t(200000), text.size() - 10}) {
     std::string probe = text;
-    probe.insert(at, "Need\x01" "LE");  // cleaning drops the control
+    probe.insert(at,
+                 "Need\x01"
+                 "LE");  // cleaning drops the control
     EXPECT_EQ(foldedFind(probe, kTextLimit, "needle", true, scratch), FoldedFind::Found) << at;
     size_t before = cleanText(probe.substr(0, at)).size();  // the limit counts cleaned bytes
     EXPECT_EQ(foldedFind(probe, before + 5, "needle", true, scratch), FoldedFind::NotFound) << at;
@@ -156,8 +165,9 @@ TEST(FoldedFind, StepsLimitAndValidity) {
 // of the keyword the scan before folding looks for.
 TEST(TextFolder, PiecesAgreeWithTheWholeText) {
   std::mt19937 random(17);
-  const std::string pieces[] = {"a", "D", "d", "\n", "\t", " ", "\r", "\u00A0", "İ", "K", "é", "中", "\xFF", "x",
-                                "0123456789abcdef", "Need", "le", "\xE2\x84"};
+  const std::string pieces[] = {
+      "a",    "D",  "d",       "\n", "\t", " ", "\r", "\u00A0", "İ", "K", "é", "中", "\xFF", "x", "0123456789abcdef",
+      "Need", "le", "\xE2\x84"};
   const char* keywords[] = {"needle", "d", "i k", "k", "x d", "é", "0x", "ab"};
   for (int round = 0; round < 3000; ++round) {
     std::string text;

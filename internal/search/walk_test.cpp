@@ -18,9 +18,8 @@ TEST(FolderDepth, CountsSeparatorsOfTheRelativePath) {
     const char* path;
     int want;
   } cases[] = {
-      {"/data", "/data", 0},           {"/data", "/data/a", 0},     {"/data", "/data/a/b", 1},
-      {"/data/", "/data/a/b/c", 2},    {"/data", "/other/x", 2},    {"data", "data/a/b", 1},
-      {"/data", "/data/./a/../a/b", 1}, {"/data", "relative", 0},
+      {"/data", "/data", 0},    {"/data", "/data/a", 0}, {"/data", "/data/a/b", 1},        {"/data/", "/data/a/b/c", 2},
+      {"/data", "/other/x", 2}, {"data", "data/a/b", 1}, {"/data", "/data/./a/../a/b", 1}, {"/data", "relative", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(folderDepth(c.folder, c.path), c.want) << c.folder << " " << c.path;
 }
@@ -31,17 +30,10 @@ TEST(TypeFilter, Groups) {
     const char* name;
     bool kept;
   } cases[] = {
-      {{}, "anything.bin", true},
-      {{}, "no-extension", true},
-      {{"PDF"}, "report.Pdf", true},
-      {{"pdf"}, "report.docx", false},
-      {{"word", "excel"}, "a.XLS", true},
-      {{"text"}, "notes.rtf", true},
-      {{"text"}, "script.py", false},
-      {{"powerpoint"}, "deck.pptx", true},
-      {{"unknown"}, "a.pdf", false},
-      {{"pdf"}, "no-extension", false},
-      {{"pdf"}, "archive.tar.pdf", true},
+      {{}, "anything.bin", true},       {{}, "no-extension", true},          {{"PDF"}, "report.Pdf", true},
+      {{"pdf"}, "report.docx", false},  {{"word", "excel"}, "a.XLS", true},  {{"text"}, "notes.rtf", true},
+      {{"text"}, "script.py", false},   {{"powerpoint"}, "deck.pptx", true}, {{"unknown"}, "a.pdf", false},
+      {{"pdf"}, "no-extension", false}, {{"pdf"}, "archive.tar.pdf", true},
   };
   for (const auto& c : cases) EXPECT_EQ(typeFilter(c.groups)(c.name), c.kept) << c.name;
 }
@@ -65,9 +57,9 @@ class WalkTest : public ::testing::Test {
   std::vector<std::string> walk(int64_t maxDepth, const fs::path& folder = {}) {
     std::vector<std::string> offered;
     fs::path root = folder.empty() ? dir.path() : folder;
-    walkFolder(root, maxDepth, [] { return false; }, [&](const fs::path& path) {
-      offered.push_back(path.lexically_relative(dir.path()).string());
-    });
+    walkFolder(
+        root, maxDepth, [] { return false; },
+        [&](const fs::path& path) { offered.push_back(path.lexically_relative(dir.path()).string()); });
     return offered;
   }
   testing::TempDir dir;
@@ -88,9 +80,9 @@ TEST_F(WalkTest, DepthRules) {
     dir.write(folder + "f" + std::to_string(level) + ".txt", "x");
   }
   auto levels = [&](int64_t maxDepth) { return walk(maxDepth).size(); };
-  EXPECT_EQ(levels(1), 1u);   // only the folder's own files
-  EXPECT_EQ(levels(2), 4u);   // down to level 3
-  EXPECT_EQ(levels(3), 5u);   // down to level 4
+  EXPECT_EQ(levels(1), 1u);  // only the folder's own files
+  EXPECT_EQ(levels(2), 4u);  // down to level 3
+  EXPECT_EQ(levels(3), 5u);  // down to level 4
   EXPECT_EQ(levels(64), 6u);
   EXPECT_EQ(levels(0), 2u);   // the folder and its direct subfolders
   EXPECT_EQ(levels(-1), 0u);  // not even the folder itself
@@ -122,8 +114,9 @@ TEST_F(WalkTest, CancellationStopsTheWalk) {
   for (const char* name : {"a.txt", "b.txt", "c.txt"}) dir.write(name, "x");
   int asked = 0;
   std::vector<std::string> offered;
-  bool complete = walkFolder(dir.path(), 64, [&] { return ++asked > 2; },
-                             [&](const fs::path& path) { offered.push_back(path.filename().string()); });
+  bool complete = walkFolder(
+      dir.path(), 64, [&] { return ++asked > 2; },
+      [&](const fs::path& path) { offered.push_back(path.filename().string()); });
   EXPECT_FALSE(complete);
   EXPECT_EQ(offered, std::vector<std::string>{"a.txt"});
 }

@@ -11,7 +11,8 @@ void registerMethods(bridge::Registry& registry, Controller& controller) {
   bind(registry, "Update", "Latest", {}, [&controller] { return controller.Latest(); });
   bind(registry, "Update", "PendingReminder", {}, [&controller] { return controller.PendingReminder(); });
   bind(registry, "Update", "MarkShown", {}, [&controller] { controller.MarkShown(); });
-  bind(registry, "Update", "Dismiss", {"version"}, [&controller](const std::string& version) { controller.Dismiss(version); });
+  bind(registry, "Update", "Dismiss", {"version"},
+       [&controller](const std::string& version) { controller.Dismiss(version); });
   bind(registry, "Update", "DownloadInstaller", {}, [&controller] { return controller.DownloadInstaller(); });
   bind(registry, "Update", "DownloadPortable", {}, [&controller] { return controller.DownloadPortable(); });
   bind(registry, "Update", "ReleaseNotesURL", {}, [&controller] { return controller.ReleaseNotesURL(); });

@@ -8,8 +8,8 @@
 #include "internal/bridge/decode.h"
 #include "internal/config/http.h"
 #include "internal/config/private_file.h"
-#include "internal/core/json_text.h"
 #include "internal/config/settings.h"
+#include "internal/core/json_text.h"
 
 namespace corvalith::update {
 

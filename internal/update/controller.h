@@ -40,8 +40,8 @@ int64_t systemUnixTime();
 
 class Controller {
  public:
-  Controller(core::DataDirProvider& data, platform::Platform& platform, std::string baseURL,
-             std::string runningVersion, Timing timing = {}, UnixClock clock = systemUnixTime);
+  Controller(core::DataDirProvider& data, platform::Platform& platform, std::string baseURL, std::string runningVersion,
+             Timing timing = {}, UnixClock clock = systemUnixTime);
   // Ends the loop and waits for it; a check of the loop in flight is abandoned.
   ~Controller();
   Controller(const Controller&) = delete;

@@ -57,7 +57,8 @@ std::string answer(const std::string& version, const std::string& extra = "") {
 class UpdateTest : public ::testing::Test {
  protected:
   std::unique_ptr<Controller> make(Timing timing = quick()) {
-    return std::make_unique<Controller>(data_, browser_, service_.baseURL(), "1.1.5", timing, [this] { return now_.load(); });
+    return std::make_unique<Controller>(data_, browser_, service_.baseURL(), "1.1.5", timing,
+                                        [this] { return now_.load(); });
   }
   static Timing quick() {
     Timing timing;
@@ -79,11 +80,21 @@ TEST(IsNewer, ComparesNumericPartsThenReleaseOverPreRelease) {
     bool newer;
   };
   const Case cases[] = {
-      {"1.2.0", "1.1.5", true},      {"1.10", "1.9", true},           {"1.1.5", "1.1.5", false},
-      {"1.2", "1.2.0", false},       {"1.2.0", "1.2", false},         {"1.1.5", "1.1.5-beta", true},
-      {"1.1.5-beta", "1.1.5", false}, {"1.1.5-rc2", "1.1.5-rc1", false}, {"v2.0", "1.9", false},
-      {"1.1.4", "1.1.5", false},     {"2", "1.99.99", true},          {"1.2a", "1.1", true},
-      {"", "0", false},              {"1.1.6-rc1", "1.1.5", true},    {"99999999999999999999999", "1", true},
+      {"1.2.0", "1.1.5", true},
+      {"1.10", "1.9", true},
+      {"1.1.5", "1.1.5", false},
+      {"1.2", "1.2.0", false},
+      {"1.2.0", "1.2", false},
+      {"1.1.5", "1.1.5-beta", true},
+      {"1.1.5-beta", "1.1.5", false},
+      {"1.1.5-rc2", "1.1.5-rc1", false},
+      {"v2.0", "1.9", false},
+      {"1.1.4", "1.1.5", false},
+      {"2", "1.99.99", true},
+      {"1.2a", "1.1", true},
+      {"", "0", false},
+      {"1.1.6-rc1", "1.1.5", true},
+      {"99999999999999999999999", "1", true},
   };
   for (const auto& c : cases) EXPECT_EQ(isNewer(c.a, c.b), c.newer) << c.a << " against " << c.b;
 }
@@ -109,7 +120,8 @@ TEST_F(UpdateTest, CheckNowAsksWithTheRunningVersionAndBuildsTheInformation) {
 
   auto requests = service_.requests(kVersionPath);
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].query, (std::map<std::string, std::string>{{"platform", "windows"}, {"channel", "stable"}, {"app", "1.1.5"}}));
+  EXPECT_EQ(requests[0].query,
+            (std::map<std::string, std::string>{{"platform", "windows"}, {"channel", "stable"}, {"app", "1.1.5"}}));
   EXPECT_EQ(controller->state().last_check, now_.load());
 
   auto path = folder_ / kStateFileName;
@@ -145,8 +157,8 @@ TEST_F(UpdateTest, FailedChecksKeepTheLatestAnswer) {
       {"not JSON", 200, "<!doctype html>", 0ms, "version answer is not valid JSON"},
       {"wrong type", 200, R"({"ok": true, "latest": {"version": 2}})", 0ms,
        "version answer: key \"latest\": key \"version\": expected text"},
-      {"download of wrong type", 200, R"({"ok": true, "latest": {"version": "9.0", "downloads": {"installer": 1}}})", 0ms,
-       "version answer: key \"latest\": key \"downloads\": key \"installer\": expected text"},
+      {"download of wrong type", 200, R"({"ok": true, "latest": {"version": "9.0", "downloads": {"installer": 1}}})",
+       0ms, "version answer: key \"latest\": key \"downloads\": key \"installer\": expected text"},
       {"longer than 1 MiB", 200, answer(std::string(1024 * 1024, '9')), 0ms, "GET " + url},
       {"too slow", 200, answer("9.0"), 2000ms, "GET " + url},
   };
@@ -223,7 +235,8 @@ TEST_F(UpdateTest, TheStateSurvivesARestartAndABrokenFileIsTheZeroState) {
 }
 
 TEST_F(UpdateTest, AChangeBeforeStartKeepsWhatTheFileHeld) {
-  folder_.write(kStateFileName, R"({"last_check": 5, "dismissed_version": "1.2.0", "dismissed_at": 6, "last_shown_at": 7})");
+  folder_.write(kStateFileName,
+                R"({"last_check": 5, "dismissed_version": "1.2.0", "dismissed_at": 6, "last_shown_at": 7})");
   auto controller = make();
   controller->MarkShown();
   State state = controller->state();
@@ -243,8 +256,7 @@ TEST_F(UpdateTest, DownloadsOpenWebAddressesOnly) {
   ASSERT_TRUE(controller->CheckNow());
   ASSERT_TRUE(controller->DownloadPortable());
 
-  service_.answer(kVersionPath, 200,
-                  answer("1.2.0", R"(, "downloads": {"installer": " https://dl.example/setup.exe ",
+  service_.answer(kVersionPath, 200, answer("1.2.0", R"(, "downloads": {"installer": " https://dl.example/setup.exe ",
                                     "portable": "file:///usr/bin/xterm"})"));
   ASSERT_TRUE(controller->CheckNow());
   ASSERT_TRUE(controller->DownloadInstaller());
@@ -252,9 +264,9 @@ TEST_F(UpdateTest, DownloadsOpenWebAddressesOnly) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "only http and https addresses are opened: file:///usr/bin/xterm");
 
-  EXPECT_EQ(browser_.opened(), (std::vector<std::string>{service_.baseURL() + "/download.php",
-                                                         service_.baseURL() + "/download.php",
-                                                         "https://dl.example/setup.exe"}));
+  EXPECT_EQ(browser_.opened(),
+            (std::vector<std::string>{service_.baseURL() + "/download.php", service_.baseURL() + "/download.php",
+                                      "https://dl.example/setup.exe"}));
 }
 
 TEST_F(UpdateTest, SetBaseURLIgnoresBlankText) {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "internal/bridge/decode.h"
-#include "internal/core/json_text.h"
 #include "internal/config/records.h"
+#include "internal/core/json_text.h"
 
 namespace corvalith::update {
 
@@ -63,10 +63,9 @@ constexpr auto fieldsOf(std::type_identity<Release>) {
 
 constexpr auto fieldsOf(std::type_identity<Policy>) {
   using R = Policy;
-  return core::describe<R>("Policy", core::field("force_update", &R::force_update),
-                           core::field("update_blocking", &R::update_blocking),
-                           core::field("reminder_only", &R::reminder_only),
-                           core::field("check_interval", &R::check_interval));
+  return core::describe<R>(
+      "Policy", core::field("force_update", &R::force_update), core::field("update_blocking", &R::update_blocking),
+      core::field("reminder_only", &R::reminder_only), core::field("check_interval", &R::check_interval));
 }
 
 constexpr auto fieldsOf(std::type_identity<Answer>) {
@@ -98,8 +97,10 @@ core::Result<Info> infoFromAnswer(std::string_view body, const std::string& runn
   info.checksums = latest.checksums;
   info.release_notes = latest.release_notes;
   info.is_newer = info.has_update = isNewer(latest.version, runningVersion);
-  if (auto found = latest.downloads.find("installer"); found != latest.downloads.end()) info.installer_url = found->second;
-  if (auto found = latest.downloads.find("portable"); found != latest.downloads.end()) info.portable_url = found->second;
+  if (auto found = latest.downloads.find("installer"); found != latest.downloads.end())
+    info.installer_url = found->second;
+  if (auto found = latest.downloads.find("portable"); found != latest.downloads.end())
+    info.portable_url = found->second;
   info.current_ver = runningVersion;
   return info;
 }

@@ -38,11 +38,9 @@ constexpr auto fieldsOf(std::type_identity<Info>) {
                            core::field("released_at", &R::released_at), core::field("critical", &R::critical),
                            core::field("style", &R::style), core::field("title", &R::title),
                            core::field("downloads", &R::downloads), core::field("checksums", &R::checksums),
-                           core::field("release_notes", &R::release_notes),
-                           core::field("has_update", &R::has_update), core::field("is_newer", &R::is_newer),
-                           core::field("installer_url", &R::installer_url),
-                           core::field("portable_url", &R::portable_url),
-                           core::field("current_ver", &R::current_ver));
+                           core::field("release_notes", &R::release_notes), core::field("has_update", &R::has_update),
+                           core::field("is_newer", &R::is_newer), core::field("installer_url", &R::installer_url),
+                           core::field("portable_url", &R::portable_url), core::field("current_ver", &R::current_ver));
 }
 
 // Decodes the service's answer into the information for the running version. Errors: the
@@ -58,10 +56,9 @@ struct State {
 
 constexpr auto fieldsOf(std::type_identity<State>) {
   using R = State;
-  return core::describe<R>("UpdateState", core::field("last_check", &R::last_check),
-                           core::field("dismissed_version", &R::dismissed_version),
-                           core::field("dismissed_at", &R::dismissed_at),
-                           core::field("last_shown_at", &R::last_shown_at));
+  return core::describe<R>(
+      "UpdateState", core::field("last_check", &R::last_check), core::field("dismissed_version", &R::dismissed_version),
+      core::field("dismissed_at", &R::dismissed_at), core::field("last_shown_at", &R::last_shown_at));
 }
 
 // Anything unreadable gives the zero state.

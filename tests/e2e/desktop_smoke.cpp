@@ -48,7 +48,8 @@ class Smoke {
   void add(std::string name, std::function<bool()> poll) { steps_.push_back({std::move(name), std::move(poll)}); }
 
   int run() {
-    g_timeout_add(100, [](gpointer self) -> gboolean { return static_cast<Smoke*>(self)->tick(); }, this);
+    g_timeout_add(
+        100, [](gpointer self) -> gboolean { return static_cast<Smoke*>(self)->tick(); }, this);
     started_ = std::chrono::steady_clock::now();
     window_.run();
     if (failed_.empty() && next_ == steps_.size()) {
@@ -149,8 +150,8 @@ std::function<bool()> screenshotStep(Smoke& smoke, fs::path target) {
         g_clear_error(&error);
         return false;
       }
-      g_child_watch_add(state->shooter, [](GPid, gint status, gpointer data) { *static_cast<int*>(data) = status; },
-                        &state->status);
+      g_child_watch_add(
+          state->shooter, [](GPid, gint status, gpointer data) { *static_cast<int*>(data) = status; }, &state->status);
       return false;
     }
     if (state->status < 0) return false;
@@ -165,7 +166,8 @@ std::function<bool()> screenshotStep(Smoke& smoke, fs::path target) {
 
 int main() {
   const auto launched = std::chrono::steady_clock::now();
-  const fs::path source = std::getenv("CORVALITH_SOURCE_DIR") ? std::getenv("CORVALITH_SOURCE_DIR") : CORVALITH_SOURCE_DIR_DEFAULT;
+  const fs::path source =
+      std::getenv("CORVALITH_SOURCE_DIR") ? std::getenv("CORVALITH_SOURCE_DIR") : CORVALITH_SOURCE_DIR_DEFAULT;
   const fs::path screenshot = source / "tests" / "e2e" / "screenshots" / "desktop.png";
   const fs::path handedFolder = fs::temp_directory_path() / ("corvalith-smoke-" + std::to_string(::getpid()));
   fs::create_directories(handedFolder);
@@ -248,8 +250,8 @@ int main() {
         g_clear_error(&error);
         return false;
       }
-      g_child_watch_add(second, [](GPid, gint status, gpointer data) { *static_cast<int*>(data) = status; },
-                        &secondStatus);
+      g_child_watch_add(
+          second, [](GPid, gint status, gpointer data) { *static_cast<int*>(data) = status; }, &secondStatus);
       return false;
     }
     if (secondStatus < 0) return false;
@@ -295,7 +297,8 @@ int main() {
   std::future<core::Result<std::string>> folderAnswer, saveAnswer;
   smoke.add("the folder dialog opens with its title and answers the chosen folder", [&] {
     if (!folderAnswer.valid()) {
-      folderAnswer = std::async(std::launch::async, [&] { return application.PickFolder("Choose a folder to search"); });
+      folderAnswer =
+          std::async(std::launch::async, [&] { return application.PickFolder("Choose a folder to search"); });
       return false;
     }
     if (GtkWidget* dialog = dialogTitled("Choose a folder to search")) {
@@ -319,7 +322,8 @@ int main() {
 
   smoke.add("the save dialog suggests the file name and a cancel answers an empty path", [&] {
     if (!saveAnswer.valid()) {
-      saveAnswer = std::async(std::launch::async, [&] { return application.SaveFileDialog("Save the list", "hits.csv"); });
+      saveAnswer =
+          std::async(std::launch::async, [&] { return application.SaveFileDialog("Save the list", "hits.csv"); });
       return false;
     }
     if (GtkWidget* dialog = dialogTitled("Save the list")) {

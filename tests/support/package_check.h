@@ -49,8 +49,8 @@ with zipfile.ZipFile(path) as z:
 inline PackageCheck checkPackage(const std::filesystem::path& package, const std::vector<std::string>& xmlParts = {}) {
   // Debian's own interpreter starts quickly; any python3 on the path will do otherwise.
   std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  std::string command = python + " -c " + detail::shellQuote(detail::kPackageCheckScript) + " " +
-                        detail::shellQuote(package.string());
+  std::string command =
+      python + " -c " + detail::shellQuote(detail::kPackageCheckScript) + " " + detail::shellQuote(package.string());
   for (const auto& part : xmlParts) command += " " + detail::shellQuote(part);
   command += " 2>&1";
   PackageCheck result;

@@ -153,8 +153,8 @@ inline double attribute(const std::string& line, const std::string& name) {
 }
 
 inline std::string unescapeHtml(std::string text) {
-  const std::pair<const char*, const char*> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
+  const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"},   {"&gt;", ">"},  {"&quot;", "\""},
+                                                          {"&apos;", "'"}, {"&#39;", "'"}, {"&amp;", "&"}};
   for (const auto& [from, to] : entities) {
     for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::strlen(from), to);
   }
@@ -174,8 +174,7 @@ inline std::vector<PdfPageWords> readPdfWords(const std::filesystem::path& path)
     } else if (auto start = line.find("<word "); start != std::string::npos && !pages.empty()) {
       auto open = line.find('>', start), close = line.find("</word>");
       PdfWord word{detail::unescapeHtml(line.substr(open + 1, close - open - 1)), detail::attribute(line, "xMin"),
-                   detail::attribute(line, "yMin"), detail::attribute(line, "xMax"),
-                   detail::attribute(line, "yMax")};
+                   detail::attribute(line, "yMin"), detail::attribute(line, "xMax"), detail::attribute(line, "yMax")};
       pages.back().words.push_back(std::move(word));
     }
   }

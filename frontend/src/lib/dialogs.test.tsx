@@ -22,7 +22,13 @@ describe('confirmDialog', () => {
   });
 
   it('shows the title (Corvalith by default), the message and the labels; danger styles OK', async () => {
-    const answer = confirmDialog('Move to Recycle Bin?', 'Move 3 file(s)\nto the bin?', 'Move to Recycle Bin', 'Keep', true);
+    const answer = confirmDialog(
+      'Move to Recycle Bin?',
+      'Move 3 file(s)\nto the bin?',
+      'Move to Recycle Bin',
+      'Keep',
+      true,
+    );
     expect(screen.getByRole('dialog').getAttribute('aria-modal')).toBe('true');
     expect(screen.getByText('Move to Recycle Bin?')).toBeTruthy();
     expect(document.querySelector('.dialog__message')!.textContent).toBe('Move 3 file(s)\nto the bin?');

@@ -41,8 +41,12 @@ function Dialog({ title, message, okLabel, cancelLabel, danger, detail, answer }
         if (items.length === 0) return;
         const index = items.indexOf(document.activeElement as HTMLElement);
         const next = event.shiftKey
-          ? index <= 0 ? items.length - 1 : index - 1
-          : index === items.length - 1 ? 0 : index + 1;
+          ? index <= 0
+            ? items.length - 1
+            : index - 1
+          : index === items.length - 1
+            ? 0
+            : index + 1;
         event.preventDefault();
         items[next].focus();
       }
@@ -129,6 +133,11 @@ export function confirmDialog(
 }
 
 /** Completes when the box is closed, whichever way. `detail` goes behind a "Details" disclosure. */
-export async function alertDialog(title: string | undefined, message: string, okLabel = 'OK', detail?: string): Promise<void> {
+export async function alertDialog(
+  title: string | undefined,
+  message: string,
+  okLabel = 'OK',
+  detail?: string,
+): Promise<void> {
   await open({ title: title || defaultTitle, message, okLabel, danger: false, detail });
 }

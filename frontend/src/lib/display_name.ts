@@ -14,7 +14,7 @@ const strict = new TextDecoder('utf-8', { fatal: true });
 
 function showBytes(bytes: number[]): string {
   let out = '';
-  for (let i = 0; i < bytes.length; ) {
+  for (let i = 0; i < bytes.length;) {
     // A genuine U+F780..U+F7FF went out as its own three bytes: show it as it is.
     if (i + 2 < bytes.length && bytes[i] === 0xef && (bytes[i + 1] === 0x9e || bytes[i + 1] === 0x9f)) {
       try {

@@ -76,7 +76,11 @@ describe('AnnouncementSlot', () => {
   });
 
   it('shows the label, the title and "Learn more", which opens the link and reports the click', async () => {
-    render(<AnnouncementSlot ad={{ title: 'Spring sale', image: 'https://cdn.example/a.png', link: 'https://a.example/sale' }} />);
+    render(
+      <AnnouncementSlot
+        ad={{ title: 'Spring sale', image: 'https://cdn.example/a.png', link: 'https://a.example/sale' }}
+      />,
+    );
     expect(screen.getByText('Ad')).toBeTruthy();
     expect(screen.getByText('Spring sale')).toBeTruthy();
     expect(document.querySelector('img')).toBeNull();

@@ -2,8 +2,8 @@
 
 #include <sys/stat.h>
 
-#include "internal/batch/tool_context.h"
 #include "internal/batch/routines.h"
+#include "internal/batch/tool_context.h"
 #include "internal/bridge/decode.h"
 
 namespace corvalith::batch {
@@ -98,8 +98,9 @@ core::Result<core::Report> setAttributes(const ToolContext& context, const AttrP
       report.addFailed(file, before.error().message);
       continue;
     }
-    auto number = (*recording)->begin(
-        {file, file, "attr", *before, FileState{static_cast<int64_t>(status.st_size), 0, {}}, {}, false});
+    auto number =
+        (*recording)
+            ->begin({file, file, "attr", *before, FileState{static_cast<int64_t>(status.st_size), 0, {}}, {}, false});
     if (!number) {
       report.addFailed(file, number.error().message);
       continue;

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
@@ -31,12 +31,9 @@ struct AttrParams {
 
 constexpr auto fieldsOf(std::type_identity<AttrParams>) {
   using R = AttrParams;
-  return core::describe<R>("AttrParams", core::field("paths", &R::paths),
-                           core::field("read_only", &R::read_only),
-                           core::field("hidden", &R::hidden),
-                           core::field("modified", &R::modified),
-                           core::field("created", &R::created),
-                           core::field("shift_days", &R::shift_days),
+  return core::describe<R>("AttrParams", core::field("paths", &R::paths), core::field("read_only", &R::read_only),
+                           core::field("hidden", &R::hidden), core::field("modified", &R::modified),
+                           core::field("created", &R::created), core::field("shift_days", &R::shift_days),
                            core::field("recursive", &R::recursive));
 }
 

@@ -19,10 +19,10 @@ namespace corvalith::batch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
 using testing::FixedDataDir;
 using testing::kNewYork;
 using testing::LocalZone;
+using testing::readFile;
 using testing::TempDir;
 
 struct FileState {
@@ -69,7 +69,8 @@ struct AttributesTest : ::testing::Test {
 
 TEST_F(AttributesTest, NothingToChange) {
   work.write("a.txt", "a");
-  for (const char* json : {R"({"paths":["x"],"recursive":true})", R"({"paths":["x"],"read_only":null,"hidden":null})"}) {
+  for (const char* json :
+       {R"({"paths":["x"],"recursive":true})", R"({"paths":["x"],"read_only":null,"hidden":null})"}) {
     AttrParams params;
     ASSERT_TRUE(bridge::decode(core::Json::parse(json), params));
     auto result = setAttributes(controller.toolContext(), params);
@@ -114,7 +115,9 @@ TEST_F(AttributesTest, ChangesAndTheUndoThatPutsEverythingBack) {
   EXPECT_EQ(step.left->size, static_cast<int64_t>(fs::file_size(b)));
   step.left.reset();
   EXPECT_EQ(toJson(step).dump(),
-            core::Json({{"from", b.string()}, {"to", b.string()}, {"kind", "attr"},
+            core::Json({{"from", b.string()},
+                        {"to", b.string()},
+                        {"kind", "attr"},
                         {"attr", {{"read_only", true}, {"hidden", false}, {"mod_unix_nano", bBefore.modified}}}})
                 .dump());
 
@@ -146,10 +149,12 @@ TEST_F(AttributesTest, FixedTimeWinsOverShiftAndBadTimesChangeNothing) {
   EXPECT_EQ(state(a), (FileState{false, false, midnight, midnight}));
   // A time that fits no form refuses the whole call before anything changes.
   const std::string kForms = "fits no known form (2024-03-05 14:30:00, 2024-03-05 14:30, 2024-03-05 or RFC 3339)";
-  auto refused = setAttributes(controller.toolContext(), {.paths = {work.path().string()}, .modified = "5.3.2024", .shift_days = 3});
+  auto refused = setAttributes(controller.toolContext(),
+                               {.paths = {work.path().string()}, .modified = "5.3.2024", .shift_days = 3});
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message, "modified time \"5.3.2024\" " + kForms);
-  auto noCreation = setAttributes(controller.toolContext(), {.paths = {work.path().string()}, .read_only = true, .created = "x"});
+  auto noCreation =
+      setAttributes(controller.toolContext(), {.paths = {work.path().string()}, .read_only = true, .created = "x"});
   ASSERT_FALSE(noCreation);
   EXPECT_EQ(noCreation.error().message, "created time \"x\" " + kForms);
   EXPECT_EQ(state(a), (FileState{false, false, midnight, midnight}));
@@ -197,7 +202,6 @@ TEST_F(AttributesTest, CreationTimeFailsEachFileAndLeavesItAsItWas) {
   EXPECT_EQ(state(a).hidden, before.hidden);
   EXPECT_EQ(state(a).modified, before.modified);
   EXPECT_FALSE(fs::exists(work / ".hidden"));
-
 }
 
 TEST_F(AttributesTest, PerFileFailuresDoNotStopTheOthers) {

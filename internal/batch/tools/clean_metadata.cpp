@@ -1,6 +1,6 @@
-#include "internal/batch/tool_context.h"
-#include "internal/batch/in_place.h"
 #include "internal/batch/tools/clean_metadata.h"
+#include "internal/batch/in_place.h"
+#include "internal/batch/tool_context.h"
 
 #include <algorithm>
 #include <array>

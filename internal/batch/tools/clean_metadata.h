@@ -32,14 +32,10 @@ struct MetaParams {
 
 constexpr auto fieldsOf(std::type_identity<MetaParams>) {
   using R = MetaParams;
-  return core::describe<R>("MetaParams", core::field("paths", &R::paths),
-                           core::field("in_place", &R::in_place),
-                           core::field("out_dir", &R::out_dir),
-                           core::field("recursive", &R::recursive),
-                           core::field("set_author", &R::set_author),
-                           core::field("set_title", &R::set_title),
-                           core::field("set_subject", &R::set_subject),
-                           core::field("set_keywords", &R::set_keywords),
+  return core::describe<R>("MetaParams", core::field("paths", &R::paths), core::field("in_place", &R::in_place),
+                           core::field("out_dir", &R::out_dir), core::field("recursive", &R::recursive),
+                           core::field("set_author", &R::set_author), core::field("set_title", &R::set_title),
+                           core::field("set_subject", &R::set_subject), core::field("set_keywords", &R::set_keywords),
                            core::field("set_comments", &R::set_comments),
                            core::field("set_last_modified_by", &R::set_last_modified_by));
 }

@@ -26,7 +26,8 @@ std::string coreWith(const std::string& title, const std::string& creator) {
          " xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\""
          " xmlns:dc=\"http://purl.org/dc/elements/1.1/\" xmlns:dcterms=\"http://purl.org/dc/terms/\""
          " xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">"
-         "<dc:title>" + title + "</dc:title><dc:subject></dc:subject><dc:creator>" + creator +
+         "<dc:title>" +
+         title + "</dc:title><dc:subject></dc:subject><dc:creator>" + creator +
          "</dc:creator><cp:keywords></cp:keywords><dc:description></dc:description>"
          "<cp:lastModifiedBy></cp:lastModifiedBy><cp:revision>1</cp:revision>"
          "<dcterms:created xsi:type=\"dcterms:W3CDTF\">2000-01-01T00:00:00Z</dcterms:created>"

@@ -14,8 +14,8 @@
 #include "internal/batch/page_buffer.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
-#include "internal/core/file_system.h"
 #include "internal/core/file_descriptor.h"
+#include "internal/core/file_system.h"
 #include "internal/core/time.h"
 #include "internal/search/extraction.h"
 

@@ -6,10 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/batch/tool_context.h"
@@ -34,8 +34,7 @@ constexpr auto fieldsOf(std::type_identity<CompareResult>) {
   return core::describe<R>("CompareResult", core::field("left_only", &R::left_only, core::kNullWhenEmpty),
                            core::field("right_only", &R::right_only, core::kNullWhenEmpty),
                            core::field("changed", &R::changed, core::kNullWhenEmpty),
-                           core::field("same", &R::same, core::kNullWhenEmpty),
-                           core::field("root_left", &R::root_left),
+                           core::field("same", &R::same, core::kNullWhenEmpty), core::field("root_left", &R::root_left),
                            core::field("root_right", &R::root_right));
 }
 
@@ -44,7 +43,7 @@ struct FileCompare {
   std::string right;
   bool same_size = false;
   bool same_hash = false;
-  std::string hash_left;   // empty unless the sizes are equal
+  std::string hash_left;  // empty unless the sizes are equal
   std::string hash_right;
   int64_t size_left = 0;
   int64_t size_right = 0;
@@ -57,19 +56,13 @@ struct FileCompare {
 
 constexpr auto fieldsOf(std::type_identity<FileCompare>) {
   using R = FileCompare;
-  return core::describe<R>("FileCompare", core::field("left", &R::left),
-                           core::field("right", &R::right),
-                           core::field("same_size", &R::same_size),
-                           core::field("same_hash", &R::same_hash),
-                           core::field("hash_left", &R::hash_left),
-                           core::field("hash_right", &R::hash_right),
-                           core::field("size_left", &R::size_left),
-                           core::field("size_right", &R::size_right),
+  return core::describe<R>("FileCompare", core::field("left", &R::left), core::field("right", &R::right),
+                           core::field("same_size", &R::same_size), core::field("same_hash", &R::same_hash),
+                           core::field("hash_left", &R::hash_left), core::field("hash_right", &R::hash_right),
+                           core::field("size_left", &R::size_left), core::field("size_right", &R::size_right),
                            core::field("modified_left", &R::modified_left),
-                           core::field("modified_right", &R::modified_right),
-                           core::field("text_left", &R::text_left),
-                           core::field("text_right", &R::text_right),
-                           core::field("text_avail", &R::text_avail));
+                           core::field("modified_right", &R::modified_right), core::field("text_left", &R::text_left),
+                           core::field("text_right", &R::text_right), core::field("text_avail", &R::text_avail));
 }
 
 // Files larger than this get no text in CompareFiles.

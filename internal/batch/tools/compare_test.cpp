@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "internal/core/time.h"
 #include "internal/batch/test_controller.h"
+#include "internal/core/time.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -37,19 +37,31 @@ TEST(CompareFolders, SortsPathsIntoTheFourLists) {
       {"identical trees",
        {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}},
        {{"a.txt", "alpha"}, {"sub/b.txt", "beta"}},
-       {}, {}, {}, {"a.txt", sep("sub/b.txt")}},
+       {},
+       {},
+       {},
+       {"a.txt", sep("sub/b.txt")}},
       {"size changed, same size other content, one side only",
        {{"grown.txt", "abc"}, {"edited.txt", "abc"}, {"old.txt", "x"}, {"same.txt", "s"}},
        {{"grown.txt", "abcd"}, {"edited.txt", "abd"}, {"new.txt", "y"}, {"same.txt", "s"}},
-       {"old.txt"}, {"new.txt"}, {"edited.txt", "grown.txt"}, {"same.txt"}},
+       {"old.txt"},
+       {"new.txt"},
+       {"edited.txt", "grown.txt"},
+       {"same.txt"}},
       {"names differing in letter case are different paths",
        {{"A.txt", "x"}},
        {{"a.txt", "x"}},
-       {"A.txt"}, {"a.txt"}, {}, {}},
+       {"A.txt"},
+       {"a.txt"},
+       {},
+       {}},
       {"byte-wise order, empty files compare equal",
        {{"b", ""}, {"B", ""}, {"a/z", "1"}, {"a.txt", "2"}},
        {{"b", ""}, {"B", ""}, {"a/z", "1"}, {"a.txt", "2"}},
-       {}, {}, {}, {"B", sep("a/z"), "a.txt", "b"}},
+       {},
+       {},
+       {},
+       {"B", sep("a/z"), "a.txt", "b"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -252,16 +264,15 @@ TEST(CompareFiles, ModificationTimesInWholeSeconds) {
   auto result = compareFiles(scratchContext(), left.string(), right.string());
   ASSERT_TRUE(result);
   EXPECT_EQ(result->modified_left, core::formatRFC3339Seconds(*when));
-  EXPECT_TRUE(std::regex_match(result->modified_left,
-                               std::regex(R"(2024-05-01T10:20:30(Z|[+-]\d\d:\d\d))")))
+  EXPECT_TRUE(std::regex_match(result->modified_left, std::regex(R"(2024-05-01T10:20:30(Z|[+-]\d\d:\d\d))")))
       << result->modified_left;
-  EXPECT_TRUE(std::regex_match(result->modified_right,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")));
+  EXPECT_TRUE(
+      std::regex_match(result->modified_right, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d))")));
   core::Json json = bridge::toJson(*result);
   std::vector<std::string> keys;
   for (const auto& item : json.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (List{"left", "right", "same_size", "same_hash", "hash_left", "hash_right", "size_left",
-                        "size_right", "modified_left", "modified_right", "text_left", "text_right", "text_avail"}));
+  EXPECT_EQ(keys, (List{"left", "right", "same_size", "same_hash", "hash_left", "hash_right", "size_left", "size_right",
+                        "modified_left", "modified_right", "text_left", "text_right", "text_avail"}));
   FileCompare back;
   ASSERT_TRUE(bridge::decode(json, back));
   EXPECT_EQ(back.modified_left, result->modified_left);

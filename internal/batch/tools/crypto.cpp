@@ -19,8 +19,8 @@
 #include <unistd.h>
 
 #include "internal/batch/chunk_pipeline.h"
-#include "internal/batch/page_buffer.h"
 #include "internal/batch/output_claims.h"
+#include "internal/batch/page_buffer.h"
 #include "internal/batch/recycle.h"
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
@@ -75,8 +75,7 @@ std::string openSslReason(std::string_view fallback) {
 
 core::Result<CryptoKey> scryptKey(std::string_view passphrase, const Salt& salt, uint64_t cost) {
   if (cost < 2 || (cost & (cost - 1)) != 0) {
-    return core::fail("derive key: scrypt cost N = " + std::to_string(cost) +
-                      " is not a power of two greater than 1");
+    return core::fail("derive key: scrypt cost N = " + std::to_string(cost) + " is not a power of two greater than 1");
   }
   unsigned char digest[32];
   unsigned int digestLength = 0;
@@ -241,15 +240,14 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
   auto recordIn = [](const Chunk& chunk) {
     return chunk.data + kRecordArea + pageOffset(kHeaderSize + chunk.index * kFullRecord);
   };
-  ChunkPipeline pipeline(kPipelineSlots, kSlotSize,
-                         [&](Chunk& chunk) -> core::Result<ChunkRead> {
-                           auto count = readUpTo(fd, chunk.data + kPlainAt, kChunkSize);
-                           if (!count) return std::unexpected(core::systemError("read", source, count.error()));
-                           chunk.length = *count;
-                           if (*count == 0) return ChunkRead::End;
-                           // A short read ends the file: nothing is left to read.
-                           return *count < kChunkSize ? ChunkRead::LastChunk : ChunkRead::Chunk;
-                         });
+  ChunkPipeline pipeline(kPipelineSlots, kSlotSize, [&](Chunk& chunk) -> core::Result<ChunkRead> {
+    auto count = readUpTo(fd, chunk.data + kPlainAt, kChunkSize);
+    if (!count) return std::unexpected(core::systemError("read", source, count.error()));
+    chunk.length = *count;
+    if (*count == 0) return ChunkRead::End;
+    // A short read ends the file: nothing is left to read.
+    return *count < kChunkSize ? ChunkRead::LastChunk : ChunkRead::Chunk;
+  });
 
   auto key = deriveKey(passphrase, salt);
   if (!key) return std::unexpected(key.error());
@@ -370,8 +368,7 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
     if (opened && plainLength > 0) {
       opened = EVP_DecryptUpdate(cipher.get(), plain, &produced, sealed, static_cast<int>(plainLength)) == 1;
     }
-    opened = opened &&
-             EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, sealed + plainLength) == 1 &&
+    opened = opened && EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, sealed + plainLength) == 1 &&
              EVP_DecryptFinal_ex(cipher.get(), plain + plainLength, &tail) == 1;
     if (!opened) {
       ERR_clear_error();
@@ -434,7 +431,8 @@ core::Result<core::Report> runTool(platform::Platform& platform, CryptoParams& p
       output = source.parent_path() / outputName;
     }
     if (encrypting && comparablePath(output.string()) == comparablePath(file)) {
-      report.addFailed(file, "the encrypted output would overwrite the source file — pick a different suffix or output folder");
+      report.addFailed(
+          file, "the encrypted output would overwrite the source file — pick a different suffix or output folder");
       continue;
     }
     auto resolved = claims.claim(file, output.string(), false);
@@ -450,7 +448,8 @@ core::Result<core::Report> runTool(platform::Platform& platform, CryptoParams& p
     }
     report.addDone(file, *resolved);
     if (params.delete_original) {
-      if (auto status = deleteToRecycleBin(platform, {file}).status; !status) report.addFailed(file, direction.recycleFailure + status.error().message);
+      if (auto status = deleteToRecycleBin(platform, {file}).status; !status)
+        report.addFailed(file, direction.recycleFailure + status.error().message);
     }
   }
   return report;
@@ -474,8 +473,8 @@ core::Result<core::Report> encrypt(const ToolContext& context, CryptoParams& par
 core::Result<core::Report> decrypt(const ToolContext& context, CryptoParams& params) {
   PassphraseWiper wiper{params.passphrase};
   if (params.passphrase.empty()) return core::fail("enter the passphrase");
-  static constexpr Direction direction{"decrypt", "decrypted OK, but could not delete the encrypted file: ",
-                                       decryptFile};
+  static constexpr Direction direction{"decrypt",
+                                       "decrypted OK, but could not delete the encrypted file: ", decryptFile};
   return runTool(context.platform, params, direction, false);
 }
 

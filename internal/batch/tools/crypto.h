@@ -15,12 +15,12 @@
 #pragma once
 
 #include <array>
-#include <type_traits>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/batch/tool_context.h"
@@ -36,7 +36,7 @@ struct CryptoParams {
   std::vector<std::string> paths;
   std::string passphrase;  // UTF-8
   bool delete_original = false;
-  std::string suffix;  // empty means ".cvenc"
+  std::string suffix;   // empty means ".cvenc"
   std::string out_dir;  // empty means beside the source
   bool recursive = false;
 };
@@ -44,10 +44,8 @@ struct CryptoParams {
 constexpr auto fieldsOf(std::type_identity<CryptoParams>) {
   using R = CryptoParams;
   return core::describe<R>("CryptoParams", core::field("paths", &R::paths),
-                           core::field("delete_original", &R::delete_original),
-                           core::field("suffix", &R::suffix),
-                           core::field("out_dir", &R::out_dir),
-                           core::field("recursive", &R::recursive),
+                           core::field("delete_original", &R::delete_original), core::field("suffix", &R::suffix),
+                           core::field("out_dir", &R::out_dir), core::field("recursive", &R::recursive),
                            // Read, never written out.
                            core::field("passphrase", &R::passphrase, core::kNeverWritten));
 }

@@ -18,13 +18,13 @@ namespace corvalith::batch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
-using testing::readFile;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::readFile;
+using testing::TempDir;
 
 constexpr const char* kPassphrase = "correct horse battery";
-constexpr size_t kRecord0 = kHeaderSize;                          // first record's length field
+constexpr size_t kRecord0 = kHeaderSize;                            // first record's length field
 constexpr size_t kRecord1 = kRecord0 + 16 + kChunkSize + kTagSize;  // second record's length field
 
 std::string pattern(size_t size) {
@@ -38,8 +38,8 @@ std::string pattern(size_t size) {
 }
 
 uint32_t le32(const std::string& bytes, size_t at) {
-  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
-         uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
+  return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 | uint32_t(uint8_t(bytes[at + 2])) << 16 |
+         uint32_t(uint8_t(bytes[at + 3])) << 24;
 }
 
 void putLe32(std::string& bytes, size_t at, uint32_t value) {
@@ -221,7 +221,9 @@ TEST_F(CryptoContainer, FailedDecryptionLeavesExistingFileAndNoTrace) {
   };
   auto cut = [](size_t size) { return [size](std::string& bytes) { bytes.resize(size); }; };
   auto flip = [](size_t at) { return [at](std::string& bytes) { bytes[at] ^= 0x01; }; };
-  auto length = [](size_t at, uint32_t value) { return [at, value](std::string& bytes) { putLe32(bytes, at, value); }; };
+  auto length = [](size_t at, uint32_t value) {
+    return [at, value](std::string& bytes) { putLe32(bytes, at, value); };
+  };
   const std::string gcm = "wrong passphrase or tampered file (GCM check failed)";
   const Case cases[] = {
       {"wrong passphrase", [](std::string&) {}, "correct horse battery!", gcm},
@@ -230,21 +232,24 @@ TEST_F(CryptoContainer, FailedDecryptionLeavesExistingFileAndNoTrace) {
       {"magic only", cut(6), kPassphrase, "EOF"},
       {"inside salt", cut(15), kPassphrase, "unexpected EOF"},
       {"inside cost", cut(24), kPassphrase, "unexpected EOF"},
-      {"bad magic", [](std::string& bytes) { bytes[5] = '2'; }, kPassphrase, "not a Corvalith-encrypted file (bad magic)"},
+      {"bad magic", [](std::string& bytes) { bytes[5] = '2'; }, kPassphrase,
+       "not a Corvalith-encrypted file (bad magic)"},
       {"inside first length", cut(kRecord0 + 3), kPassphrase, "file is truncated — data loss, cannot decrypt safely"},
       {"inside second length", cut(kRecord1 + 2), kPassphrase, "file is truncated — data loss, cannot decrypt safely"},
       {"inside nonce", cut(kRecord1 + 4 + 5), kPassphrase, "corrupt chunk — missing nonce"},
       {"inside first sealed data", cut(kRecord0 + 16 + 100), kPassphrase, "corrupt chunk — truncated ciphertext"},
       {"inside last tag", cut(kRecord1 + 16 + 10), kPassphrase, "corrupt chunk — truncated ciphertext"},
       {"length below 16", length(kRecord1, 15), kPassphrase, "corrupt chunk header — refusing to write garbage"},
-      {"length above maximum", length(kRecord0, 1048593), kPassphrase, "corrupt chunk header — refusing to write garbage"},
+      {"length above maximum", length(kRecord0, 1048593), kPassphrase,
+       "corrupt chunk header — refusing to write garbage"},
       {"flipped salt", flip(10), kPassphrase, gcm},
       {"flipped first nonce", flip(kRecord0 + 4 + 11), kPassphrase, gcm},
       {"flipped first data", flip(kRecord0 + 16 + 500000), kPassphrase, gcm},
       {"flipped first tag", flip(kRecord1 - 1), kPassphrase, gcm},
       {"flipped second data", flip(kRecord1 + 16), kPassphrase, gcm},
       {"flipped second tag", flip(kRecord1 + 16 + 16), kPassphrase, gcm},
-      {"stored cost 3", length(22, 3), kPassphrase, "derive key: scrypt cost N = 3 is not a power of two greater than 1"},
+      {"stored cost 3", length(22, 3), kPassphrase,
+       "derive key: scrypt cost N = 3 is not a power of two greater than 1"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

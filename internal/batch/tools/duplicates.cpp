@@ -63,8 +63,8 @@ class QuickHash {
     pendingLength_ = length;
   }
   uint64_t finish() const {
-    uint64_t hash = std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) + std::rotl(lanes_[2], 12) +
-                    std::rotl(lanes_[3], 18);
+    uint64_t hash =
+        std::rotl(lanes_[0], 1) + std::rotl(lanes_[1], 7) + std::rotl(lanes_[2], 12) + std::rotl(lanes_[3], 18);
     hash ^= total_ * kPrime3;
     char tail[32] = {};
     std::memcpy(tail, pending_, pendingLength_);
@@ -124,7 +124,8 @@ class Hasher {
     size_t filled = 0;
     bool atEnd = false;
     while (filled < kPrefixSize + 1) {
-      ssize_t count = core::readRetrying(core::posixFileSystem(), fd, buffer_.chars() + filled, kPrefixSize + 1 - filled);
+      ssize_t count =
+          core::readRetrying(core::posixFileSystem(), fd, buffer_.chars() + filled, kPrefixSize + 1 - filled);
       if (count < 0) {
         file.readable = false;
         ::close(fd);
@@ -421,8 +422,8 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
     onAllCores(pairs.size(), [&](Hasher& hasher, size_t t) {
       const auto& set = sets[pairs[t].first];
       bool digest = pairs[t].second == 1;  // one digest of the first file per set is enough
-      outcome[t] = hasher.compare(files[set[0]].path, files[set[pairs[t].second]].path,
-                                  digest ? &firstHash[t] : nullptr);
+      outcome[t] =
+          hasher.compare(files[set[0]].path, files[set[pairs[t].second]].path, digest ? &firstHash[t] : nullptr);
     });
     std::vector<std::vector<size_t>> again;
     for (size_t t = 0, s = 0; s < sets.size(); ++s) {
@@ -520,7 +521,8 @@ core::Result<DuplicateReport> findDuplicates(const ToolContext&, const std::stri
   return withModifiedTimes(findDuplicatesIn({folder}, recursive));
 }
 
-core::Result<DuplicateReport> findDuplicatesPaths(const ToolContext&, const std::vector<std::string>& paths, bool recursive) {
+core::Result<DuplicateReport> findDuplicatesPaths(const ToolContext&, const std::vector<std::string>& paths,
+                                                  bool recursive) {
   if (paths.empty()) return core::fail("no files or folders selected");
   return withModifiedTimes(findDuplicatesIn(paths, recursive));
 }

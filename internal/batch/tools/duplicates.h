@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/batch/tool_context.h"
@@ -39,17 +39,14 @@ struct DeleteDuplicatesRequest {
 
 constexpr auto fieldsOf(std::type_identity<DuplicateGroup>) {
   using R = DuplicateGroup;
-  return core::describe<R>("DuplicateGroup", core::field("hash", &R::hash),
-                           core::field("files", &R::files),
-                           core::field("size", &R::size),
-                           core::field("modified", &R::modified, core::kOmitEmpty));
+  return core::describe<R>("DuplicateGroup", core::field("hash", &R::hash), core::field("files", &R::files),
+                           core::field("size", &R::size), core::field("modified", &R::modified, core::kOmitEmpty));
 }
 constexpr auto fieldsOf(std::type_identity<DuplicateReport>) {
   using R = DuplicateReport;
-  return core::describe<R>("DuplicateReport", core::field("groups", &R::groups),
-                           core::field("total_files", &R::total_files),
-                           core::field("duplicate_files", &R::duplicate_files),
-                           core::field("wasted_bytes", &R::wasted_bytes));
+  return core::describe<R>(
+      "DuplicateReport", core::field("groups", &R::groups), core::field("total_files", &R::total_files),
+      core::field("duplicate_files", &R::duplicate_files), core::field("wasted_bytes", &R::wasted_bytes));
 }
 constexpr auto fieldsOf(std::type_identity<DeleteDuplicatesRequest>) {
   using R = DeleteDuplicatesRequest;
@@ -64,7 +61,8 @@ constexpr auto fieldsOf(std::type_identity<DeleteDuplicatesRequest>) {
 core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& paths, bool recursive);
 
 core::Result<DuplicateReport> findDuplicates(const ToolContext&, const std::string& folder, bool recursive);
-core::Result<DuplicateReport> findDuplicatesPaths(const ToolContext&, const std::vector<std::string>& paths, bool recursive);
+core::Result<DuplicateReport> findDuplicatesPaths(const ToolContext&, const std::vector<std::string>& paths,
+                                                  bool recursive);
 // Keeps the first path of each group, sends the others to the Recycle Bin ("dedupe").
 core::Result<core::Report> deleteDuplicates(const ToolContext& context, const DeleteDuplicatesRequest& request);
 // Sends exactly the given paths ("recycle").

@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "internal/batch/routines.h"
-#include "internal/core/time.h"
 #include "internal/batch/test_controller.h"
+#include "internal/core/time.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -62,18 +62,24 @@ TEST(Duplicates, GroupsCountsAndOrder) {
   } cases[] = {
       {"no duplicates", {{"a", "one"}, {"b", "two!"}, {"c", ""}}, {{}, {}, 3, 0, 0}},
       {"10-byte triple and 20-byte pair: the pair first",
-       {{"t1", "0123456789"}, {"t2", "0123456789"}, {"t3", "0123456789"},
-        {"p1", "01234567890123456789"}, {"p2", "01234567890123456789"}},
+       {{"t1", "0123456789"},
+        {"t2", "0123456789"},
+        {"t3", "0123456789"},
+        {"p1", "01234567890123456789"},
+        {"p2", "01234567890123456789"}},
        {{{"p1", "p2"}, {"t1", "t2", "t3"}}, {20, 10}, 5, 3, 40}},
       {"same size, other content", {{"a", "abc"}, {"b", "abd"}}, {{}, {}, 2, 0, 0}},
-      {"byte-wise order puts upper case first", {{"b", "same"}, {"B", "same"}, {"a", "same"}},
+      {"byte-wise order puts upper case first",
+       {{"b", "same"}, {"B", "same"}, {"a", "same"}},
        {{{"B", "a", "b"}}, {4}, 3, 2, 8}},
-      {"empty files form one group, last", {{"e1", ""}, {"e2", ""}, {"x1", "x"}, {"x2", "x"}},
+      {"empty files form one group, last",
+       {{"e1", ""}, {"e2", ""}, {"x1", "x"}, {"x2", "x"}},
        {{{"x1", "x2"}, {"e1", "e2"}}, {1, 0}, 4, 2, 1}},
       {"large files: equal start, other end", {{"a", big}, {"b", bigOtherTail}}, {{}, {}, 2, 0, 0}},
       {"large files: other start", {{"a", big}, {"b", bigOtherHead}}, {{}, {}, 2, 0, 0}},
       {"large files: equal", {{"a", big}, {"b", bigOtherHead}, {"c", big}}, {{{"a", "c"}}, {10000}, 3, 1, 10000}},
-      {"two pairs with one start", {{"a", big}, {"b", bigOtherTail}, {"c", big}, {"d", bigOtherTail}},
+      {"two pairs with one start",
+       {{"a", big}, {"b", bigOtherTail}, {"c", big}, {"d", bigOtherTail}},
        {{{"a", "c"}, {"b", "d"}}, {10000, 10000}, 4, 2, 20000}},
   };
   for (const auto& c : cases) {
@@ -135,7 +141,8 @@ TEST(Duplicates, InputErrors) {
   EXPECT_EQ(findDuplicates(scratchContext(), "", true).error().message, "no folder selected");
   EXPECT_EQ(findDuplicatesPaths(scratchContext(), {}, true).error().message, "no files or folders selected");
   auto missing = (dir / "missing").string();
-  EXPECT_EQ(findDuplicates(scratchContext(), missing, true).error().message, "cannot access " + missing + ": no such file or directory");
+  EXPECT_EQ(findDuplicates(scratchContext(), missing, true).error().message,
+            "cannot access " + missing + ": no such file or directory");
 }
 
 // Many same-size files, some sharing their first 4 KiB, some their first and last 4 KiB

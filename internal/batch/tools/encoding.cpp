@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "internal/batch/tool_context.h"
 #include "internal/batch/in_place.h"
 #include "internal/batch/routines.h"
+#include "internal/batch/tool_context.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/file_io.h"
 #include "internal/core/utf8.h"
@@ -31,9 +31,13 @@ bool continuationByte(unsigned char c) { return c >= 0x80 && c <= 0xBF; }
 bool cutCharacter(std::string_view tail) {
   if (tail.empty() || tail.size() > 3) return false;
   auto lead = static_cast<unsigned char>(tail[0]);
-  size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                  : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                 : 0;
   if (length == 0 || tail.size() >= length) return false;
-  return std::all_of(tail.begin() + 1, tail.end(), [](char c) { return continuationByte(static_cast<unsigned char>(c)); });
+  return std::all_of(tail.begin() + 1, tail.end(),
+                     [](char c) { return continuationByte(static_cast<unsigned char>(c)); });
 }
 
 // Whether the sample reads as UTF-8; when it is only the start of the file, its last

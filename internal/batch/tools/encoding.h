@@ -5,8 +5,8 @@
 #pragma once
 
 #include <string>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
@@ -29,21 +29,18 @@ struct EncodingParams {
 
 constexpr auto fieldsOf(std::type_identity<EncodingParams>) {
   using R = EncodingParams;
-  return core::describe<R>("EncodingParams", core::field("paths", &R::paths),
-                           core::field("from", &R::from),
-                           core::field("to", &R::to),
-                           core::field("in_place", &R::in_place),
-                           core::field("out_suffix", &R::out_suffix),
-                           core::field("recursive", &R::recursive));
+  return core::describe<R>("EncodingParams", core::field("paths", &R::paths), core::field("from", &R::from),
+                           core::field("to", &R::to), core::field("in_place", &R::in_place),
+                           core::field("out_suffix", &R::out_suffix), core::field("recursive", &R::recursive));
 }
 
 // Bytes to UTF-8 text. Malformed input becomes U+FFFD; nothing is dropped silently.
 class Decoder {
  public:
   enum class Mark {
-    Keep,         // a leading byte-order mark decodes to U+FEFF
-    DropUtf8,     // EF BB BF at the start is dropped
-    DropUtf16,    // the two bytes of a UTF-16 mark are dropped
+    Keep,       // a leading byte-order mark decodes to U+FEFF
+    DropUtf8,   // EF BB BF at the start is dropped
+    DropUtf16,  // the two bytes of a UTF-16 mark are dropped
   };
   Decoder(std::string charset, Mark mark) : charset_(std::move(charset)), mark_(mark) {}
   core::Result<std::string> decode(std::string_view bytes) const;
@@ -100,9 +97,9 @@ std::string insertBeforeExtension(const std::string& path, std::string_view suff
 // Converts every file a piece at a time, so memory stays bounded whatever the file's size;
 // the source is chosen from the file's first MiB. A byte sequence that is not valid in the
 // source fails the file ("decode: …") and a character the target lacks fails it too
-// ("encode: …"): nothing is replaced, and a failed file is left as it was. In place each file's old bytes are kept in the journal first and one
-// undo entry "encoding" with "restore" steps is recorded. Fails with
-// "choose a target encoding" when `to` is empty.
+// ("encode: …"): nothing is replaced, and a failed file is left as it was. In place each file's old bytes are kept in
+// the journal first and one undo entry "encoding" with "restore" steps is recorded. Fails with "choose a target
+// encoding" when `to` is empty.
 core::Result<core::Report> convertEncoding(const ToolContext& context, const EncodingParams& params);
 
 }  // namespace corvalith::batch

@@ -13,12 +13,12 @@ namespace corvalith::batch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
 using testing::FixedDataDir;
+using testing::readFile;
 using testing::TempDir;
 
-const std::string kChineseUtf8 = "\xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf\x95";  // 中文测试
-const std::string kChineseGb = "\xd6\xd0\xce\xc4\xb2\xe2\xca\xd4";                   // the same in GB18030
+const std::string kChineseUtf8 = "\xe4\xb8\xad\xe6\x96\x87\xe6\xb5\x8b\xe8\xaf\x95";   // 中文测试
+const std::string kChineseGb = "\xd6\xd0\xce\xc4\xb2\xe2\xca\xd4";                     // the same in GB18030
 const std::string kCyrillicUtf8 = "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82";  // Привет
 
 TEST(Encoding, DetectionAndNamedDecoders) {
@@ -81,8 +81,15 @@ TEST(Encoding, Encoders) {
       {"utf8", "a\xc3\xa9", "UTF-8", "a\xc3\xa9", ""},
       {"iso-8859-1", "a\xc3\xa9", "UTF-8", "a\xc3\xa9", ""},
       {"", "a", "UTF-8", "a", ""},
-      {"UTF-8-SIG", "a", "UTF-8 with BOM", "\xef\xbb\xbf" "a", ""},
-      {"utf16le", "a", "UTF-16LE", std::string("\xff\xfe" "a\0", 4), ""},
+      {"UTF-8-SIG", "a", "UTF-8 with BOM",
+       "\xef\xbb\xbf"
+       "a",
+       ""},
+      {"utf16le", "a", "UTF-16LE",
+       std::string("\xff\xfe"
+                   "a\0",
+                   4),
+       ""},
       {"utf-16be", "a", "UTF-16BE", std::string("\xfe\xff\0a", 4), ""},
       {"latin1", "a\xc3\xa9", "Latin-1", "a\xe9", ""},
       {"latin-1", kChineseUtf8, "Latin-1", "", "encoding: rune not supported by encoding."},
@@ -329,7 +336,8 @@ TEST_F(ConvertEncoding, CallErrors) {
   auto empty = convertEncoding(controller.toolContext(), {{(dir / "x").string()}, "", "", false, "", false});
   ASSERT_FALSE(empty);
   EXPECT_EQ(empty.error().message, "choose a target encoding");
-  auto missing = convertEncoding(controller.toolContext(), {{(dir / "missing.txt").string()}, "", "utf8", false, "", false});
+  auto missing =
+      convertEncoding(controller.toolContext(), {{(dir / "missing.txt").string()}, "", "utf8", false, "", false});
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message, "cannot access " + (dir / "missing.txt").string() + ": no such file or directory");
 }

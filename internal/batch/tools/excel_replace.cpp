@@ -1,6 +1,6 @@
-#include "internal/batch/tool_context.h"
-#include "internal/batch/in_place.h"
 #include "internal/batch/tools/excel_replace.h"
+#include "internal/batch/in_place.h"
+#include "internal/batch/tool_context.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -66,9 +66,7 @@ core::Result<std::string> destination(const Settings& settings, const std::strin
   return settings.claims.claimDestination(path, settings.params.in_place, settings.params.out_dir);
 }
 
-std::string formulaNote(size_t count) {
-  return std::to_string(count) + " formula cell(s) left unchanged";
-}
+std::string formulaNote(size_t count) { return std::to_string(count) + " formula cell(s) left unchanged"; }
 
 void replaceInWorkbook(const Settings& settings, const std::string& path, core::Report& report) {
   const ExcelReplaceParams& params = settings.params;

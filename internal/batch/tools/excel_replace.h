@@ -33,16 +33,11 @@ struct ExcelReplaceParams {
 
 constexpr auto fieldsOf(std::type_identity<ExcelReplaceParams>) {
   using R = ExcelReplaceParams;
-  return core::describe<R>("ExcelReplaceParams", core::field("paths", &R::paths),
-                           core::field("find", &R::find),
-                           core::field("replace", &R::replace),
-                           core::field("use_regex", &R::use_regex),
-                           core::field("case_sensitive", &R::case_sensitive),
-                           core::field("whole_word", &R::whole_word),
-                           core::field("sheet_scope", &R::sheet_scope),
-                           core::field("in_place", &R::in_place),
-                           core::field("out_dir", &R::out_dir),
-                           core::field("recursive", &R::recursive));
+  return core::describe<R>("ExcelReplaceParams", core::field("paths", &R::paths), core::field("find", &R::find),
+                           core::field("replace", &R::replace), core::field("use_regex", &R::use_regex),
+                           core::field("case_sensitive", &R::case_sensitive), core::field("whole_word", &R::whole_word),
+                           core::field("sheet_scope", &R::sheet_scope), core::field("in_place", &R::in_place),
+                           core::field("out_dir", &R::out_dir), core::field("recursive", &R::recursive));
 }
 
 // The sheets a scope chooses, as indexes into `names`, in the order they are processed:

@@ -23,7 +23,8 @@ fs::path regions() { return testing::fixturesFolder() / "xlsx" / "regions.xlsx";
 // A one-sheet workbook ("Data") whose cells are given as sheet XML, with number formats
 // 164 "#,##0.00", 165 "0.0%", 166 "yyyy-mm-dd", 167 "Mr. "@ and 168 an accounting format as
 // styles 1 to 5.
-std::string workbookWith(const std::string& cells, const std::string& sheets = R"(<sheet name="Data" sheetId="1" r:id="rId1"/>)") {
+std::string workbookWith(const std::string& cells,
+                         const std::string& sheets = R"(<sheet name="Data" sheetId="1" r:id="rId1"/>)") {
   auto writer = formats::ZipWriter::create();
   auto add = [&](const char* name, const std::string& content) { EXPECT_TRUE(writer->addNew(name, content)); };
   add("[Content_Types].xml",
@@ -120,7 +121,8 @@ TEST(ExcelReplace, WholeCallErrors) {
          return params;
        }(),
        "invalid regular expression: "},
-      {paramsFor({(dir / "missing.xlsx").string()}, "a", "b"), "cannot access " + (dir / "missing.xlsx").string() + ": "},
+      {paramsFor({(dir / "missing.xlsx").string()}, "a", "b"),
+       "cannot access " + (dir / "missing.xlsx").string() + ": "},
   };
   for (const auto& c : cases) {
     auto report = excelReplace(scratchContext(), c.params);
@@ -220,7 +222,8 @@ TEST(ExcelReplace, TextUnderAFormatThatAddsToIt) {
   } cases[] = {
       {R"(<c r="A1" s="4" t="inlineStr"><is><t>Bob</t></is></c>)", "bob", "Rob", "1 replacement(s)", "Rob", "Mr. Rob"},
       {R"(<c r="A1" s="4" t="inlineStr"><is><t>Bob</t></is></c>)", "Mr", "Sir", "no matches", "Bob", "Mr. Bob"},
-      {R"(<c r="A1" s="5" t="inlineStr"><is><t>Total</t></is></c>)", "total", "Sum", "1 replacement(s)", "Sum", " Sum "},
+      {R"(<c r="A1" s="5" t="inlineStr"><is><t>Total</t></is></c>)", "total", "Sum", "1 replacement(s)", "Sum",
+       " Sum "},
   };
   TempDir dir;
   for (const auto& c : cases) {
@@ -258,7 +261,8 @@ TEST(ExcelReplace, MatchingRules) {
   TempDir dir;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text + " / " + c.find);
-    fs::path path = dir.write("book.xlsx", workbookWith("<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>" + c.text + "</t></is></c></row>"));
+    fs::path path = dir.write(
+        "book.xlsx", workbookWith("<row r=\"2\"><c r=\"B2\" t=\"inlineStr\"><is><t>" + c.text + "</t></is></c></row>"));
     auto params = paramsFor({path.string()}, c.find, c.replace);
     params.use_regex = c.regex;
     params.case_sensitive = c.caseSensitive;
@@ -274,7 +278,8 @@ TEST(ExcelReplace, MatchingRules) {
 TEST(ExcelReplace, NoMatchWritesNothing) {
   TempDir dir;
   fs::path plain = dir.write("plain.xlsx", workbookWith("<row r=\"1\">" + inlineCell("A1", "nothing here") + "</row>"));
-  fs::path formula = dir.write("formula.xlsx", workbookWith(R"(<row r="1"><c r="A1" t="str"><f>"total"</f><v>total</v></c></row>)"));
+  fs::path formula =
+      dir.write("formula.xlsx", workbookWith(R"(<row r="1"><c r="A1" t="str"><f>"total"</f><v>total</v></c></row>)"));
   fs::path damaged = dir.write("damaged.xlsx", "not a package");
   auto before = readFile(plain);
   auto params = paramsFor({dir.path().string()}, "total", "sum");
@@ -384,7 +389,8 @@ TEST(ExcelReplace, ASheetListedTwiceIsProcessedTwice) {
 
 TEST(ExcelReplace, LongResultsAreCutToWhatACellHolds) {
   TempDir dir;
-  fs::path path = dir.write("book.xlsx", workbookWith("<row r=\"1\">" + inlineCell("A1", std::string(20000, 'a')) + "</row>"));
+  fs::path path =
+      dir.write("book.xlsx", workbookWith("<row r=\"1\">" + inlineCell("A1", std::string(20000, 'a')) + "</row>"));
   auto params = paramsFor({path.string()}, "a", "bb");
   params.in_place = true;
   auto report = excelReplace(scratchContext(), params);

@@ -7,9 +7,9 @@
 
 #include "internal/batch/routines.h"
 #include "internal/bridge/decode.h"
+#include "internal/core/path_check.h"
 #include "internal/core/time.h"
 #include "internal/search/result_actions.h"
-#include "internal/core/path_check.h"
 
 namespace corvalith::batch {
 
@@ -41,8 +41,8 @@ FileFacts factsOf(const std::string& file, const ListParams& params) {
     auto time = core::TimePoint(std::chrono::seconds(status.st_mtim.tv_sec));
     core::LocalFields local = core::localFields(time);
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d", local.year, local.month, local.day,
-                  local.hour, local.minute);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d", local.year, local.month, local.day, local.hour,
+                  local.minute);
     facts.modified = buffer;
   }
   return facts;
@@ -83,7 +83,8 @@ std::string listText(const std::string& folder, const std::vector<std::string>& 
 
 core::Result<core::Report> exportList(const ToolContext&, const ListParams& params) {
   if (params.folder.empty()) return core::fail("no folder selected");
-  if (auto checked = core::checkPaths({params.folder, params.out_path}); !checked) return std::unexpected(checked.error());
+  if (auto checked = core::checkPaths({params.folder, params.out_path}); !checked)
+    return std::unexpected(checked.error());
   std::string folder = params.folder;
   struct stat status;
   if (::stat(folder.c_str(), &status) == 0 && !S_ISDIR(status.st_mode)) folder = folderOf(folder);

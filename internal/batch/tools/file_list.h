@@ -26,12 +26,9 @@ struct ListParams {
 
 constexpr auto fieldsOf(std::type_identity<ListParams>) {
   using R = ListParams;
-  return core::describe<R>("ListParams", core::field("folder", &R::folder),
-                           core::field("recursive", &R::recursive),
-                           core::field("out_path", &R::out_path),
-                           core::field("format", &R::format),
-                           core::field("with_size", &R::with_size),
-                           core::field("with_date", &R::with_date));
+  return core::describe<R>("ListParams", core::field("folder", &R::folder), core::field("recursive", &R::recursive),
+                           core::field("out_path", &R::out_path), core::field("format", &R::format),
+                           core::field("with_size", &R::with_size), core::field("with_date", &R::with_date));
 }
 
 core::Result<core::Report> exportList(const ToolContext&, const ListParams& params);

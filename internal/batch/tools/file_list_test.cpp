@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include "internal/core/time.h"
 #include "internal/batch/test_controller.h"
+#include "internal/core/time.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -54,31 +54,48 @@ TEST_F(FileListTest, LayoutsByteForByte) {
        {dir, true, "", "csv", true, true},
        "\xEF\xBB\xBF"
        "File name,Folder,Full path,Size (bytes),Modified\n"
-       "\"a,b.txt\"," + dir + ",\"" + dir + "/a,b.txt\",5,2024-03-09 07:05\n"
-       "\"q\"\"x.txt\"," + dir + ",\"" + dir + "/q\"\"x.txt\",0,2023-12-31 23:59\n"
-       "long.bin," + dir + "/sub," + dir + "/sub/long.bin,89012,2024-01-02 00:00\n"},
+       "\"a,b.txt\"," +
+           dir + ",\"" + dir +
+           "/a,b.txt\",5,2024-03-09 07:05\n"
+           "\"q\"\"x.txt\"," +
+           dir + ",\"" + dir +
+           "/q\"\"x.txt\",0,2023-12-31 23:59\n"
+           "long.bin," +
+           dir + "/sub," + dir + "/sub/long.bin,89012,2024-01-02 00:00\n"},
       {"csv names only, not recursive",
        {dir, false, "", "csv", false, false},
        "\xEF\xBB\xBF"
        "File name,Folder,Full path\n"
-       "\"a,b.txt\"," + dir + ",\"" + dir + "/a,b.txt\"\n"
-       "\"q\"\"x.txt\"," + dir + ",\"" + dir + "/q\"\"x.txt\"\n"},
+       "\"a,b.txt\"," +
+           dir + ",\"" + dir +
+           "/a,b.txt\"\n"
+           "\"q\"\"x.txt\"," +
+           dir + ",\"" + dir + "/q\"\"x.txt\"\n"},
       {"text with size and date",
        {dir, true, "", "txt", true, true},
-       "Corvalith file list \u2014 " + dir + " \u2014 3 file(s)\n"
-       "2024-03-09 07:05 5" + std::string(13, ' ') + " " + dir + "/a,b.txt\n" +
-       "2023-12-31 23:59 0" + std::string(13, ' ') + " " + dir + "/q\"x.txt\n" +
-       "2024-01-02 00:00 89012" + std::string(9, ' ') + " " + dir + "/sub/long.bin\n"},
+       "Corvalith file list \u2014 " + dir +
+           " \u2014 3 file(s)\n"
+           "2024-03-09 07:05 5" +
+           std::string(13, ' ') + " " + dir + "/a,b.txt\n" + "2023-12-31 23:59 0" + std::string(13, ' ') + " " + dir +
+           "/q\"x.txt\n" + "2024-01-02 00:00 89012" + std::string(9, ' ') + " " + dir + "/sub/long.bin\n"},
       {"text with size only",
        {dir, false, "", "", true, false},
-       "Corvalith file list \u2014 " + dir + " \u2014 2 file(s)\n"
-       "5" + std::string(13, ' ') + " " + dir + "/a,b.txt\n"
-       "0" + std::string(13, ' ') + " " + dir + "/q\"x.txt\n"},
+       "Corvalith file list \u2014 " + dir +
+           " \u2014 2 file(s)\n"
+           "5" +
+           std::string(13, ' ') + " " + dir +
+           "/a,b.txt\n"
+           "0" +
+           std::string(13, ' ') + " " + dir + "/q\"x.txt\n"},
       {"text with date only",
        {dir, false, "", "text", false, true},
-       "Corvalith file list \u2014 " + dir + " \u2014 2 file(s)\n"
-       "2024-03-09 07:05 " + dir + "/a,b.txt\n"
-       "2023-12-31 23:59 " + dir + "/q\"x.txt\n"},
+       "Corvalith file list \u2014 " + dir +
+           " \u2014 2 file(s)\n"
+           "2024-03-09 07:05 " +
+           dir +
+           "/a,b.txt\n"
+           "2023-12-31 23:59 " +
+           dir + "/q\"x.txt\n"},
   };
   for (const auto& test : cases) {
     ListParams params = test.params;
@@ -103,14 +120,17 @@ TEST_F(FileListTest, FourteenDigitsFillTheColumn) {
 
 TEST_F(FileListTest, EmptyFolderDefaultNamesAndTheNote) {
   auto csv = run({dir, false, "", "csv", true, true});
-  EXPECT_EQ(readFile(work / "corvalith-list.csv"), "\xEF\xBB\xBF" "File name,Folder,Full path,Size (bytes),Modified\n");
-  EXPECT_EQ(bridge::toJson(csv).dump(),
-            core::Json({{"tool", "list"},
-                        {"done", {{{"path", dir + "/corvalith-list.csv"}, {"to", dir + "/corvalith-list.csv"},
-                                   {"note", "0 files"}}}},
-                        {"failed", core::Json::array()},
-                        {"skipped", core::Json::array()}})
-                .dump());
+  EXPECT_EQ(readFile(work / "corvalith-list.csv"),
+            "\xEF\xBB\xBF"
+            "File name,Folder,Full path,Size (bytes),Modified\n");
+  EXPECT_EQ(
+      bridge::toJson(csv).dump(),
+      core::Json({{"tool", "list"},
+                  {"done",
+                   {{{"path", dir + "/corvalith-list.csv"}, {"to", dir + "/corvalith-list.csv"}, {"note", "0 files"}}}},
+                  {"failed", core::Json::array()},
+                  {"skipped", core::Json::array()}})
+          .dump());
 
   fs::remove(work / "corvalith-list.csv");
   auto text = run({dir, false, "", "", false, false});

@@ -7,10 +7,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "internal/batch/tool_context.h"
-#include "internal/batch/in_place.h"
 #include "internal/batch/file_bytes.h"
+#include "internal/batch/in_place.h"
 #include "internal/batch/routines.h"
+#include "internal/batch/tool_context.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/package_check.h"
 #include "internal/formats/xml_escape.h"
@@ -33,9 +33,9 @@ constexpr std::string_view kHighlightOnly = "<w:rPr><w:highlight w:val=\"yellow\
 // Run properties that come after the highlight in the schema's order; the highlight goes
 // before the first of them, or before the closing tag.
 constexpr std::string_view kAfterHighlight[] = {
-    "<w:u ",       "<w:u/>",       "<w:effect ", "<w:effect/>", "<w:bdr ",  "<w:bdr/>", "<w:shd ",
-    "<w:shd/>",    "<w:fitText ",  "<w:fitText/>", "<w:vertAlign ", "<w:vertAlign/>", "<w:rtl ", "<w:rtl/>",
-    "<w:cs ",      "<w:cs/>",      "<w:em ",     "<w:em/>",     "<w:lang ", "<w:lang/>",
+    "<w:u ",    "<w:u/>",      "<w:effect ",   "<w:effect/>",   "<w:bdr ",        "<w:bdr/>",  "<w:shd ",
+    "<w:shd/>", "<w:fitText ", "<w:fitText/>", "<w:vertAlign ", "<w:vertAlign/>", "<w:rtl ",   "<w:rtl/>",
+    "<w:cs ",   "<w:cs/>",     "<w:em ",       "<w:em/>",       "<w:lang ",       "<w:lang/>",
 };
 
 bool spaceByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -94,8 +94,8 @@ class LcsTable {
       : width_(b.size() + 1), cells_((a.size() + 1) * width_, 0) {
     for (size_t i = a.size(); i-- > 0;) {
       for (size_t j = b.size(); j-- > 0;) {
-        cells_[i * width_ + j] = a[i] == b[j] ? static_cast<uint16_t>(at(i + 1, j + 1) + 1)
-                                              : std::max(at(i + 1, j), at(i, j + 1));
+        cells_[i * width_ + j] =
+            a[i] == b[j] ? static_cast<uint16_t>(at(i + 1, j + 1) + 1) : std::max(at(i + 1, j), at(i, j + 1));
       }
     }
   }
@@ -419,7 +419,8 @@ Rebuilt rebuildDocument(std::string_view xml, const std::vector<hlPara>& paras, 
   return out;
 }
 
-core::Result<core::Report> highlightDocx(const ToolContext& context, const std::string& first, const std::string& second) {
+core::Result<core::Report> highlightDocx(const ToolContext& context, const std::string& first,
+                                         const std::string& second) {
   if (first.empty() || second.empty()) return core::fail("choose two files to compare");
   core::Report report;
   report.tool = "highlight";
@@ -446,8 +447,8 @@ core::Result<core::Report> highlightDocx(const ToolContext& context, const std::
     return report;
   }
   if (mine->paras.size() > kMaxHighlightParagraphs || theirs->paras.size() > kMaxHighlightParagraphs) {
-    report.addSkipped(first, "document too long for highlighting (over " + std::to_string(kMaxHighlightParagraphs) +
-                                 " paragraphs)");
+    report.addSkipped(
+        first, "document too long for highlighting (over " + std::to_string(kMaxHighlightParagraphs) + " paragraphs)");
     return report;
   }
 

@@ -84,6 +84,7 @@ std::string rebuildRun(const hlRun& run, const std::vector<bool>& marks);
 std::string withHighlight(std::string_view rpr);
 
 // The whole tool; fails only with "choose two files to compare" when a path is empty.
-core::Result<core::Report> highlightDocx(const ToolContext& context, const std::string& first, const std::string& second);
+core::Result<core::Report> highlightDocx(const ToolContext& context, const std::string& first,
+                                         const std::string& second);
 
 }  // namespace corvalith::batch

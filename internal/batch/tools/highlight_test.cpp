@@ -16,8 +16,8 @@ namespace corvalith::batch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
 using testing::FixedDataDir;
+using testing::readFile;
 using testing::TempDir;
 using Texts = std::vector<std::string>;
 
@@ -65,7 +65,10 @@ TEST(Highlight, Tokenize) {
       {"", {}},
       {"Hello  big world", {"Hello", "  ", "big", " ", "world"}},
       {" \t\n\v\f\rx", {" \t\n\v\f\r", "x"}},
-      {"a\xc2\xa0" "b", {"a\xc2\xa0" "b"}},                        // no-break space belongs to the word
+      {"a\xc2\xa0"
+       "b",
+       {"a\xc2\xa0"
+        "b"}},  // no-break space belongs to the word
       {"\xe4\xb8\xad\xe3\x80\x80\xe6\x96\x87", {"\xe4\xb8\xad\xe3\x80\x80\xe6\x96\x87"}},  // ideographic space too
   };
   for (const auto& c : cases) EXPECT_EQ(tokenize(c.text), c.tokens) << c.text;
@@ -90,8 +93,9 @@ TEST(Highlight, LongestCommonSubsequenceKeepFlags) {
 }
 
 TEST(Highlight, ParagraphAndWordComparison) {
-  const std::string quick = "<w:r><w:t xml:space=\"preserve\">The </w:t></w:r><w:r>" + kYellow +
-                            "<w:t xml:space=\"preserve\">quick</w:t></w:r><w:r><w:t xml:space=\"preserve\"> fox</w:t></w:r>";
+  const std::string quick =
+      "<w:r><w:t xml:space=\"preserve\">The </w:t></w:r><w:r>" + kYellow +
+      "<w:t xml:space=\"preserve\">quick</w:t></w:r><w:r><w:t xml:space=\"preserve\"> fox</w:t></w:r>";
   struct Case {
     std::string name;
     Texts first, second;
@@ -136,12 +140,11 @@ TEST(Highlight, RunMarkup) {
   const std::string hl = "<w:highlight w:val=\"yellow\"/>";
   struct Case {
     std::string name;
-    std::string run;      // the first document's only run; the second reads "keep"
-    std::string expected; // what the run becomes
+    std::string run;       // the first document's only run; the second reads "keep"
+    std::string expected;  // what the run becomes
   };
   const std::vector<Case> cases = {
-      {"underline: highlight goes before it",
-       "<w:r><w:rPr><w:b/><w:u w:val=\"single\"/></w:rPr><w:t>gone</w:t></w:r>",
+      {"underline: highlight goes before it", "<w:r><w:rPr><w:b/><w:u w:val=\"single\"/></w:rPr><w:t>gone</w:t></w:r>",
        "<w:r><w:rPr><w:b/>" + hl + "<w:u w:val=\"single\"/></w:rPr><w:t xml:space=\"preserve\">gone</w:t></w:r>"},
       {"existing highlight of another colour stays",
        "<w:r><w:rPr><w:highlight w:val=\"green\"/></w:rPr><w:t>gone</w:t></w:r>",
@@ -153,20 +156,15 @@ TEST(Highlight, RunMarkup) {
       {"a tab makes the run whole, content kept byte for byte",
        "<w:r w:rsidR=\"1\"><w:rPr><w:i/></w:rPr><w:t>gone</w:t><w:tab/><w:t xml:space=\"preserve\"> x</w:t></w:r>",
        "<w:r><w:rPr><w:i/>" + hl + "</w:rPr><w:t>gone</w:t><w:tab/><w:t xml:space=\"preserve\"> x</w:t></w:r>"},
-      {"a break without properties",
-       "<w:r><w:t>gone</w:t><w:br/></w:r>",
+      {"a break without properties", "<w:r><w:t>gone</w:t><w:br/></w:r>",
        "<w:r>" + kYellow + "<w:t>gone</w:t><w:br/></w:r>"},
-      {"several text elements merge into one per stretch",
-       "<w:r><w:t>go</w:t><w:t>ne</w:t></w:r>",
+      {"several text elements merge into one per stretch", "<w:r><w:t>go</w:t><w:t>ne</w:t></w:r>",
        "<w:r>" + kYellow + "<w:t xml:space=\"preserve\">gone</w:t></w:r>"},
-      {"entities decoded, then escaped again",
-       "<w:r><w:t>a&amp;b&lt;c&gt;&quot;</w:t></w:r>",
+      {"entities decoded, then escaped again", "<w:r><w:t>a&amp;b&lt;c&gt;&quot;</w:t></w:r>",
        "<w:r>" + kYellow + "<w:t xml:space=\"preserve\">a&amp;b&lt;c&gt;\"</w:t></w:r>"},
-      {"properties not found at the body's first byte",
-       "<w:r><w:t>gone</w:t><w:rPr><w:b/></w:rPr></w:r>",
+      {"properties not found at the body's first byte", "<w:r><w:t>gone</w:t><w:rPr><w:b/></w:rPr></w:r>",
        "<w:r>" + kYellow + "<w:t>gone</w:t><w:rPr><w:b/></w:rPr></w:r>"},
-      {"an empty self-closed text element is a text element",
-       "<w:r><w:t/><w:t>gone</w:t></w:r>",
+      {"an empty self-closed text element is a text element", "<w:r><w:t/><w:t>gone</w:t></w:r>",
        "<w:r>" + kYellow + "<w:t xml:space=\"preserve\">gone</w:t></w:r>"},
   };
   for (const auto& c : cases) {
@@ -186,8 +184,10 @@ TEST(Highlight, WithHighlight) {
       {"", kYellow},
       {"<w:rPr/>", kYellow},
       {"<w:rPr>\n</w:rPr>", "<w:rPr>\n" + hl + "</w:rPr>"},
-      {"<w:rPr><w:lang w:val=\"en\"/><w:vertAlign/></w:rPr>", "<w:rPr>" + hl + "<w:lang w:val=\"en\"/><w:vertAlign/></w:rPr>"},
-      {"<w:rPr><w:b/><w:vertAlign/><w:shd w:fill=\"x\"/></w:rPr>", "<w:rPr><w:b/>" + hl + "<w:vertAlign/><w:shd w:fill=\"x\"/></w:rPr>"},
+      {"<w:rPr><w:lang w:val=\"en\"/><w:vertAlign/></w:rPr>",
+       "<w:rPr>" + hl + "<w:lang w:val=\"en\"/><w:vertAlign/></w:rPr>"},
+      {"<w:rPr><w:b/><w:vertAlign/><w:shd w:fill=\"x\"/></w:rPr>",
+       "<w:rPr><w:b/>" + hl + "<w:vertAlign/><w:shd w:fill=\"x\"/></w:rPr>"},
       {"<w:rPr><w:highlight w:val=\"red\"/></w:rPr>", "<w:rPr><w:highlight w:val=\"red\"/></w:rPr>"},
       {"<w:rPr><w:b/>", "<w:rPr><w:b/>"},  // nowhere to insert: unchanged
   };
@@ -230,8 +230,8 @@ TEST(Highlight, RunsAndParagraphsThatDoNotNest) {
   }
 
   // Self-closed runs have no body and are not runs to rewrite.
-  Rebuilt empty = highlight(bodyOf("<w:p><w:r/><w:r w:rsidR=\"1\"/><w:r><w:t>gone</w:t></w:r></w:p>"),
-                            documentOf({"keep"}));
+  Rebuilt empty =
+      highlight(bodyOf("<w:p><w:r/><w:r w:rsidR=\"1\"/><w:r><w:t>gone</w:t></w:r></w:p>"), documentOf({"keep"}));
   EXPECT_EQ(empty.highlighted, 1u);
   EXPECT_EQ(empty.xml, bodyOf("<w:p><w:r/><w:r w:rsidR=\"1\"/><w:r>" + kYellow +
                               "<w:t xml:space=\"preserve\">gone</w:t></w:r></w:p>"));
@@ -420,9 +420,10 @@ TEST_F(HighlightDocx, RealDocumentsFromAWordProcessor) {
   EXPECT_NE(xml.find("<w:highlight w:val=\"yellow\"/><w:shd "), std::string::npos);
 
   // Python's zip reader checks every entry's CRC; its XML parser is strict.
-  std::string command = "python3 -c \"import sys, zipfile, xml.dom.minidom as m; z = zipfile.ZipFile(sys.argv[1]); "
-                        "assert z.testzip() is None; m.parseString(z.read('word/document.xml'))\" '" +
-                        first + "'";
+  std::string command =
+      "python3 -c \"import sys, zipfile, xml.dom.minidom as m; z = zipfile.ZipFile(sys.argv[1]); "
+      "assert z.testzip() is None; m.parseString(z.read('word/document.xml'))\" '" +
+      first + "'";
   EXPECT_EQ(std::system(command.c_str()), 0) << command;
 
   ASSERT_TRUE(controller.Undo(report->extra));

@@ -5,12 +5,12 @@
 
 #include <sys/stat.h>
 
-#include "internal/batch/tool_context.h"
 #include "internal/batch/routines.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/tools/rename.h"
 #include "internal/bridge/decode.h"
-#include "internal/core/utf8.h"
 #include "internal/core/path_check.h"
+#include "internal/core/utf8.h"
 
 namespace corvalith::batch {
 

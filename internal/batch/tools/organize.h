@@ -4,8 +4,8 @@
 #pragma once
 
 #include <string>
-#include <type_traits>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
@@ -27,10 +27,8 @@ struct OrganizeParams {
 
 constexpr auto fieldsOf(std::type_identity<OrganizeParams>) {
   using R = OrganizeParams;
-  return core::describe<R>("OrganizeParams", core::field("paths", &R::paths),
-                           core::field("group_by", &R::group_by),
-                           core::field("recursive", &R::recursive),
-                           core::field("target", &R::target));
+  return core::describe<R>("OrganizeParams", core::field("paths", &R::paths), core::field("group_by", &R::group_by),
+                           core::field("recursive", &R::recursive), core::field("target", &R::target));
 }
 
 // Records the undo entry "organize" when at least one file moved.

@@ -18,15 +18,16 @@ namespace corvalith::batch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
 using testing::FixedDataDir;
 using testing::kNewYork;
 using testing::LocalZone;
+using testing::readFile;
 using testing::TempDir;
 
 void setModified(const fs::path& path, core::TimePoint time) {
   auto nanos = time.time_since_epoch().count();
-  struct timespec times[2] = {{nanos / 1'000'000'000, nanos % 1'000'000'000}, {nanos / 1'000'000'000, nanos % 1'000'000'000}};
+  struct timespec times[2] = {{nanos / 1'000'000'000, nanos % 1'000'000'000},
+                              {nanos / 1'000'000'000, nanos % 1'000'000'000}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
@@ -49,10 +50,10 @@ TEST(GroupFolderName, ByTypeAndByDate) {
     std::string groupBy, name, expected;
   };
   const Case cases[] = {
-      {"type", "photo.JPEG", "Pictures"},  {"type", "notes.MD", "Text"},       {"type", "setup.exe", "Other"},
-      {"type", "README", "Other"},         {"type", ".gz", "Archives"},        {"type", "a.tar.gz", "Archives"},
-      {"", "deck.pptx", "PowerPoint"},     {"Type", "song.flac", "Audio"},     {"year", "clip.MKV", "Video"},
-      {"date-year", "x.txt", "2023"},      {"date-month", "x.txt", "2023-12"}, {"Date-Month", "x.csv", "Excel"},
+      {"type", "photo.JPEG", "Pictures"}, {"type", "notes.MD", "Text"},       {"type", "setup.exe", "Other"},
+      {"type", "README", "Other"},        {"type", ".gz", "Archives"},        {"type", "a.tar.gz", "Archives"},
+      {"", "deck.pptx", "PowerPoint"},    {"Type", "song.flac", "Audio"},     {"year", "clip.MKV", "Video"},
+      {"date-year", "x.txt", "2023"},     {"date-month", "x.txt", "2023-12"}, {"Date-Month", "x.csv", "Excel"},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(groupFolderName(test.groupBy, test.name, newYearsEve), test.expected) << test.groupBy << " " << test.name;
@@ -126,7 +127,8 @@ TEST_F(OrganizeTest, MissingPathFailsTheCall) {
 TEST_F(OrganizeTest, APathWithANulFailsTheCallAndMovesNothing) {
   using namespace std::string_literals;
   auto canary = work.write("canary.txt", "c");
-  auto report = organize(controller.toolContext(), {{canary.string() + "\0.bak"s}, "type", false, (work / "out").string()});
+  auto report =
+      organize(controller.toolContext(), {{canary.string() + "\0.bak"s}, "type", false, (work / "out").string()});
   ASSERT_FALSE(report);
   EXPECT_EQ(report.error().message, "path contains a NUL character: \"" + canary.string() + "\\0.bak\"");
   EXPECT_EQ(readFile(canary), "c");

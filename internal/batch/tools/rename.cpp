@@ -6,13 +6,13 @@
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 
-#include "internal/batch/tool_context.h"
 #include "internal/batch/routines.h"
+#include "internal/batch/tool_context.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/file_copy.h"
+#include "internal/core/path_check.h"
 #include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
-#include "internal/core/path_check.h"
 
 namespace corvalith::batch {
 
@@ -290,9 +290,9 @@ core::Result<core::Report> renameApply(const ToolContext& context, const std::op
         continue;
       }
       // A file system that ignores letter case sees the same file at both names.
-      std::error_code code = sameAtBoth ? (::rename(from.c_str(), wanted.c_str()) == 0 ? std::error_code()
-                                                                                       : core::lastSystemError())
-                                        : core::renameWithoutReplacing(from, wanted);
+      std::error_code code =
+          sameAtBoth ? (::rename(from.c_str(), wanted.c_str()) == 0 ? std::error_code() : core::lastSystemError())
+                     : core::renameWithoutReplacing(from, wanted);
       target = renamed(from, wanted, code);
       if (target) (*recording)->done(*number);
     } else {

@@ -5,12 +5,12 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
@@ -58,29 +58,19 @@ struct RenamePlan {
 
 constexpr auto fieldsOf(std::type_identity<RenameParams>) {
   using R = RenameParams;
-  return core::describe<R>("RenameParams", core::field("paths", &R::paths),
-                           core::field("find", &R::find),
-                           core::field("replace", &R::replace),
-                           core::field("use_regex", &R::use_regex),
-                           core::field("case_sensitive", &R::case_sensitive),
-                           core::field("prefix", &R::prefix),
-                           core::field("suffix", &R::suffix),
-                           core::field("numbering", &R::numbering),
-                           core::field("start_at", &R::start_at),
-                           core::field("step", &R::step),
-                           core::field("pad", &R::pad),
-                           core::field("num_separator", &R::num_separator),
-                           core::field("num_position", &R::num_position),
-                           core::field("case", &R::case_),
-                           core::field("new_extension", &R::new_extension),
-                           core::field("recursive", &R::recursive));
+  return core::describe<R>("RenameParams", core::field("paths", &R::paths), core::field("find", &R::find),
+                           core::field("replace", &R::replace), core::field("use_regex", &R::use_regex),
+                           core::field("case_sensitive", &R::case_sensitive), core::field("prefix", &R::prefix),
+                           core::field("suffix", &R::suffix), core::field("numbering", &R::numbering),
+                           core::field("start_at", &R::start_at), core::field("step", &R::step),
+                           core::field("pad", &R::pad), core::field("num_separator", &R::num_separator),
+                           core::field("num_position", &R::num_position), core::field("case", &R::case_),
+                           core::field("new_extension", &R::new_extension), core::field("recursive", &R::recursive));
 }
 constexpr auto fieldsOf(std::type_identity<RenameItem>) {
   using R = RenameItem;
-  return core::describe<R>("RenameItem", core::field("path", &R::path),
-                           core::field("old_name", &R::old_name),
-                           core::field("new_name", &R::new_name),
-                           core::field("new_path", &R::new_path),
+  return core::describe<R>("RenameItem", core::field("path", &R::path), core::field("old_name", &R::old_name),
+                           core::field("new_name", &R::new_name), core::field("new_path", &R::new_path),
                            core::field("note", &R::note, core::kOmitEmpty));
 }
 constexpr auto fieldsOf(std::type_identity<RenamePlan>) {

@@ -7,9 +7,9 @@
 #include <map>
 
 #include "internal/batch/controller.h"
+#include "internal/batch/test_controller.h"
 #include "internal/core/utf8.h"
 #include "internal/platform/platform.h"
-#include "internal/batch/test_controller.h"
 #include "tests/support/environment.h"
 #include "tests/support/temp_dir.h"
 
@@ -17,8 +17,8 @@ namespace corvalith::batch {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::readFile;
 using testing::FixedDataDir;
+using testing::readFile;
 using testing::TempDir;
 
 // A work folder and a data folder for the journal, with a controller over them.
@@ -98,7 +98,10 @@ TEST(TransformName, StepsApplyInOrder) {
 }
 
 TEST(TitleCase, InvalidBytesStayAsTheyAre) {
-  EXPECT_EQ(titleCase("a\xff" "B c"), "A\xff" "b C");
+  EXPECT_EQ(titleCase("a\xff"
+                      "B c"),
+            "A\xff"
+            "b C");
   EXPECT_EQ(titleCase("  \t "), "");
 }
 
@@ -144,13 +147,17 @@ TEST_F(RenameTest, PreviewMarksUnchangedNamesAndTouchesNothing) {
   params.replace = "z";
   auto items = plan(params).items;
   ASSERT_EQ(items.size(), 2u);
-  EXPECT_EQ(bridge::toJson(items[0]).dump(),
-            core::Json({{"path", a.string()}, {"old_name", "a.txt"}, {"new_name", "z.txt"},
-                        {"new_path", (work / "z.txt").string()}})
-                .dump());
-  EXPECT_EQ(bridge::toJson(items[1]).dump(), core::Json({{"path", b.string()}, {"old_name", "b.txt"}, {"new_name", "b.txt"},
-                                                 {"new_path", b.string()}, {"note", "no change"}})
-                                         .dump());
+  EXPECT_EQ(
+      bridge::toJson(items[0]).dump(),
+      core::Json(
+          {{"path", a.string()}, {"old_name", "a.txt"}, {"new_name", "z.txt"}, {"new_path", (work / "z.txt").string()}})
+          .dump());
+  EXPECT_EQ(bridge::toJson(items[1]).dump(), core::Json({{"path", b.string()},
+                                                         {"old_name", "b.txt"},
+                                                         {"new_name", "b.txt"},
+                                                         {"new_path", b.string()},
+                                                         {"note", "no change"}})
+                                                 .dump());
   EXPECT_TRUE(fs::exists(a));
   fs::create_directory(work / "empty");
   EXPECT_EQ(bridge::toJson(plan({.paths = {(work / "empty").string()}})).dump(), "{\"items\":[]}");
@@ -267,8 +274,8 @@ TEST_F(RenameTest, FailedItemsDoNotStopTheOthers) {
                    {(work / "b.txt").string(), "", "", (work / "y.txt").string(), ""}}};
   auto report = apply(plan);
   ASSERT_EQ(report.failed.size(), 1u);
-  EXPECT_EQ(report.failed[0].error, "rename " + (work / "gone.txt").string() + " " + (work / "x.txt").string() +
-                                        ": no such file or directory");
+  EXPECT_EQ(report.failed[0].error,
+            "rename " + (work / "gone.txt").string() + " " + (work / "x.txt").string() + ": no such file or directory");
   ASSERT_EQ(report.done.size(), 1u);
   EXPECT_EQ(readFile(work / "y.txt"), "b");
 }
@@ -284,7 +291,8 @@ TEST_F(RenameTest, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingMoves) {
   } previews[] = {
       {{.find = "a", .replace = "../../../escaped"},
        "rename " + (folder / "a.txt").string() + ": name contains a path separator: \"../../../escaped.txt\""},
-      {{.prefix = "x\0y"s}, "rename " + (folder / "a.txt").string() + ": name contains a NUL character: \"x\\0ya.txt\""},
+      {{.prefix = "x\0y"s},
+       "rename " + (folder / "a.txt").string() + ": name contains a NUL character: \"x\\0ya.txt\""},
   };
   for (auto& c : previews) {
     if (c.params.paths.empty()) c.params.paths = {folder.string()};
@@ -306,7 +314,8 @@ TEST_F(RenameTest, NamesThatWouldLeaveTheFolderAreRefusedBeforeAnythingMoves) {
        "rename " + a + ": the new name must stay in the same folder: " + (folder / "../../../escaped").string()},
       {a, (work / "elsewhere.txt").string(),
        "rename " + a + ": the new name must stay in the same folder: " + (work / "elsewhere.txt").string()},
-      {a, (folder / "x\0y"s).string(), "rename " + a + ": path contains a NUL character: \"" + folder.string() + "/x\\0y\""},
+      {a, (folder / "x\0y"s).string(),
+       "rename " + a + ": path contains a NUL character: \"" + folder.string() + "/x\\0y\""},
       {a + "\0.bak"s, (folder / "c.txt").string(),
        "rename " + a + "\0.bak"s + ": path contains a NUL character: \"" + a + "\\0.bak\""},
       {a, folder.string() + "/..", "rename " + a + ": name is not a file name: \"..\""},

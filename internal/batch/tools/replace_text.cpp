@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "internal/batch/tool_context.h"
 #include "internal/batch/file_bytes.h"
 #include "internal/batch/in_place.h"
 #include "internal/batch/output_claims.h"
 #include "internal/batch/routines.h"
+#include "internal/batch/tool_context.h"
 #include "internal/batch/tools/encoding.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/file_io.h"
@@ -110,12 +110,13 @@ std::string lowerExtension(const std::string& path) {
 }
 
 constexpr std::array<std::string_view, 9> kBinarySignatures{{
-    "%PDF-",                                   // PDF
-    "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",        // legacy Office (compound file)
-    "PK\x03\x04", "PK\x05\x06",                // ZIP and every format built on it
-    "\x89PNG\r\n\x1A\n", "\xFF\xD8\xFF",       // PNG, JPEG
-    "GIF87a", "GIF89a",                        // GIF
-    "\x7F" "ELF",                              // programs
+    "%PDF-",                              // PDF
+    "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1",   // legacy Office (compound file)
+    "PK\x03\x04", "PK\x05\x06",           // ZIP and every format built on it
+    "\x89PNG\r\n\x1A\n", "\xFF\xD8\xFF",  // PNG, JPEG
+    "GIF87a", "GIF89a",                   // GIF
+    "\x7F"
+    "ELF",  // programs
 }};
 
 struct Settings {
@@ -179,8 +180,8 @@ void replacePlain(const Settings& settings, const std::string& path, core::Repor
   // out as replacement characters or garbled letters.
   auto again = formats::encodeCharset(source.decoder.charset(), original, formats::OnInvalid::Fail);
   if (!again || std::string(source.decoder.markIn(*bytes)) + *again != *bytes) {
-    return report.addFailed(path, "decode: some bytes are not valid " + source.decoder.charset() +
-                                      " text; the file was not changed");
+    return report.addFailed(
+        path, "decode: some bytes are not valid " + source.decoder.charset() + " text; the file was not changed");
   }
 
   std::string_view head = std::string_view(*bytes).substr(0, 2);

@@ -6,9 +6,9 @@
 #pragma once
 
 #include <optional>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
@@ -35,14 +35,10 @@ struct ReplaceParams {
 
 constexpr auto fieldsOf(std::type_identity<ReplaceParams>) {
   using R = ReplaceParams;
-  return core::describe<R>("ReplaceParams", core::field("paths", &R::paths),
-                           core::field("find", &R::find),
-                           core::field("replace", &R::replace),
-                           core::field("use_regex", &R::use_regex),
-                           core::field("case_sensitive", &R::case_sensitive),
-                           core::field("whole_word", &R::whole_word),
-                           core::field("in_place", &R::in_place),
-                           core::field("out_dir", &R::out_dir),
+  return core::describe<R>("ReplaceParams", core::field("paths", &R::paths), core::field("find", &R::find),
+                           core::field("replace", &R::replace), core::field("use_regex", &R::use_regex),
+                           core::field("case_sensitive", &R::case_sensitive), core::field("whole_word", &R::whole_word),
+                           core::field("in_place", &R::in_place), core::field("out_dir", &R::out_dir),
                            core::field("recursive", &R::recursive));
 }
 

@@ -86,13 +86,34 @@ TEST(ReplaceText, PlainFiles) {
       {"literal case-sensitive", "a.b a.b A.B", "a.b", "x", false, true, false, "x x A.B", "2 replacement(s)"},
       {"whole word", "cat Cat concat cat_1", "cat", "dog", false, false, true, "dog dog concat cat_1",
        "2 replacement(s)"},
-      {"ASCII boundary only", "\xc3\xbc" "ber x\xc3\xbc" "ber", "\xc3\xbc" "ber", "U", false, true, true,
-       "\xc3\xbc" "ber xU", "1 replacement(s)"},
-      {"UTF-16LE with mark", std::string("\xff\xfe" "c\0a\0t\0", 8), "cat", "dog", false, true, false,
-       std::string("\xff\xfe" "d\0o\0g\0", 8), "1 replacement(s)"},
+      {"ASCII boundary only",
+       "\xc3\xbc"
+       "ber x\xc3\xbc"
+       "ber",
+       "\xc3\xbc"
+       "ber",
+       "U", false, true, true,
+       "\xc3\xbc"
+       "ber xU",
+       "1 replacement(s)"},
+      {"UTF-16LE with mark",
+       std::string("\xff\xfe"
+                   "c\0a\0t\0",
+                   8),
+       "cat", "dog", false, true, false,
+       std::string("\xff\xfe"
+                   "d\0o\0g\0",
+                   8),
+       "1 replacement(s)"},
       {"UTF-16BE with mark becomes LE", std::string("\xfe\xff\0c\0a\0t", 8), "cat", "dog", false, true, false,
-       std::string("\xff\xfe" "d\0o\0g\0", 8), "1 replacement(s)"},
-      {"UTF-8 mark dropped", "\xef\xbb\xbf" "cat", "cat", "dog", false, true, false, "dog", "1 replacement(s)"},
+       std::string("\xff\xfe"
+                   "d\0o\0g\0",
+                   8),
+       "1 replacement(s)"},
+      {"UTF-8 mark dropped",
+       "\xef\xbb\xbf"
+       "cat",
+       "cat", "dog", false, true, false, "dog", "1 replacement(s)"},
       {"GB18030 written as UTF-8", "\xd6\xd0\xce\xc4 cat", "cat", "dog", false, true, false,
        "\xe4\xb8\xad\xe6\x96\x87 dog", "1 replacement(s)"},
       {"valid UTF-8 Chinese stays UTF-8", "\xe4\xb8\xad\xe6\x96\x87 cat", "cat", "dog", false, true, false,
@@ -143,8 +164,11 @@ TEST(ReplaceText, NeverRewritesWhatItCannotReadAsText) {
        "decode: some bytes are not valid UTF-8 text; the file was not changed"},
       {"damaged GB18030", "\x81\x20\xd6\xd0 cat", false,
        "decode: some bytes are not valid GB18030 text; the file was not changed"},
-      {"UTF-16 with odd byte", std::string("\xff\xfe" "c\0a\0t\0!", 9), false,
-       "decode: some bytes are not valid UTF-16LE text; the file was not changed"},
+      {"UTF-16 with odd byte",
+       std::string("\xff\xfe"
+                   "c\0a\0t\0!",
+                   9),
+       false, "decode: some bytes are not valid UTF-16LE text; the file was not changed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);

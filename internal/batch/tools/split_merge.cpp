@@ -197,11 +197,11 @@ core::Result<core::Report> splitFile(const ToolContext&, const SplitParams& para
       auto count = copier.step(input.get(), pending->descriptor(), length - written);
       if (!count) {
         bool reading = count.error().side == ChunkCopier::Side::Read;
-        failure = core::ResultEntry{reading ? params.path : part.string(), {},
-                                    core::systemError(reading ? "read" : "write", reading ? source : part,
-                                                      count.error().code)
-                                        .message,
-                                    {}};
+        failure = core::ResultEntry{
+            reading ? params.path : part.string(),
+            {},
+            core::systemError(reading ? "read" : "write", reading ? source : part, count.error().code).message,
+            {}};
         break;
       }
       if (*count == 0) {

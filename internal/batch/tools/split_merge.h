@@ -7,9 +7,9 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/batch/tool_context.h"
@@ -36,16 +36,13 @@ struct MergeParams {
 
 constexpr auto fieldsOf(std::type_identity<SplitParams>) {
   using R = SplitParams;
-  return core::describe<R>("SplitParams", core::field("path", &R::path),
-                           core::field("mode", &R::mode),
-                           core::field("size", &R::size),
-                           core::field("count", &R::count),
+  return core::describe<R>("SplitParams", core::field("path", &R::path), core::field("mode", &R::mode),
+                           core::field("size", &R::size), core::field("count", &R::count),
                            core::field("out_dir", &R::out_dir));
 }
 constexpr auto fieldsOf(std::type_identity<MergeParams>) {
   using R = MergeParams;
-  return core::describe<R>("MergeParams", core::field("paths", &R::paths),
-                           core::field("out", &R::out),
+  return core::describe<R>("MergeParams", core::field("paths", &R::paths), core::field("out", &R::out),
                            core::field("text", &R::text));
 }
 

@@ -52,9 +52,9 @@ TEST(PartName, NumberHasAtLeastThreeDigits) {
     std::string expected;
   };
   const Case cases[] = {
-      {"report.pdf", 1, "report.part001.pdf"},   {"report.pdf", 2, "report.part002.pdf"},
+      {"report.pdf", 1, "report.part001.pdf"},     {"report.pdf", 2, "report.part002.pdf"},
       {"report.pdf", 1000, "report.part1000.pdf"}, {"data", 1, "data.part001"},
-      {"a.tar.gz", 12, "a.tar.part012.gz"},       {".env", 3, ".part003.env"},
+      {"a.tar.gz", 12, "a.tar.part012.gz"},        {".env", 3, ".part003.env"},
   };
   for (const auto& test : cases) EXPECT_EQ(partName(test.name, test.number), test.expected) << test.name;
 }
@@ -62,7 +62,9 @@ TEST(PartName, NumberHasAtLeastThreeDigits) {
 TEST(QuotedText, EscapesLikeAProgrammer) {
   EXPECT_EQ(quotedText("Size"), "\"Size\"");
   EXPECT_EQ(quotedText("a\"b\\c\n\t"), R"("a\"b\\c\n\t")");
-  EXPECT_EQ(quotedText("\x01\x7f\xff" "é\u00a0"), R"("\x01\x7f\xffé\u00a0")");
+  EXPECT_EQ(quotedText("\x01\x7f\xff"
+                       "é\u00a0"),
+            R"("\x01\x7f\xffé\u00a0")");
 }
 
 TEST(Split, ErrorsInOrder) {
@@ -236,14 +238,16 @@ TEST_F(MergeTest, RelativeOutputBesideTheFirstInputWithLineFeeds) {
   EXPECT_EQ(up->extra, (work / "up.txt").string());
   EXPECT_EQ(readFile(work / "up.txt"), "firstsecond\n");
 
-  auto binary = mergeFiles(scratchContext(), {{b.string(), a.string()}, (work / "new/deeper/joined.bin").string(), false});
+  auto binary =
+      mergeFiles(scratchContext(), {{b.string(), a.string()}, (work / "new/deeper/joined.bin").string(), false});
   ASSERT_TRUE(binary);
   EXPECT_EQ(readFile(work / "new/deeper/joined.bin"), "second\nfirst");
 }
 
 TEST_F(MergeTest, UnreadableInputsFailAndTheRestIsMerged) {
   auto missing = (work / "in/missing.txt").string();
-  auto report = mergeFiles(scratchContext(), {{a.string(), missing, (work / "in").string(), b.string()}, "out.txt", true});
+  auto report =
+      mergeFiles(scratchContext(), {{a.string(), missing, (work / "in").string(), b.string()}, "out.txt", true});
   ASSERT_TRUE(report);
   EXPECT_EQ(readFile(work / "in/out.txt"), "first\nsecond\n\n");
   ASSERT_EQ(report->failed.size(), 2u);

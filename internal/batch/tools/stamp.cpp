@@ -1,6 +1,6 @@
-#include "internal/batch/tool_context.h"
-#include "internal/batch/in_place.h"
 #include "internal/batch/tools/stamp.h"
+#include "internal/batch/in_place.h"
+#include "internal/batch/tool_context.h"
 
 #include "internal/batch/routines.h"
 #include "internal/batch/tools/stamp_docx.h"
@@ -81,8 +81,7 @@ core::Result<core::Report> applyWatermark(const ToolContext& context, const Wate
     std::error_code error;
     [[maybe_unused]] auto examined = fs::status(params.image_path, error);
     if (error) {
-      return core::fail("cannot read watermark image: " +
-                        core::systemError("stat", params.image_path, error).message);
+      return core::fail("cannot read watermark image: " + core::systemError("stat", params.image_path, error).message);
     }
   } else {
     params.text = core::trimSpace(params.text);

@@ -6,8 +6,8 @@
 #pragma once
 
 #include <filesystem>
-#include <type_traits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
@@ -64,46 +64,30 @@ struct WatermarkParams {
 
 constexpr auto fieldsOf(std::type_identity<HeaderFooterParams>) {
   using R = HeaderFooterParams;
-  return core::describe<R>("HeaderFooterParams", core::field("paths", &R::paths),
-                           core::field("header", &R::header),
-                           core::field("footer", &R::footer),
-                           core::field("header_align", &R::header_align),
-                           core::field("footer_align", &R::footer_align),
-                           core::field("header_font", &R::header_font),
-                           core::field("header_size", &R::header_size),
-                           core::field("header_color", &R::header_color),
-                           core::field("footer_font", &R::footer_font),
-                           core::field("footer_size", &R::footer_size),
-                           core::field("footer_color", &R::footer_color),
-                           core::field("page_numbers", &R::page_numbers),
-                           core::field("page_number_format", &R::page_number_format),
-                           core::field("page_number_template", &R::page_number_template),
-                           core::field("page_number_font", &R::page_number_font),
-                           core::field("page_number_size", &R::page_number_size),
-                           core::field("page_number_position", &R::page_number_position),
-                           core::field("page_number_start", &R::page_number_start),
-                           core::field("page_number_bold", &R::page_number_bold),
-                           core::field("page_number_color", &R::page_number_color),
-                           core::field("in_place", &R::in_place),
-                           core::field("out_dir", &R::out_dir));
+  return core::describe<R>(
+      "HeaderFooterParams", core::field("paths", &R::paths), core::field("header", &R::header),
+      core::field("footer", &R::footer), core::field("header_align", &R::header_align),
+      core::field("footer_align", &R::footer_align), core::field("header_font", &R::header_font),
+      core::field("header_size", &R::header_size), core::field("header_color", &R::header_color),
+      core::field("footer_font", &R::footer_font), core::field("footer_size", &R::footer_size),
+      core::field("footer_color", &R::footer_color), core::field("page_numbers", &R::page_numbers),
+      core::field("page_number_format", &R::page_number_format),
+      core::field("page_number_template", &R::page_number_template),
+      core::field("page_number_font", &R::page_number_font), core::field("page_number_size", &R::page_number_size),
+      core::field("page_number_position", &R::page_number_position),
+      core::field("page_number_start", &R::page_number_start), core::field("page_number_bold", &R::page_number_bold),
+      core::field("page_number_color", &R::page_number_color), core::field("in_place", &R::in_place),
+      core::field("out_dir", &R::out_dir));
 }
 constexpr auto fieldsOf(std::type_identity<WatermarkParams>) {
   using R = WatermarkParams;
-  return core::describe<R>("WatermarkParams", core::field("paths", &R::paths),
-                           core::field("type", &R::type),
-                           core::field("text", &R::text),
-                           core::field("color", &R::color),
-                           core::field("font_size", &R::font_size),
-                           core::field("font_family", &R::font_family),
-                           core::field("bold", &R::bold),
-                           core::field("layout", &R::layout),
-                           core::field("position", &R::position),
-                           core::field("opacity", &R::opacity),
-                           core::field("rotation", &R::rotation),
-                           core::field("image_path", &R::image_path),
-                           core::field("image_scale", &R::image_scale),
-                           core::field("in_place", &R::in_place),
-                           core::field("out_dir", &R::out_dir));
+  return core::describe<R>(
+      "WatermarkParams", core::field("paths", &R::paths), core::field("type", &R::type), core::field("text", &R::text),
+      core::field("color", &R::color), core::field("font_size", &R::font_size),
+      core::field("font_family", &R::font_family), core::field("bold", &R::bold), core::field("layout", &R::layout),
+      core::field("position", &R::position), core::field("opacity", &R::opacity), core::field("rotation", &R::rotation),
+      core::field("image_path", &R::image_path), core::field("image_scale", &R::image_scale),
+      core::field("in_place", &R::in_place), core::field("out_dir", &R::out_dir));
 }
 
 // `rotation` at or below this value means automatic.

@@ -23,8 +23,10 @@ constexpr std::string_view kHeaderRelationshipType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/header";
 constexpr std::string_view kFooterRelationshipType =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships/footer";
-constexpr std::string_view kHeaderContentType = "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
-constexpr std::string_view kFooterContentType = "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
+constexpr std::string_view kHeaderContentType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.header+xml";
+constexpr std::string_view kFooterContentType =
+    "application/vnd.openxmlformats-officedocument.wordprocessingml.footer+xml";
 constexpr std::string_view kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
 
 std::string insertBefore(std::string_view text, std::string_view marker, std::string_view insertion) {
@@ -304,9 +306,9 @@ std::string imageContentType(std::string_view extension) {
     std::string_view extension, type;
   };
   static constexpr Row rows[] = {
-      {"bmp", "image/bmp"},  {"emf", "image/x-emf"}, {"gif", "image/gif"},   {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"}, {"png", "image/png"},   {"tif", "image/tiff"},  {"tiff", "image/tiff"},
-      {"wmf", "image/x-wmf"},
+      {"bmp", "image/bmp"},  {"emf", "image/x-emf"}, {"gif", "image/gif"},
+      {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"}, {"png", "image/png"},
+      {"tif", "image/tiff"}, {"tiff", "image/tiff"}, {"wmf", "image/x-wmf"},
   };
   for (const auto& row : rows) {
     if (row.extension == extension) return std::string(row.type);
@@ -429,12 +431,12 @@ std::string completeContentTypes(std::string_view contentTypes) {
 }
 
 core::Status rewriteDOCX(InPlaceWriter& output, const std::string& path, core::Report& report,
-                         const WatermarkParams* watermark,
-                         const HeaderFooterParams& params) {
+                         const WatermarkParams* watermark, const HeaderFooterParams& params) {
   auto package = readPackage(path);
   if (!package) return std::unexpected(package.error());
   auto& entries = *package;
-  if (!entries.contains(std::string(kDocumentPart))) return core::fail("not a Word document: word/document.xml is missing");
+  if (!entries.contains(std::string(kDocumentPart)))
+    return core::fail("not a Word document: word/document.xml is missing");
 
   std::string contentTypes = completeContentTypes(entries[std::string(kContentTypesPart)]);
   if (watermark) {

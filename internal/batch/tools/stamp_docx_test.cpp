@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -75,10 +75,11 @@ TEST(StampDocxEdits, RelationshipsAndContentTypes) {
   struct Case {
     const char* extension;
     const char* type;
-  } types_[] = {{".bmp", "image/bmp"},   {".emf", "image/x-emf"}, {".gif", "image/gif"},
-                {".jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},  {".png", "image/png"},
-                {".tif", "image/tiff"},  {".tiff", "image/tiff"}, {".wmf", "image/x-wmf"},
-                {".webp", "application/octet-stream"}};
+  } types_[] = {{".bmp", "image/bmp"},   {".emf", "image/x-emf"},
+                {".gif", "image/gif"},   {".jpg", "image/jpeg"},
+                {"jpeg", "image/jpeg"},  {".png", "image/png"},
+                {".tif", "image/tiff"},  {".tiff", "image/tiff"},
+                {".wmf", "image/x-wmf"}, {".webp", "application/octet-stream"}};
   for (const auto& c : types_) EXPECT_EQ(imageContentType(c.extension), c.type) << c.extension;
 }
 
@@ -187,7 +188,8 @@ std::string documentRels(int count) {
   for (int i = 1; i <= count; ++i) {
     text += "<Relationship Id=\"rId" + std::to_string(i) +
             "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
-            "Target=\"styles" + std::to_string(i) + ".xml\"/>";
+            "Target=\"styles" +
+            std::to_string(i) + ".xml\"/>";
   }
   return text + "</Relationships>";
 }
@@ -200,9 +202,14 @@ std::string threeSections() {
   return "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
          "<w:document xmlns:w=\"http://schemas.openxmlformats.org/wordprocessingml/2006/main\" "
          "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><w:body>"
-         "<w:p><w:pPr><w:sectPr>" + section + "</w:sectPr></w:pPr><w:r><w:t>One</w:t></w:r></w:p>"
-         "<w:p><w:pPr><w:sectPr>" + section + "</w:sectPr></w:pPr><w:r><w:t>Two</w:t></w:r></w:p>"
-         "<w:p><w:r><w:t>Three</w:t></w:r></w:p><w:sectPr>" + section + "</w:sectPr></w:body></w:document>";
+         "<w:p><w:pPr><w:sectPr>" +
+         section +
+         "</w:sectPr></w:pPr><w:r><w:t>One</w:t></w:r></w:p>"
+         "<w:p><w:pPr><w:sectPr>" +
+         section +
+         "</w:sectPr></w:pPr><w:r><w:t>Two</w:t></w:r></w:p>"
+         "<w:p><w:r><w:t>Three</w:t></w:r></w:p><w:sectPr>" +
+         section + "</w:sectPr></w:body></w:document>";
 }
 
 const std::string kOldHeader =
@@ -307,8 +314,9 @@ TEST(RewriteDocx, HeaderFooterAndPageNumbersInEverySection) {
             std::string::npos);
   const auto& types = package.entries["[Content_Types].xml"];
   EXPECT_EQ(countOf(types, "/word/header1.xml"), 1u) << "no second override";
-  EXPECT_EQ(countOf(types, "PartName=\"/word/footer1.xml\" ContentType=\"application/"
-                           "vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\""),
+  EXPECT_EQ(countOf(types,
+                    "PartName=\"/word/footer1.xml\" ContentType=\"application/"
+                    "vnd.openxmlformats-officedocument.wordprocessingml.footer+xml\""),
             1u);
 
   const auto& document = package.entries["word/document.xml"];
@@ -360,7 +368,8 @@ TEST(RewriteDocx, ImageWatermark) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    auto made = testing::runCommand("convert -size 400x200 xc:red " + testing::quoteArgument((dir / c.imageName).string()));
+    auto made =
+        testing::runCommand("convert -size 400x200 xc:red " + testing::quoteArgument((dir / c.imageName).string()));
     ASSERT_EQ(made.status, 0) << made.output;
     Entries entries = wordPackage();
     if (c.packageHasJpg) {
@@ -411,8 +420,10 @@ void expectReferencesResolve(Package& package) {
     ASSERT_NE(at, std::string::npos) << kind;
     std::string id = document.substr(at + marker.size(), document.find('"', at + marker.size()) - at - marker.size());
     std::string part = std::string(kind) + "1.xml";
-    EXPECT_NE(rels.find("Id=\"" + id + "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
-                        "relationships/" + kind + "\" Target=\"" + part + "\""),
+    EXPECT_NE(rels.find("Id=\"" + id +
+                        "\" Type=\"http://schemas.openxmlformats.org/officeDocument/2006/"
+                        "relationships/" +
+                        kind + "\" Target=\"" + part + "\""),
               std::string::npos)
         << rels;
     EXPECT_TRUE(package.entries.contains("word/" + part));
@@ -485,10 +496,9 @@ TEST(RewriteDocx, UnreadablePackagesFailAndStayAsTheyWere) {
 std::optional<std::filesystem::path> layOut(const TempDir& dir, const std::filesystem::path& document) {
   if (testing::runCommand("command -v soffice").status != 0) return std::nullopt;
   auto folder = dir / "laid-out";
-  auto converted = testing::runCommand("soffice -env:UserInstallation=file://" + (dir / "profile").string() +
-                                       " --headless --convert-to pdf --outdir " +
-                                       testing::quoteArgument(folder.string()) + " " +
-                                       testing::quoteArgument(document.string()));
+  auto converted = testing::runCommand(
+      "soffice -env:UserInstallation=file://" + (dir / "profile").string() + " --headless --convert-to pdf --outdir " +
+      testing::quoteArgument(folder.string()) + " " + testing::quoteArgument(document.string()));
   EXPECT_EQ(converted.status, 0) << converted.output;
   return folder / (document.stem().string() + ".pdf");
 }
@@ -509,8 +519,9 @@ TEST(RewriteDocx, LibreOfficeDocument) {
   expectSoundPackage(output, package);
   expectReferencesResolve(package);
   const auto& document = package.entries["word/document.xml"];
-  EXPECT_EQ(countOf(document, "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId8\"/>"
-                              "<w:footerReference w:type=\"default\" r:id=\"rId9\"/><w:type"),
+  EXPECT_EQ(countOf(document,
+                    "<w:sectPr><w:headerReference w:type=\"default\" r:id=\"rId8\"/>"
+                    "<w:footerReference w:type=\"default\" r:id=\"rId9\"/><w:type"),
             2u);
   EXPECT_EQ(countOf(document, "Reference w:type"), 4u) << "the old references are gone";
   EXPECT_EQ(countOf(document, "<w:pgNumType w:start=\"5\"/>"), 1u);
@@ -585,7 +596,8 @@ TEST(RewriteDocx, WatermarkKeepsTheDocumentsHeadersAndFooters) {
     expectSoundPackage(output, package);
     EXPECT_EQ(package.entries["word/document.xml"], before.entries["word/document.xml"]) << "no reference changes";
     EXPECT_EQ(package.entries["word/_rels/document.xml.rels"], before.entries["word/_rels/document.xml.rels"]);
-    for (const char* part : {"word/footer1.xml", "word/footer2.xml"}) EXPECT_EQ(package.entries[part], before.entries[part]);
+    for (const char* part : {"word/footer1.xml", "word/footer2.xml"})
+      EXPECT_EQ(package.entries[part], before.entries[part]);
     for (const char* part : {"word/header1.xml", "word/header2.xml"}) {
       const auto& header = package.entries[part];
       EXPECT_EQ(countOf(header, "CorvalithWaterMark"), 1u) << part;
@@ -651,8 +663,8 @@ TEST(RewriteDocx, WatermarksShowInTheMiddleOfThePage) {
     HeaderFooterParams placement;
     placement.out_dir = (dir / c.name).string();
     core::Report report;
-    ASSERT_TRUE(rewriteDOCX(scratchWriter(), (testing::fixturesFolder() / "stamp" / "letter.docx").string(), report, &c.watermark,
-                            placement));
+    ASSERT_TRUE(rewriteDOCX(scratchWriter(), (testing::fixturesFolder() / "stamp" / "letter.docx").string(), report,
+                            &c.watermark, placement));
     auto laidOut = layOut(dir, dir / c.name / "letter.docx");
     ASSERT_TRUE(laidOut);
     auto raster = testing::renderPage(*laidOut, 1, dir.path());

@@ -109,8 +109,8 @@ core::Error friendlyPDFErr(const core::Error& error) {
 }
 
 std::vector<std::vector<TextStamp>> headerFooterStamps(int count, const HeaderFooterParams& params) {
-  auto line = [](const std::string& text, std::string_view font, int size, std::string_view colour,
-                 StampAnchor anchor, double offsetY) {
+  auto line = [](const std::string& text, std::string_view font, int size, std::string_view colour, StampAnchor anchor,
+                 double offsetY) {
     TextStamp stamp;
     stamp.text = text;
     stamp.font = pdfFont(font);

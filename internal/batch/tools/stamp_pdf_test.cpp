@@ -21,10 +21,10 @@ TEST(StampPdfValues, FontsAnchorsAndColours) {
   struct FontCase {
     const char* name;
     StandardFont font;
-  } fonts[] = {{"Times", StandardFont::TimesRoman},       {" times new roman ", StandardFont::TimesRoman},
-               {"Courier New", StandardFont::Courier},    {"CONSOLAS", StandardFont::Courier},
-               {"courier", StandardFont::Courier},        {"Calibri", StandardFont::Helvetica},
-               {"Arial", StandardFont::Helvetica},        {"", StandardFont::Helvetica},
+  } fonts[] = {{"Times", StandardFont::TimesRoman},     {" times new roman ", StandardFont::TimesRoman},
+               {"Courier New", StandardFont::Courier},  {"CONSOLAS", StandardFont::Courier},
+               {"courier", StandardFont::Courier},      {"Calibri", StandardFont::Helvetica},
+               {"Arial", StandardFont::Helvetica},      {"", StandardFont::Helvetica},
                {"Times-Roman", StandardFont::Helvetica}};
   for (const auto& c : fonts) EXPECT_EQ(pdfFont(c.name), c.font) << c.name;
 
@@ -270,7 +270,8 @@ TEST(ApplyHeaderFooterPdf, SizesAlignmentsAndStartNumbers) {
     std::vector<std::string> numbers;  // page-number texts, one per page
   } cases[] = {
       {"x_of_y from 0", [](auto& p) { p.page_number_format = "x_of_y"; }, {"1 of 4", "2 of 4", "3 of 4", "4 of 4"}},
-      {"x_of_y from 10", [](auto& p) { p.page_number_format = "x_of_y", p.page_number_start = 10; },
+      {"x_of_y from 10",
+       [](auto& p) { p.page_number_format = "x_of_y", p.page_number_start = 10; },
        {"10 of 4", "11 of 4", "12 of 4", "13 of 4"}},
   };
   TempDir dir;

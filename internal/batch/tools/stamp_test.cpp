@@ -46,7 +46,8 @@ std::vector<std::string> pathsOf(const std::vector<core::ResultEntry>& entries) 
 
 TEST(Stamp, CallErrors) {
   TempDir dir;
-  EXPECT_EQ(applyHeaderFooter(scratchContext(), {}).error().message, "enter header or footer text, or enable page numbers");
+  EXPECT_EQ(applyHeaderFooter(scratchContext(), {}).error().message,
+            "enter header or footer text, or enable page numbers");
   HeaderFooterParams missing;
   missing.header = "H";
   missing.paths = {(dir / "missing").string()};
@@ -131,8 +132,8 @@ TEST(Stamp, WatermarkDispatchesByExtension) {
     EXPECT_EQ(pathsOf(report->skipped), c.skipped);
     EXPECT_EQ(pathsOf(report->failed), std::vector<std::string>{folder / "d.docx"});
     for (const auto& skipped : report->skipped) {
-      EXPECT_EQ(skipped.note, skipped.path.ends_with(".PDF") ? "image watermarks are not supported for PDF"
-                                                             : "not a .docx or .pdf");
+      EXPECT_EQ(skipped.note,
+                skipped.path.ends_with(".PDF") ? "image watermarks are not supported for PDF" : "not a .docx or .pdf");
     }
   }
   auto pages = testing::readPdfWords(folder / "text/b.PDF");

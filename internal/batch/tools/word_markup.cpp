@@ -78,7 +78,8 @@ constexpr std::string_view kTextPathShapeType =
     "<v:f eqn=\"sum 21600 0 @1\"/><v:f eqn=\"sum 0 0 @2\"/><v:f eqn=\"sum 21600 0 @3\"/><v:f eqn=\"if @0 @3 0\"/>"
     "<v:f eqn=\"if @0 21600 @1\"/><v:f eqn=\"if @0 0 @2\"/><v:f eqn=\"if @0 @4 21600\"/><v:f eqn=\"mid @5 @6\"/>"
     "<v:f eqn=\"mid @8 @5\"/><v:f eqn=\"mid @7 @8\"/><v:f eqn=\"mid @6 @7\"/><v:f eqn=\"sum @6 0 @5\"/>"
-    "</v:formulas><v:path textpathok=\"t\" o:connecttype=\"custom\" o:connectlocs=\"@9,0;@10,10800;@11,21600;@12,10800\" "
+    "</v:formulas><v:path textpathok=\"t\" o:connecttype=\"custom\" "
+    "o:connectlocs=\"@9,0;@10,10800;@11,21600;@12,10800\" "
     "o:connectangles=\"270,180,90,0\"/><v:textpath on=\"t\" fitshape=\"t\"/><v:handles>"
     "<v:h position=\"#0,bottomRight\" xrange=\"6629,14971\"/></v:handles>"
     "<o:lock v:ext=\"edit\" text=\"t\" shapetype=\"t\"/></v:shapetype>";
@@ -149,14 +150,22 @@ WatermarkPosition wmPosition(std::string_view text) {
     std::string_view horizontal, vertical;
   };
   static constexpr std::array<Row, 16> rows{{
-      {"top", "center", "top"},           {"top-center", "center", "top"},
-      {"bottom", "center", "bottom"},     {"bottom-center", "center", "bottom"},
-      {"left", "left", "center"},         {"middle-left", "left", "center"},
-      {"right", "right", "center"},       {"middle-right", "right", "center"},
-      {"topleft", "left", "top"},         {"top-left", "left", "top"},
-      {"topright", "right", "top"},       {"top-right", "right", "top"},
-      {"bottomleft", "left", "bottom"},   {"bottom-left", "left", "bottom"},
-      {"bottomright", "right", "bottom"}, {"bottom-right", "right", "bottom"},
+      {"top", "center", "top"},
+      {"top-center", "center", "top"},
+      {"bottom", "center", "bottom"},
+      {"bottom-center", "center", "bottom"},
+      {"left", "left", "center"},
+      {"middle-left", "left", "center"},
+      {"right", "right", "center"},
+      {"middle-right", "right", "center"},
+      {"topleft", "left", "top"},
+      {"top-left", "left", "top"},
+      {"topright", "right", "top"},
+      {"top-right", "right", "top"},
+      {"bottomleft", "left", "bottom"},
+      {"bottom-left", "left", "bottom"},
+      {"bottomright", "right", "bottom"},
+      {"bottom-right", "right", "bottom"},
   }};
   std::string value = core::lowerText(core::trimSpace(text));
   for (const auto& row : rows) {
@@ -211,7 +220,8 @@ std::string pageNumberRuns(const HeaderFooterParams& params) {
   std::string font = xmlEscape(params.page_number_font.empty() ? "Calibri" : params.page_number_font);
   std::string colour = normColor(params.page_number_color);
   if (colour.empty()) colour = "000000";
-  std::string halfPoints = std::to_string(2 * static_cast<long long>(params.page_number_size < 1 ? 10 : params.page_number_size));
+  std::string halfPoints =
+      std::to_string(2 * static_cast<long long>(params.page_number_size < 1 ? 10 : params.page_number_size));
   std::string props = "<w:rPr><w:rFonts w:ascii=\"" + font + "\" w:hAnsi=\"" + font + "\" w:cs=\"" + font +
                       "\"/><w:b w:val=\"" + (params.page_number_bold ? "1" : "0") + "\"/><w:color w:val=\"" + colour +
                       "\"/><w:sz w:val=\"" + halfPoints + "\"/><w:szCs w:val=\"" + halfPoints + "\"/></w:rPr>";
@@ -248,11 +258,14 @@ HeaderPart buildHeader(const WatermarkParams* watermark, const HeaderFooterParam
     return {header("<w:p><w:pPr><w:pStyle w:val=\"Header\"/><w:jc w:val=\"" + align + "\"/></w:pPr><w:r>" +
                    runProps(params.header_font, params.header_size, params.header_color) +
                    "<w:t xml:space=\"preserve\">" + xmlEscape(params.header) + "</w:t></w:r></w:p>"),
-            {}, {}, {}, {}};
+            {},
+            {},
+            {},
+            {}};
   }
-  int rotation = watermark->rotation > kAutomaticRotation ? watermark->rotation
+  int rotation = watermark->rotation > kAutomaticRotation              ? watermark->rotation
                  : core::asciiLower(watermark->layout) == "horizontal" ? 0
-                                                                        : -45;
+                                                                       : -45;
   WatermarkPosition position = wmPosition(watermark->position);
   std::string opacity;
   if (watermark->opacity >= 1 && watermark->opacity <= 99) {
@@ -274,9 +287,9 @@ HeaderPart buildHeader(const WatermarkParams* watermark, const HeaderFooterParam
   std::string shape = "<v:shape id=\"CorvalithWaterMark\" type=\"#_x0000_t136\" style=\"" +
                       shapeStyle(width, height, position, rotation) + "\"" + opacity + " fillcolor=\"#" + fill +
                       "\" stroked=\"f\"><v:textpath style=\"font-family:&quot;" + font +
-                      "&quot;;font-size:" + std::to_string(fontSize) + "pt;font-weight:" +
-                      (watermark->bold ? "bold" : "normal") + "\" string=\"" + xmlEscape(watermark->text) +
-                      "\"/></v:shape>";
+                      "&quot;;font-size:" + std::to_string(fontSize) +
+                      "pt;font-weight:" + (watermark->bold ? "bold" : "normal") + "\" string=\"" +
+                      xmlEscape(watermark->text) + "\"/></v:shape>";
   return {watermarkHeader(kTextPathShapeType, shape), {}, {}, {}, {}};
 }
 
@@ -292,8 +305,8 @@ std::string buildFooter(const HeaderFooterParams& params) {
   if (params.page_numbers) {
     std::string align = jcVal(params.page_number_position);
     if (align.empty()) align = "center";
-    body += "<w:p><w:pPr><w:pStyle w:val=\"Footer\"/><w:jc w:val=\"" + align + "\"/></w:pPr>" +
-            pageNumberRuns(params) + "</w:p>";
+    body += "<w:p><w:pPr><w:pStyle w:val=\"Footer\"/><w:jc w:val=\"" + align + "\"/></w:pPr>" + pageNumberRuns(params) +
+            "</w:p>";
   }
   return "<w:ftr " + std::string(kNamespaces) + ">" + body + "</w:ftr>";
 }

@@ -19,26 +19,36 @@ TEST(WordMarkup, ValueReaders) {
   struct ColourCase {
     const char* in;
     const char* out;
-  } colours[] = {{"#bfc7ce", "BFC7CE"}, {" ff0000 ", "FF0000"}, {"red", ""},      {"#12345", ""},
+  } colours[] = {{"#bfc7ce", "BFC7CE"}, {" ff0000 ", "FF0000"}, {"red", ""},          {"#12345", ""},
                  {"##123456", ""},      {"12345G", ""},         {"0a0B0c", "0A0B0C"}, {"", ""}};
   for (const auto& c : colours) EXPECT_EQ(normColor(c.in), c.out) << c.in;
 
   struct AlignCase {
     const char* in;
     const char* out;
-  } aligns[] = {{" Left ", "left"}, {"RIGHT", "right"}, {"center", "center"}, {"both", "both"},
-                {"Justify", "both"}, {"middle", ""},     {"", ""}};
+  } aligns[] = {{" Left ", "left"},
+                {"RIGHT", "right"},
+                {"center", "center"},
+                {"both", "both"},
+                {"Justify", "both"},
+                {"middle", ""},
+                {"", ""}};
   for (const auto& c : aligns) EXPECT_EQ(jcVal(c.in), c.out) << c.in;
 
   struct PositionCase {
     const char* in;
     const char* horizontal;
     const char* vertical;
-  } positions[] = {{"top", "center", "top"},          {"Bottom-Center", "center", "bottom"},
-                   {" middle-left ", "left", "center"}, {"right", "right", "center"},
-                   {"TopLeft", "left", "top"},        {"top-right", "right", "top"},
-                   {"bottomleft", "left", "bottom"},  {"bottom-right", "right", "bottom"},
-                   {"center", "center", "center"},    {"somewhere", "center", "center"}};
+  } positions[] = {{"top", "center", "top"},
+                   {"Bottom-Center", "center", "bottom"},
+                   {" middle-left ", "left", "center"},
+                   {"right", "right", "center"},
+                   {"TopLeft", "left", "top"},
+                   {"top-right", "right", "top"},
+                   {"bottomleft", "left", "bottom"},
+                   {"bottom-right", "right", "bottom"},
+                   {"center", "center", "center"},
+                   {"somewhere", "center", "center"}};
   for (const auto& c : positions) {
     auto position = wmPosition(c.in);
     EXPECT_EQ(position.horizontal, c.horizontal) << c.in;
@@ -104,8 +114,8 @@ TEST(WordMarkup, TextHeader) {
 
   params.header_align = "nowhere";
   params.header_color = "#00ff00";
-  EXPECT_NE(buildHeader(nullptr, params).markup.find(
-                "<w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:color w:val=\"00FF00\"/></w:rPr><w:t"),
+  EXPECT_NE(buildHeader(nullptr, params)
+                .markup.find("<w:jc w:val=\"center\"/></w:pPr><w:r><w:rPr><w:color w:val=\"00FF00\"/></w:rPr><w:t"),
             std::string::npos);
 }
 
@@ -164,8 +174,10 @@ TEST(WordMarkup, TextWatermarkShape) {
       {"automatic size", textWatermark("CONFIDENTIAL", 0), {"width:400.0pt;height:100.0pt", "font-size:0pt"}, {}},
       {"negative size is automatic", textWatermark("CONFIDENTIAL", -3), {"width:400.0pt", "font-size:0pt"}, {}},
       {"horizontal", with(textWatermark("A", 40), [](auto& w) { w.layout = "Horizontal"; }), {"rotation:0\""}, {}},
-      {"given rotation wins", with(textWatermark("A", 40), [](auto& w) { w.layout = "horizontal", w.rotation = 30; }),
-       {"rotation:30\""}, {}},
+      {"given rotation wins",
+       with(textWatermark("A", 40), [](auto& w) { w.layout = "horizontal", w.rotation = 30; }),
+       {"rotation:30\""},
+       {}},
       {"opaque at 100", with(textWatermark("A", 40), [](auto& w) { w.opacity = 100; }), {}, {"opacity="}},
       {"opaque at 0", with(textWatermark("A", 40), [](auto& w) { w.opacity = 0; }), {}, {"opacity="}},
       {"opacity 5", with(textWatermark("A", 40), [](auto& w) { w.opacity = 5; }), {" opacity=\"0.05\""}, {}},
@@ -175,7 +187,10 @@ TEST(WordMarkup, TextWatermarkShape) {
        {"font-weight:bold", "font-family:&quot;Calibri&quot;", "fillcolor=\"#FF0000\"",
         "mso-position-horizontal:left;mso-position-vertical:bottom;", "string=\"&lt;Draft &amp; &quot;x&quot;&gt;\""},
        {}},
-      {"invalid colour", with(textWatermark("A", 40), [](auto& w) { w.color = "grey"; }), {"fillcolor=\"#BFC7CE\""}, {}},
+      {"invalid colour",
+       with(textWatermark("A", 40), [](auto& w) { w.color = "grey"; }),
+       {"fillcolor=\"#BFC7CE\""},
+       {}},
   };
   for (const auto& c : cases) {
     auto markup = buildHeader(&c.watermark, {}).markup;
@@ -249,13 +264,13 @@ TEST(WordMarkup, FooterWithPageFields) {
   params.footer_align = "left";
   params.page_numbers = true;
   params.page_number_position = "right";
-  EXPECT_EQ(buildFooter(params),
-            "<w:ftr " + kNamespaces +
-                "><w:p><w:pPr><w:pStyle w:val=\"Footer\"/><w:jc w:val=\"left\"/></w:pPr><w:r>"
-                "<w:t xml:space=\"preserve\">Acme &amp; Co</w:t></w:r></w:p>"
-                "<w:p><w:pPr><w:pStyle w:val=\"Footer\"/><w:jc w:val=\"right\"/></w:pPr>" +
-                literalRun(kPageProps, "Page ") + fieldRuns(kPageProps, "PAGE") + literalRun(kPageProps, " of ") +
-                fieldRuns(kPageProps, "NUMPAGES") + "</w:p></w:ftr>");
+  EXPECT_EQ(buildFooter(params), "<w:ftr " + kNamespaces +
+                                     "><w:p><w:pPr><w:pStyle w:val=\"Footer\"/><w:jc w:val=\"left\"/></w:pPr><w:r>"
+                                     "<w:t xml:space=\"preserve\">Acme &amp; Co</w:t></w:r></w:p>"
+                                     "<w:p><w:pPr><w:pStyle w:val=\"Footer\"/><w:jc w:val=\"right\"/></w:pPr>" +
+                                     literalRun(kPageProps, "Page ") + fieldRuns(kPageProps, "PAGE") +
+                                     literalRun(kPageProps, " of ") + fieldRuns(kPageProps, "NUMPAGES") +
+                                     "</w:p></w:ftr>");
   EXPECT_EQ(literalRun("", "a<b"), "<w:r><w:t xml:space=\"preserve\">a&lt;b</w:t></w:r>");
 
   params.footer.clear();
@@ -286,7 +301,8 @@ TEST(WordMarkup, PageNumberRuns) {
     params.page_number_font = c.font;
     params.page_number_color = c.colour;
     std::string props = kPageProps;
-    if (c.size) props = std::string(props).replace(props.find("20\"/><w:szCs w:val=\"20"), 22, "200\"/><w:szCs w:val=\"200");
+    if (c.size)
+      props = std::string(props).replace(props.find("20\"/><w:szCs w:val=\"20"), 22, "200\"/><w:szCs w:val=\"200");
     if (c.bold) props.replace(props.find("<w:b w:val=\"0\"/>"), 16, "<w:b w:val=\"1\"/>");
     if (*c.font) {
       for (size_t at; (at = props.find("Calibri")) != std::string::npos;) props.replace(at, 7, c.font);
@@ -308,7 +324,8 @@ std::string jpeg(std::initializer_list<std::string> segments) {
 
 std::string segment(uint8_t marker, std::string body) {
   size_t length = body.size() + 2;
-  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8), static_cast<char>(length & 0xFF)} +
+  return std::string{'\xFF', static_cast<char>(marker), static_cast<char>(length >> 8),
+                     static_cast<char>(length & 0xFF)} +
          body;
 }
 
@@ -328,7 +345,8 @@ TEST(WordMarkup, ImagePixelReaders) {
       {"png cut before its size", pngHeader(800, 400).substr(0, 20), {0, 0}},
       {"gif87a", std::string("GIF87a\x20\x03\x90\x01", 10) + std::string(4, '\0'), {800, 400}},
       {"gif89a", std::string("GIF89a\x01\x00\x02\x00", 10) + std::string(4, '\0'), {1, 2}},
-      {"jpeg after a 16-byte application segment", jpeg({segment(0xE0, std::string(14, 'j')), frame(0xC0, 640, 480)}),
+      {"jpeg after a 16-byte application segment",
+       jpeg({segment(0xE0, std::string(14, 'j')), frame(0xC0, 640, 480)}),
        {640, 480}},
       {"jpeg past a Huffman table and restart markers",
        jpeg({segment(0xC4, std::string(20, 'h')), std::string("\xFF\xD0\xFF\x01", 4), frame(0xC2, 3000, 2000)}),

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "internal/core/file_io.h"
 #include "internal/platform/linux/desktop.h"
 

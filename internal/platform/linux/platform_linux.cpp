@@ -36,9 +36,7 @@ class LinuxPlatform final : public Platform {
   core::Status openWithDefault(const std::filesystem::path& path) override {
     return linuxdesktop::openWithDefault(path);
   }
-  core::Status revealInFolder(const std::filesystem::path& path) override {
-    return linuxdesktop::revealInFolder(path);
-  }
+  core::Status revealInFolder(const std::filesystem::path& path) override { return linuxdesktop::revealInFolder(path); }
   core::Status openURL(const std::string& url) override { return linuxdesktop::openURL(url); }
 
   core::Result<bool> readOnly(const std::filesystem::path& path) override { return linuxdesktop::readOnly(path); }

@@ -15,7 +15,12 @@ export function BatchBar({ tools, selectedCount, tool, onTool, onHandOff }: Batc
       <label class="batch-bar__caption" for="batch-tool">
         Batch action
       </label>
-      <select id="batch-tool" class="select batch-bar__select" value={tool} onChange={(event) => onTool(event.currentTarget.value)}>
+      <select
+        id="batch-tool"
+        class="select batch-bar__select"
+        value={tool}
+        onChange={(event) => onTool(event.currentTarget.value)}
+      >
         <option value="">Choose a tool…</option>
         {toolGroups.map((group) => {
           const members = tools.filter((entry) => entry.group === group.id);
@@ -36,7 +41,8 @@ export function BatchBar({ tools, selectedCount, tool, onTool, onHandOff }: Batc
         Open in Batch Tools →
       </button>
       <span class="batch-bar__note">
-        {selectedCount} file(s) selected — every tool's full options (regex, fonts, sheet scope, undo …) live in the Batch tab.
+        {selectedCount} file(s) selected — every tool's full options (regex, fonts, sheet scope, undo …) live in the
+        Batch tab.
       </span>
     </div>
   );

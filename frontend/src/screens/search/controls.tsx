@@ -84,9 +84,7 @@ export function TypeChips({ types, onTypes, clearClass }: TypeChipsProps) {
   // Sent in the chips' order, whatever order they were picked in.
   const toggle = (id: string) =>
     onTypes(
-      fileTypeChips
-        .map((chip) => chip.id)
-        .filter((type) => (type === id ? !types.includes(id) : types.includes(type))),
+      fileTypeChips.map((chip) => chip.id).filter((type) => (type === id ? !types.includes(id) : types.includes(type))),
     );
   return (
     <>

@@ -16,7 +16,14 @@ function hits(count: number): MatchResult[] {
 
 function table(results: MatchResult[], grouped = false) {
   const { container } = render(
-    <HitTable results={results} grouped={grouped} keyword="note" selection={new Set()} actions={actions} onToggleAll={() => {}} />,
+    <HitTable
+      results={results}
+      grouped={grouped}
+      keyword="note"
+      selection={new Set()}
+      actions={actions}
+      onToggleAll={() => {}}
+    />,
   );
   const rows = container.querySelectorAll('tbody tr');
   const spacers = Array.from(container.querySelectorAll<HTMLElement>('tbody tr.spacer'));

@@ -82,7 +82,13 @@ class HitRow extends Component<RowProps> {
         <td class="col-date">{dateLines(formatDate(hit.modified))}</td>
         <td class="col-actions">
           <div class="row-buttons">
-            <button type="button" class="icon-btn" title="Open" aria-label="Open" onClick={() => actions.open(hit.path)}>
+            <button
+              type="button"
+              class="icon-btn"
+              title="Open"
+              aria-label="Open"
+              onClick={() => actions.open(hit.path)}
+            >
               ↗
             </button>
             <button
@@ -282,19 +288,21 @@ export function HitTable({ results, grouped, keyword, selection, actions, onTogg
         </thead>
         <tbody ref={body}>
           {first > 0 && <tr class="spacer" aria-hidden="true" style={{ height: offsets[first] + 'px' }} />}
-          {items.slice(first, last).map((item) =>
-            item.kind === 'group' ? (
-              <GroupRow key={item.key} dir={item.dir} count={item.count} />
-            ) : (
-              <HitRow
-                key={item.key}
-                hit={item.hit}
-                keyword={keyword}
-                selected={selection.has(item.hit.path)}
-                actions={actions}
-              />
-            ),
-          )}
+          {items
+            .slice(first, last)
+            .map((item) =>
+              item.kind === 'group' ? (
+                <GroupRow key={item.key} dir={item.dir} count={item.count} />
+              ) : (
+                <HitRow
+                  key={item.key}
+                  hit={item.hit}
+                  keyword={keyword}
+                  selected={selection.has(item.hit.path)}
+                  actions={actions}
+                />
+              ),
+            )}
           {last < items.length && (
             <tr class="spacer" aria-hidden="true" style={{ height: offsets[items.length] - offsets[last] + 'px' }} />
           )}

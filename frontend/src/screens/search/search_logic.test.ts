@@ -123,10 +123,22 @@ describe('context menu placement', () => {
   const window = { width: 1000, height: 700 };
   const menu = { width: 220, height: 180 };
   it.each([
-    [{ x: 100, y: 100 }, { x: 100, y: 100 }],
-    [{ x: 990, y: 690 }, { x: 772, y: 512 }],
-    [{ x: 772, y: 512 }, { x: 772, y: 512 }],
-    [{ x: 773, y: 513 }, { x: 772, y: 512 }],
+    [
+      { x: 100, y: 100 },
+      { x: 100, y: 100 },
+    ],
+    [
+      { x: 990, y: 690 },
+      { x: 772, y: 512 },
+    ],
+    [
+      { x: 772, y: 512 },
+      { x: 772, y: 512 },
+    ],
+    [
+      { x: 773, y: 513 },
+      { x: 772, y: 512 },
+    ],
   ])('opened at %j it is drawn at %j', (pointer, place) => {
     expect(placeMenu(pointer, menu, window)).toEqual(place);
   });

@@ -114,9 +114,7 @@ export function groupByFolder(results: readonly MatchResult[]): Group[] {
     if (!list) groups.set(dir, (list = []));
     list.push(hit);
   }
-  return [...groups.entries()]
-    .sort(([a], [b]) => folderOrder.compare(a, b))
-    .map(([dir, hits]) => ({ dir, hits }));
+  return [...groups.entries()].sort(([a], [b]) => folderOrder.compare(a, b)).map(([dir, hits]) => ({ dir, hits }));
 }
 
 export function summaryCount(count: number): string {

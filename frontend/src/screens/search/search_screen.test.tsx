@@ -236,7 +236,10 @@ describe('selection and actions', () => {
       .answer('App.PickFolder', () => 'D:\\Target')
       .answer('Search.MoveSelection', (paths: string[]): Report => ({
         tool: 'move',
-        done: [{ path: paths[0], to: 'D:\\Target\\a' }, { path: paths[2], to: 'D:\\Target\\c' }],
+        done: [
+          { path: paths[0], to: 'D:\\Target\\a' },
+          { path: paths[2], to: 'D:\\Target\\c' },
+        ],
         failed: [{ path: paths[1], error: 'in use' }],
         extra: 'undo-1',
       }));
@@ -254,7 +257,11 @@ describe('selection and actions', () => {
   it('copies the selection and tells how many', async () => {
     fake()
       .answer('App.PickFolder', () => 'D:\\Copies')
-      .answer('Search.CopySelection', (paths: string[]) => ({ tool: 'copy', done: paths.map((path) => ({ path })), failed: null }));
+      .answer('Search.CopySelection', (paths: string[]) => ({
+        tool: 'copy',
+        done: paths.map((path) => ({ path })),
+        failed: null,
+      }));
     await searchAndSelectAll();
     fireEvent.click(screen.getByText('Copy to folder'));
     await waitFor(() => expect(document.querySelector('.toast')?.textContent).toBe('3 copied'));
@@ -273,7 +280,9 @@ describe('selection and actions', () => {
     await searchAndSelectAll();
     fireEvent.click(screen.getByText('Copy to folder'));
     const banner = await screen.findByRole('alert');
-    expect(banner.textContent).toContain(`0 copied, 3 failed. ${hits[0].path}: open D:\\gone: no such file or directory`);
+    expect(banner.textContent).toContain(
+      `0 copied, 3 failed. ${hits[0].path}: open D:\\gone: no such file or directory`,
+    );
     const all = banner.querySelector('details')!;
     expect(all.querySelector('summary')!.textContent).toBe('Show all 3');
     expect([...all.querySelectorAll('li')].map((li) => li.textContent)).toEqual(
@@ -284,7 +293,10 @@ describe('selection and actions', () => {
   });
 
   it('deletes to the Recycle Bin only when confirmed', async () => {
-    fake().answer('Batch.DeleteToRecycle', (paths: string[]) => ({ tool: 'recycle', done: paths.map((path) => ({ path, to: 'Recycle Bin' })) }));
+    fake().answer('Batch.DeleteToRecycle', (paths: string[]) => ({
+      tool: 'recycle',
+      done: paths.map((path) => ({ path, to: 'Recycle Bin' })),
+    }));
     await searchAndSelectAll();
     fireEvent.click(screen.getByText('Delete'));
     await screen.findByText('Move to Recycle Bin?');
@@ -297,7 +309,9 @@ describe('selection and actions', () => {
 
     fireEvent.click(screen.getByText('Delete'));
     fireEvent.click(await screen.findByRole('button', { name: 'Move to Recycle Bin' }));
-    await waitFor(() => expect(document.querySelector('.toast')?.textContent).toBe('Moved 3 file(s) to the Recycle Bin'));
+    await waitFor(() =>
+      expect(document.querySelector('.toast')?.textContent).toBe('Moved 3 file(s) to the Recycle Bin'),
+    );
     expect(screen.getByText('No matches for “invoice” in Docs.')).toBeTruthy();
   });
 

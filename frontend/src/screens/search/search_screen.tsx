@@ -166,7 +166,10 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
     }
   };
 
-  const selected = useMemo(() => results.filter((hit) => selection.has(hit.path)).map((hit) => hit.path), [results, selection]);
+  const selected = useMemo(
+    () => results.filter((hit) => selection.has(hit.path)).map((hit) => hit.path),
+    [results, selection],
+  );
 
   // A toast is gone in two seconds; the reasons for failures stay in the banner.
   const reportFailures = (summary: string, report: Report) => {
@@ -453,16 +456,31 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
               {selection.size > 0 && ' · ' + selection.size + ' selected'}
             </span>
             <span class="summary__buttons">
-              <button type="button" class="btn btn--ghost btn--sm" disabled={selection.size === 0} onClick={copySelected}>
+              <button
+                type="button"
+                class="btn btn--ghost btn--sm"
+                disabled={selection.size === 0}
+                onClick={copySelected}
+              >
                 Copy to folder
               </button>
-              <button type="button" class="btn btn--ghost btn--sm" disabled={selection.size === 0} onClick={moveSelected}>
+              <button
+                type="button"
+                class="btn btn--ghost btn--sm"
+                disabled={selection.size === 0}
+                onClick={moveSelected}
+              >
                 Move to folder
               </button>
               <button type="button" class="btn btn--ghost btn--sm" onClick={exportCsv}>
                 Export CSV
               </button>
-              <button type="button" class="btn btn--danger btn--sm" disabled={selection.size === 0} onClick={deleteSelected}>
+              <button
+                type="button"
+                class="btn btn--danger btn--sm"
+                disabled={selection.size === 0}
+                onClick={deleteSelected}
+              >
                 Delete
               </button>
             </span>

@@ -31,7 +31,14 @@ function answerAll(overrides: Record<string, Handler> = {}) {
   for (const [name, handler] of Object.entries(answers)) fake().answer(name, handler);
 }
 
-const loadOrder = ['App.IsPortable', 'App.IsStoreEdition', 'App.DataDir', 'Config.SupportEmail', 'App.AppVersion', 'Update.Latest'];
+const loadOrder = [
+  'App.IsPortable',
+  'App.IsStoreEdition',
+  'App.DataDir',
+  'Config.SupportEmail',
+  'App.AppVersion',
+  'Update.Latest',
+];
 
 function show(themeMode: 'light' | 'dark' | 'system' = 'light', onThemeMode = vi.fn()) {
   render(<SettingsScreen themeMode={themeMode} onThemeMode={onThemeMode} />);
@@ -90,7 +97,9 @@ describe('SettingsScreen loading', () => {
     await loaded();
     await waitFor(() => expect(screen.getByText('1.2.0')).toBeTruthy());
     expect(screen.getByText('New version available').className).toContain('warn');
-    expect(document.querySelector('.settings-latest')!.textContent).toContain(' · ' + formatDate('2026-03-01T10:00:00Z'));
+    expect(document.querySelector('.settings-latest')!.textContent).toContain(
+      ' · ' + formatDate('2026-03-01T10:00:00Z'),
+    );
     expect(screen.queryByText(/^v1/)).toBeNull();
   });
 
@@ -135,7 +144,12 @@ describe('SettingsScreen updates', () => {
   });
 
   it.each([
-    ['the running version of the answer', { version: '1.1.5', has_update: false, current_ver: '1.1.4' }, '1.1.5', '1.1.4'],
+    [
+      'the running version of the answer',
+      { version: '1.1.5', has_update: false, current_ver: '1.1.4' },
+      '1.1.5',
+      '1.1.4',
+    ],
     ["the screen's version", { version: '1.1.5', has_update: false }, '1.1.5', '1.1.5'],
     ['"this version"', { version: '1.1.5', has_update: false }, undefined, 'this version'],
   ])('up to date names %s', async (_, answer, version, named) => {

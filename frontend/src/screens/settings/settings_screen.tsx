@@ -62,7 +62,13 @@ async function loadSettings(update: (part: Partial<Loaded>) => void, latest: (in
   }
 }
 
-export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMode; onThemeMode(mode: ThemeMode): void }) {
+export function SettingsScreen({
+  themeMode,
+  onThemeMode,
+}: {
+  themeMode: ThemeMode;
+  onThemeMode(mode: ThemeMode): void;
+}) {
   const [facts, setFacts] = useState<Loaded>({
     portable: false,
     storeEdition: false,
@@ -139,8 +145,8 @@ export function SettingsScreen({ themeMode, onThemeMode }: { themeMode: ThemeMod
           <>
             <p>
               This copy of Corvalith came from the Microsoft Store, so it is updated through the Store itself — no
-              update checks, no downloads from our website. Windows installs new versions here automatically as soon
-              as they are published.
+              update checks, no downloads from our website. Windows installs new versions here automatically as soon as
+              they are published.
             </p>
             <p>
               See this app on the Store or leave a review:{' '}

@@ -45,7 +45,13 @@ export function Select({
   label?: string;
 }) {
   return (
-    <select class="select tf-input" value={value} title={title} aria-label={label} onChange={(e) => onChange(e.currentTarget.value)}>
+    <select
+      class="select tf-input"
+      value={value}
+      title={title}
+      aria-label={label}
+      onChange={(e) => onChange(e.currentTarget.value)}
+    >
       {choices.map(([v, text]) => (
         <option value={v} key={v}>
           {text}
@@ -138,7 +144,15 @@ export function NumberField({
 const hex6 = /^[0-9a-fA-F]{6}$/;
 
 /** Six hex digits without "#", with a colour picker beside; empty means automatic. */
-export function ColorField({ value, onChange, label }: { value: string; onChange: (value: string) => void; label?: string }) {
+export function ColorField({
+  value,
+  onChange,
+  label,
+}: {
+  value: string;
+  onChange: (value: string) => void;
+  label?: string;
+}) {
   return (
     <div class="tf-color">
       <input

@@ -163,4 +163,3 @@ describe('word marks', () => {
     expect(pieces.map((p) => p.text).join('')).toBe(words.join(' '));
   });
 });
-

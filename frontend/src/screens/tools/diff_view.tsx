@@ -67,7 +67,17 @@ function CellView({ cell }: { cell: Cell }) {
   );
 }
 
-export function DiffPanel({ left, right, leftPath, rightPath }: { left: string; right: string; leftPath: string; rightPath: string }) {
+export function DiffPanel({
+  left,
+  right,
+  leftPath,
+  rightPath,
+}: {
+  left: string;
+  right: string;
+  leftPath: string;
+  rightPath: string;
+}) {
   const result = useDiff(left, right);
   return (
     <div class="diff-panel">

@@ -52,7 +52,13 @@ export function ToolFields(props: FieldProps) {
       {tool === 'split' && <SplitFields {...props} />}
       {tool === 'merge' && (
         <Field caption="Output file">
-          <Text value={f.mergeOut} onChange={(v) => set({ mergeOut: v })} placeholder="merged.txt" label="Output file" mono />
+          <Text
+            value={f.mergeOut}
+            onChange={(v) => set({ mergeOut: v })}
+            placeholder="merged.txt"
+            label="Output file"
+            mono
+          />
         </Field>
       )}
       {tool === 'encoding' && (
@@ -113,7 +119,12 @@ function RenameFields({ form: f, set }: FieldProps) {
             </label>
             <label class="tf-mini">
               <span class="tf-mini__caption">Digits</span>
-              <NumberField value={f.pad} onChange={(v) => set({ pad: v })} placeholder="2" title="Zero-pad width (2 → 01, 02…)" />
+              <NumberField
+                value={f.pad}
+                onChange={(v) => set({ pad: v })}
+                placeholder="2"
+                title="Zero-pad width (2 → 01, 02…)"
+              />
             </label>
             <label class="tf-mini">
               <span class="tf-mini__caption">Separator</span>
@@ -153,7 +164,12 @@ function RenameFields({ form: f, set }: FieldProps) {
         />
       </Field>
       <Field caption="New extension">
-        <Text value={f.newExtension} onChange={(v) => set({ newExtension: v })} placeholder="keep" label="New extension" />
+        <Text
+          value={f.newExtension}
+          onChange={(v) => set({ newExtension: v })}
+          placeholder="keep"
+          label="New extension"
+        />
       </Field>
       <Field caption="Matching">
         <Check label="Case sensitive" checked={f.caseSensitive} onChange={(v) => set({ caseSensitive: v })} />
@@ -325,16 +341,30 @@ function HeaderFields({ form: f, set }: FieldProps) {
         <Text value={f.footerText} onChange={(v) => set({ footerText: v })} label="Footer text" />
       </Field>
       <Field caption="Page numbers">
-        <Check label="Add page numbers to the footer" checked={f.pageNumbers} onChange={(v) => set({ pageNumbers: v })} />
+        <Check
+          label="Add page numbers to the footer"
+          checked={f.pageNumbers}
+          onChange={(v) => set({ pageNumbers: v })}
+        />
       </Field>
       <details class="tf-advanced tf-field--wide">
         <summary>Advanced options</summary>
         <div class="tf-subgrid">
           <Field caption="Header align">
-            <Select label="Header align" value={f.headerAlign} onChange={(v) => set({ headerAlign: v })} choices={alignChoices} />
+            <Select
+              label="Header align"
+              value={f.headerAlign}
+              onChange={(v) => set({ headerAlign: v })}
+              choices={alignChoices}
+            />
           </Field>
           <Field caption="Footer align">
-            <Select label="Footer align" value={f.footerAlign} onChange={(v) => set({ footerAlign: v })} choices={alignChoices} />
+            <Select
+              label="Footer align"
+              value={f.footerAlign}
+              onChange={(v) => set({ footerAlign: v })}
+              choices={alignChoices}
+            />
           </Field>
           <span />
           <Trio word="Header" form={f} set={set} />
@@ -364,7 +394,12 @@ function HeaderFields({ form: f, set }: FieldProps) {
                 )}
               </Field>
               <Field caption="Font">
-                <Select label="Number font" value={f.numberFont} onChange={(v) => set({ numberFont: v })} choices={fontChoices} />
+                <Select
+                  label="Number font"
+                  value={f.numberFont}
+                  onChange={(v) => set({ numberFont: v })}
+                  choices={fontChoices}
+                />
               </Field>
               <Field caption="Font size (pt)">
                 <NumberField
@@ -444,10 +479,20 @@ function WatermarkFields({ form: f, set, pickFile }: FieldProps) {
             <ColorField value={f.wmColor} onChange={(v) => set({ wmColor: v })} label="Watermark color" />
           </Field>
           <Field caption="Font">
-            <Select label="Watermark font" value={f.wmFont} onChange={(v) => set({ wmFont: v })} choices={watermarkFonts} />
+            <Select
+              label="Watermark font"
+              value={f.wmFont}
+              onChange={(v) => set({ wmFont: v })}
+              choices={watermarkFonts}
+            />
           </Field>
           <Field caption="Font size (pt, 0 = auto)">
-            <NumberField value={f.wmFontSize} onChange={(v) => set({ wmFontSize: v })} min={0} label="Watermark font size" />
+            <NumberField
+              value={f.wmFontSize}
+              onChange={(v) => set({ wmFontSize: v })}
+              min={0}
+              label="Watermark font size"
+            />
           </Field>
           <Field caption="Style">
             <Check label="Bold" checked={f.wmBold} onChange={(v) => set({ wmBold: v })} />
@@ -495,7 +540,13 @@ function WatermarkFields({ form: f, set, pickFile }: FieldProps) {
         />
       </Field>
       <Field caption="Rotation (°, -999 = auto)">
-        <NumberField value={f.wmRotation} onChange={(v) => set({ wmRotation: v })} min={-360} max={360} label="Rotation" />
+        <NumberField
+          value={f.wmRotation}
+          onChange={(v) => set({ wmRotation: v })}
+          min={-360}
+          max={360}
+          label="Rotation"
+        />
       </Field>
     </>
   );
@@ -529,7 +580,12 @@ function AttrFields({ form: f, set }: FieldProps) {
         />
       </Field>
       <Field caption="Set modified date">
-        <Text type="datetime-local" value={f.modified} onChange={(v) => set({ modified: v })} label="Set modified date" />
+        <Text
+          type="datetime-local"
+          value={f.modified}
+          onChange={(v) => set({ modified: v })}
+          label="Set modified date"
+        />
       </Field>
       <Field caption="Shift modified (days)">
         <NumberField value={f.shiftDays} onChange={(v) => set({ shiftDays: v })} label="Shift modified (days)" />
@@ -557,11 +613,20 @@ function CryptoFields({ form: f, set }: FieldProps) {
       </Field>
       {f.direction === 'encrypt' && (
         <Field caption="Repeat passphrase">
-          <Text type="password" value={f.passphrase2} onChange={(v) => set({ passphrase2: v })} label="Repeat passphrase" />
+          <Text
+            type="password"
+            value={f.passphrase2}
+            onChange={(v) => set({ passphrase2: v })}
+            label="Repeat passphrase"
+          />
         </Field>
       )}
       <Field caption="Afterwards">
-        <Check label="Move originals to Recycle Bin" checked={f.deleteOriginal} onChange={(v) => set({ deleteOriginal: v })} />
+        <Check
+          label="Move originals to Recycle Bin"
+          checked={f.deleteOriginal}
+          onChange={(v) => set({ deleteOriginal: v })}
+        />
       </Field>
     </>
   );
@@ -571,7 +636,12 @@ function MetaFields({ form: f, set }: FieldProps) {
   return (
     <>
       <Field caption="Set author">
-        <Text value={f.author} onChange={(v) => set({ author: v })} placeholder="leave empty to clear / skip" label="Set author" />
+        <Text
+          value={f.author}
+          onChange={(v) => set({ author: v })}
+          placeholder="leave empty to clear / skip"
+          label="Set author"
+        />
       </Field>
       <Field caption="Set title">
         <Text value={f.title} onChange={(v) => set({ title: v })} label="Set title" />
@@ -580,14 +650,19 @@ function MetaFields({ form: f, set }: FieldProps) {
         <Text value={f.subject} onChange={(v) => set({ subject: v })} label="Set subject" />
       </Field>
       <Field caption="Set keywords">
-        <Text value={f.keywords} onChange={(v) => set({ keywords: v })} placeholder="comma separated" label="Set keywords" />
+        <Text
+          value={f.keywords}
+          onChange={(v) => set({ keywords: v })}
+          placeholder="comma separated"
+          label="Set keywords"
+        />
       </Field>
       <Field caption="Set comments">
         <Text value={f.comments} onChange={(v) => set({ comments: v })} label="Set comments" />
       </Field>
       <p class="tf-note tf-field--wide">
-        Any field left empty is removed from the files’ properties. Fill in only what you want to write; everything else is
-        scrubbed.
+        Any field left empty is removed from the files’ properties. Fill in only what you want to write; everything else
+        is scrubbed.
       </p>
     </>
   );

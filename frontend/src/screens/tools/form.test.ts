@@ -124,7 +124,12 @@ describe('the request each tool sends', () => {
     ],
     ['organize', {}, 'Organize', [{ paths, group_by: 'date-month', recursive: true, target: 'C:\\sorted' }]],
     ['split', {}, 'Split', [{ path: 'C:\\a\\one.txt', mode: 'count', size: 2097152, count: 7, out_dir: 'C:\\out' }]],
-    ['split', { partSize: 0.5 }, 'Split', [{ path: 'C:\\a\\one.txt', mode: 'count', size: 524288, count: 7, out_dir: 'C:\\out' }]],
+    [
+      'split',
+      { partSize: 0.5 },
+      'Split',
+      [{ path: 'C:\\a\\one.txt', mode: 'count', size: 524288, count: 7, out_dir: 'C:\\out' }],
+    ],
     ['split', { paths: [] }, 'Split', [{ path: '', mode: 'count', size: 2097152, count: 7, out_dir: 'C:\\out' }]],
     ['merge', {}, 'Merge', [{ paths, out: 'C:\\merged.txt', text: true }]],
     ['encoding', {}, 'ConvertEncoding', [{ paths, to: 'gbk', in_place: false, recursive: true }]],
@@ -293,12 +298,15 @@ describe('the request each tool sends', () => {
   );
 
   // Split parts and containers are new files: the overwrite setting has no say over them.
-  test.each(['crypto', 'split'] as ToolId[])('%s sends the typed output folder whatever the overwrite setting', (tool) => {
-    for (const inPlace of [true, false]) {
-      const [request] = buildCall(tool, filled({ inPlace, outDir: ' C:\\out ' })).args as [{ out_dir: string }];
-      expect(request.out_dir).toBe('C:\\out');
-    }
-  });
+  test.each(['crypto', 'split'] as ToolId[])(
+    '%s sends the typed output folder whatever the overwrite setting',
+    (tool) => {
+      for (const inPlace of [true, false]) {
+        const [request] = buildCall(tool, filled({ inPlace, outDir: ' C:\\out ' })).args as [{ out_dir: string }];
+        expect(request.out_dir).toBe('C:\\out');
+      }
+    },
+  );
 });
 
 describe('the destination of a run', () => {

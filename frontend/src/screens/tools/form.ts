@@ -295,7 +295,10 @@ export function buildCall(tool: ToolId, f: ToolForm): BatchCall {
         ],
       };
     case 'organize':
-      return { method: 'Organize', args: [{ paths: f.paths, group_by: f.groupBy, recursive: f.recursive, target: f.target }] };
+      return {
+        method: 'Organize',
+        args: [{ paths: f.paths, group_by: f.groupBy, recursive: f.recursive, target: f.target }],
+      };
     case 'split':
       return {
         method: 'Split',

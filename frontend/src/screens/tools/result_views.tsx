@@ -34,7 +34,13 @@ export function RenamePreview({ plan }: { plan: RenamePlan }) {
           {list(plan.items).map((item) => (
             <tr>
               <td class="tr-mono">{displayName(item.old_name)}</td>
-              <td>{item.new_path !== item.path ? <b>{displayName(item.new_name)}</b> : <span class="tr-dim">unchanged</span>}</td>
+              <td>
+                {item.new_path !== item.path ? (
+                  <b>{displayName(item.new_name)}</b>
+                ) : (
+                  <span class="tr-dim">unchanged</span>
+                )}
+              </td>
               <td class="tr-dim">{item.note ?? ''}</td>
             </tr>
           ))}
@@ -171,7 +177,15 @@ const isDocx = (path: string) => path.toLowerCase().endsWith('.docx');
 // Content differs whenever the hashes do not match; files of different sizes carry no hashes
 // at all (both empty), and they differ too.
 
-export function FileComparison({ file, busy, onHighlight }: { file: FileCompare; busy: boolean; onHighlight: () => void }) {
+export function FileComparison({
+  file,
+  busy,
+  onHighlight,
+}: {
+  file: FileCompare;
+  busy: boolean;
+  onHighlight: () => void;
+}) {
   return (
     <section class="tr-view tr-card">
       <h3 class="tr-card-title">File comparison</h3>
@@ -186,7 +200,12 @@ export function FileComparison({ file, busy, onHighlight }: { file: FileCompare;
         </div>
       )}
       {file.text_avail ? (
-        <DiffPanel left={file.text_left ?? ''} right={file.text_right ?? ''} leftPath={file.left} rightPath={file.right} />
+        <DiffPanel
+          left={file.text_left ?? ''}
+          right={file.text_right ?? ''}
+          leftPath={file.left}
+          rightPath={file.right}
+        />
       ) : (
         <div class="tr-dim">Preview not available for binary/large files.</div>
       )}
@@ -280,25 +299,25 @@ export function RecentOperations({
           {history.map((entry) => {
             const summary = describeEntry(entry, tools);
             return (
-            <tr key={entry.id}>
-              <td>
-                <b>{summary.tool}</b>
-                {entry.interrupted && (
-                  <span class="tag warn tr-interrupted" title="The run stopped part-way; undo puts back what it did">
-                    interrupted
-                  </span>
-                )}
-              </td>
-              <td class="tr-files" title={summary.first}>
-                {entryLine(summary)}
-              </td>
-              <td class="tr-dim tr-when">{formatDate(entry.created_at)}</td>
-              <td class="tr-right">
-                <button type="button" class="btn btn--ghost btn--sm" disabled={busy} onClick={() => onUndo(entry.id)}>
-                  ↩ Undo
-                </button>
-              </td>
-            </tr>
+              <tr key={entry.id}>
+                <td>
+                  <b>{summary.tool}</b>
+                  {entry.interrupted && (
+                    <span class="tag warn tr-interrupted" title="The run stopped part-way; undo puts back what it did">
+                      interrupted
+                    </span>
+                  )}
+                </td>
+                <td class="tr-files" title={summary.first}>
+                  {entryLine(summary)}
+                </td>
+                <td class="tr-dim tr-when">{formatDate(entry.created_at)}</td>
+                <td class="tr-right">
+                  <button type="button" class="btn btn--ghost btn--sm" disabled={busy} onClick={() => onUndo(entry.id)}>
+                    ↩ Undo
+                  </button>
+                </td>
+              </tr>
             );
           })}
         </tbody>

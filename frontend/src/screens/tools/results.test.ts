@@ -28,7 +28,9 @@ describe('answers are routed by the method that was called', () => {
     ['CompareFiles', file, 'file'],
   ] as [string, unknown, keyof ResultSlots][])('%s fills only its slot', (method, answer, slot) => {
     // Every slot already holds something, so an overwritten neighbour shows.
-    const before = Object.fromEntries(Object.keys(emptySlots).map((key) => [key, { earlier: key }])) as unknown as ResultSlots;
+    const before = Object.fromEntries(
+      Object.keys(emptySlots).map((key) => [key, { earlier: key }]),
+    ) as unknown as ResultSlots;
     const after = routeAnswer(before, method, answer);
     for (const key of Object.keys(emptySlots) as (keyof ResultSlots)[]) {
       expect(after[key]).toBe(key === slot ? answer : before[key]);
@@ -72,7 +74,10 @@ describe('view computations', () => {
 
   test.each([
     [{ done: [{ path: 'a' }], failed: null, skipped: null }, 'meta — 1 done'],
-    [{ done: null, failed: [{ path: 'a' }], skipped: [{ path: 'b' }, { path: 'c' }] }, 'meta — 0 done, 1 failed, 2 skipped'],
+    [
+      { done: null, failed: [{ path: 'a' }], skipped: [{ path: 'b' }, { path: 'c' }] },
+      'meta — 0 done, 1 failed, 2 skipped',
+    ],
   ])('the report heading of %j', (lists, heading) => {
     expect(reportHeading({ tool: 'meta', ...lists })).toBe(heading);
   });

@@ -201,9 +201,16 @@ export const looksLikeCopy = (path: string) => copyMarkers.some((marker) => mark
  * its name, then the oldest modified, then the shortest path. `modified` maps a path to its
  * modification time in milliseconds where known.
  */
-export function originalIndex(files: readonly string[], modified: (path: string) => number | undefined = () => undefined): number {
+export function originalIndex(
+  files: readonly string[],
+  modified: (path: string) => number | undefined = () => undefined,
+): number {
   let best = 0;
-  const rank = (path: string) => [looksLikeCopy(path) ? 1 : 0, modified(path) ?? Number.MAX_SAFE_INTEGER, Array.from(path).length];
+  const rank = (path: string) => [
+    looksLikeCopy(path) ? 1 : 0,
+    modified(path) ?? Number.MAX_SAFE_INTEGER,
+    Array.from(path).length,
+  ];
   for (let i = 1; i < files.length; i++) {
     const a = rank(files[i]);
     const b = rank(files[best]);

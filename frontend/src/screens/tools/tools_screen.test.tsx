@@ -58,7 +58,11 @@ describe('the tools screen', () => {
   test('shows the tabs and the cards of the current group, danger cards with the shield', async () => {
     render(<ToolsScreen handoff={null} />);
     expect(await screen.findByRole('heading', { name: 'Batch Tools' })).toBeTruthy();
-    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual(['Organize', 'Content', 'Security & Properties']);
+    expect(screen.getAllByRole('tab').map((t) => t.textContent)).toEqual([
+      'Organize',
+      'Content',
+      'Security & Properties',
+    ]);
     await screen.findByText('Group into Folders');
     fireEvent.click(screen.getByRole('tab', { name: 'Security & Properties' }));
     // The tab selects its first tool.
@@ -189,7 +193,13 @@ describe('the tools screen', () => {
     });
     answers['Batch.RenameApply'] = () => {
       history = [{ id: 'rename-42', tool: 'rename', created_at: '2024-03-05T09:07:00Z', steps: [] }];
-      return { tool: 'rename', done: [{ path: 'C:\\d\\a.txt', to: 'C:\\d\\01-a.txt' }], failed: null, skipped: null, extra: 'rename-42' };
+      return {
+        tool: 'rename',
+        done: [{ path: 'C:\\d\\a.txt', to: 'C:\\d\\01-a.txt' }],
+        failed: null,
+        skipped: null,
+        extra: 'rename-42',
+      };
     };
     render(<ToolsScreen handoff={{ paths: ['C:\\d\\a.txt', 'C:\\d\\b.txt'], tool: 'rename', seq: 1 }} />);
     await screen.findByRole('heading', { name: 'Batch Rename' });
@@ -213,8 +223,19 @@ describe('the tools screen', () => {
   test('recent operations say what each did, mark an interrupted run, and an undo is confirmed in place of the report', async () => {
     const steps = (files: string[]) => files.map((from) => ({ from, to: `${from}.moved`, kind: 'move' }));
     let history: unknown[] = [
-      { id: 'organize-1', tool: 'organize', created_at: '2024-03-05T09:07:00Z', steps: steps(['C:\\d\\a.pdf', 'C:\\d\\b.pdf']) },
-      { id: 'move-2', tool: 'move', created_at: '2024-03-05T09:08:00Z', steps: steps(['C:\\d\\c.txt']), interrupted: true },
+      {
+        id: 'organize-1',
+        tool: 'organize',
+        created_at: '2024-03-05T09:07:00Z',
+        steps: steps(['C:\\d\\a.pdf', 'C:\\d\\b.pdf']),
+      },
+      {
+        id: 'move-2',
+        tool: 'move',
+        created_at: '2024-03-05T09:08:00Z',
+        steps: steps(['C:\\d\\c.txt']),
+        interrupted: true,
+      },
       // A rewrite keeps one backup step per file; an attribute change may add a second step for the same file.
       {
         id: 'attrs-3',
@@ -228,7 +249,12 @@ describe('the tools screen', () => {
       },
     ];
     answers['Batch.UndoHistory'] = () => history;
-    answers['Batch.Organize'] = () => ({ tool: 'organize', done: [{ path: 'C:\\d\\z.txt' }], failed: null, skipped: null });
+    answers['Batch.Organize'] = () => ({
+      tool: 'organize',
+      done: [{ path: 'C:\\d\\z.txt' }],
+      failed: null,
+      skipped: null,
+    });
     answers['Batch.Undo'] = () => {
       history = history.slice(1);
       return null;
@@ -311,7 +337,10 @@ describe('the tools screen', () => {
   });
 
   test('recycling from the tools screen asks first, with the focus on Cancel', async () => {
-    answers['Batch.DeleteToRecycle'] = (paths) => ({ tool: 'recycle', done: (paths as string[]).map((path) => ({ path })) });
+    answers['Batch.DeleteToRecycle'] = (paths) => ({
+      tool: 'recycle',
+      done: (paths as string[]).map((path) => ({ path })),
+    });
     render(<ToolsScreen handoff={{ paths: ['C:\\d\\a.txt', 'C:\\d\\b.txt'], tool: 'recycle', seq: 1 }} />);
     await screen.findByRole('heading', { name: 'Delete to Recycle Bin' });
     fireEvent.click(screen.getByRole('button', { name: 'Run' }));
@@ -340,7 +369,7 @@ describe('the tools screen', () => {
     chosen = 'D:\\lists\\mine.csv';
     fireEvent.click(screen.getByRole('button', { name: 'Run' }));
     await waitFor(() => expect(sent('ExportList')).toHaveLength(1));
-    expect((sent('ExportList')[0].args[0] as { out_path: string; folder: string })).toMatchObject({
+    expect(sent('ExportList')[0].args[0] as { out_path: string; folder: string }).toMatchObject({
       out_path: 'D:\\lists\\mine.csv',
       folder: 'C:\\d\\',
     });
@@ -436,7 +465,13 @@ describe('the tools screen', () => {
     input('Right folder', 'C:\\R');
     fireEvent.click(screen.getByRole('button', { name: 'Run' }));
     await openTool('Batch Rename');
-    finish({ left_only: ['x.txt'], right_only: null, changed: ['sub\\y.txt'], root_left: 'C:\\L', root_right: 'C:\\R' });
+    finish({
+      left_only: ['x.txt'],
+      right_only: null,
+      changed: ['sub\\y.txt'],
+      root_left: 'C:\\L',
+      root_right: 'C:\\R',
+    });
     expect(await screen.findByText('Only in L')).toBeTruthy();
     expect(screen.getByText('Changed (1)')).toBeTruthy();
     expect(screen.getByText('—')).toBeTruthy();
@@ -456,7 +491,12 @@ describe('the tools screen', () => {
       text_right: 'a\nx\nc',
       text_avail: true,
     });
-    answers['Batch.HighlightCompare'] = () => ({ tool: 'highlight', done: [{ path: 'C:\\d\\one.DOCX' }], failed: null, skipped: null });
+    answers['Batch.HighlightCompare'] = () => ({
+      tool: 'highlight',
+      done: [{ path: 'C:\\d\\one.DOCX' }],
+      failed: null,
+      skipped: null,
+    });
     render(<ToolsScreen handoff={{ paths: ['C:\\d\\one.DOCX', 'C:\\d\\two.docx'], tool: 'compare', seq: 1 }} />);
     await screen.findByRole('heading', { name: 'Compare Folders / Files' });
     fireEvent.click(screen.getByRole('button', { name: 'Run' }));
@@ -477,7 +517,13 @@ describe('the tools screen', () => {
   });
 
   test('a new comparison replaces the earlier one, and files of different sizes show no MD5 line', async () => {
-    answers['Batch.CompareFolders'] = () => ({ left_only: ['x'], right_only: null, changed: null, root_left: 'L', root_right: 'R' });
+    answers['Batch.CompareFolders'] = () => ({
+      left_only: ['x'],
+      right_only: null,
+      changed: null,
+      root_left: 'L',
+      root_right: 'R',
+    });
     answers['Batch.CompareFiles'] = (left, right) => ({
       left,
       right,
