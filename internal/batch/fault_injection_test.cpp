@@ -15,6 +15,7 @@
 #include "internal/batch/tools/crypto.h"
 #include "internal/batch/tools/encoding.h"
 #include "internal/batch/tools/excel_replace.h"
+#include "internal/batch/tools/highlight.h"
 #include "internal/batch/tools/replace_text.h"
 #include "internal/batch/tools/split_merge.h"
 #include "internal/batch/tools/stamp.h"
@@ -63,9 +64,6 @@ struct ToolCase {
   std::string name;
   std::function<fs::path(const TempDir&)> prepare;
   std::function<core::Result<core::Report>(const TempDir&, const fs::path& source)> run;
-  // Why no read fault can be injected, for a tool whose reading does not go through
-  // core/file_io (every tool's does today).
-  std::string readNotInjected;
 };
 
 fs::path copyFixture(const TempDir& dir, const std::string& fixture, const std::string& name) {
@@ -128,6 +126,23 @@ std::vector<ToolCase> toolCases() {
          params.header = "Draft";
          params.in_place = true;
          return applyHeaderFooter(scratchContext(), params);
+       }},
+      {"watermark docx in place", [](const TempDir& dir) { return copyFixture(dir, "stamp/letter.docx", "w.docx"); },
+       [](const TempDir&, const fs::path& source) {
+         WatermarkParams params;
+         params.paths = {source.string()};
+         params.type = "text";
+         params.text = "Draft";
+         params.in_place = true;
+         return applyWatermark(scratchContext(), params);
+       }},
+      {"highlight differences",
+       [](const TempDir& dir) {
+         copyFixture(dir, "stamp/letter.docx", "other.docx");
+         return copyFixture(dir, "office/report.docx", "first.docx");
+       },
+       [](const TempDir& dir, const fs::path& source) {
+         return highlightDocx(scratchContext(), source.string(), (dir / "other.docx").string());
        }},
       {"encoding in place", textFile,
        [](const TempDir& dir, const fs::path& source) {
@@ -212,11 +227,6 @@ TEST(FaultInjection, EveryWriterLeavesTheOriginalWholeAndSaysItFailed) {
   for (const auto& tool : toolCases()) {
     for (Fault fault : faults) {
       SCOPED_TRACE(tool.name + " / " + testing::faultName(fault));
-      if (fault == Fault::ReadError && !tool.readNotInjected.empty()) {
-        table << "| " << tool.name << " | " << faultName(fault)
-              << " | n/a | n/a | not injected: " << tool.readNotInjected << " |\n";
-        continue;
-      }
       TempDir dir;
       fs::path source = tool.prepare(dir);
       const std::string before = sha256(fileBytes(source));
