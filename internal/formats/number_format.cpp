@@ -23,58 +23,15 @@ std::string wholeDigits(double whole) {
   return buffer;
 }
 
-constexpr std::array<std::string_view, 50> kBuiltin = {"General",
-                                                       "0",
-                                                       "0.00",
-                                                       "#,##0",
-                                                       "#,##0.00",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "0%",
-                                                       "0.00%",
-                                                       "0.00E+00",
-                                                       "# ?/?",
-                                                       "# ?"
-                                                       "?/?"
-                                                       "?",
-                                                       "mm-dd-yy",
-                                                       "d-mmm-yy",
-                                                       "d-mmm",
-                                                       "mmm-yy",
-                                                       "h:mm AM/PM",
-                                                       "h:mm:ss AM/PM",
-                                                       "h:mm",
-                                                       "h:mm:ss",
-                                                       "m/d/yy h:mm",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "#,##0 ;(#,##0)",
-                                                       "#,##0 ;[Red](#,##0)",
-                                                       "#,##0.00;(#,##0.00)",
-                                                       "#,##0.00;[Red](#,##0.00)",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "",
-                                                       "mm:ss",
-                                                       "[h]:mm:ss",
-                                                       "mmss.0",
-                                                       "##0.0E+0",
-                                                       "@"};
+// The built-in formats by id, ten to a row as the ids run.
+// clang-format off
+constexpr std::array<std::string_view, 50> kBuiltin = {
+    "General", "0", "0.00", "#,##0", "#,##0.00", "", "", "", "", "0%",
+    "0.00%", "0.00E+00", "# ?/?", "# ?" "?/?" "?", "mm-dd-yy", "d-mmm-yy", "d-mmm", "mmm-yy", "h:mm AM/PM", "h:mm:ss AM/PM",
+    "h:mm", "h:mm:ss", "m/d/yy h:mm", "", "", "", "", "", "", "",
+    "", "", "", "", "", "", "", "#,##0 ;(#,##0)", "#,##0 ;[Red](#,##0)", "#,##0.00;(#,##0.00)",
+    "#,##0.00;[Red](#,##0.00)", "", "", "", "", "mm:ss", "[h]:mm:ss", "mmss.0", "##0.0E+0", "@"};
+// clang-format on
 
 constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
                                                       "May",       "June",     "July",     "August",

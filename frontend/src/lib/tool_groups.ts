@@ -13,11 +13,5 @@ export const toolGroups: readonly ToolGroup[] = [
   { id: 'security', label: 'Security & Properties' },
 ];
 
-/** A row of Batch.Tools. */
-export interface Tool {
-  id: string;
-  name: string;
-  group: string;
-  danger: boolean;
-  help: string;
-}
+/** A row of Batch.Tools, as the back-end describes it. */
+export type { Tool } from '../api';
