@@ -48,8 +48,10 @@ std::atomic<FileSystem*>& active() {
 }  // namespace
 
 FileSystem& posixFileSystem() {
-  static PosixFileSystem files;
-  return files;
+  // Never destroyed: objects with static lifetime (a tool's recording finished at exit) may
+  // still write through it after other statics are gone.
+  static auto* files = new PosixFileSystem;
+  return *files;
 }
 
 FileSystem& fileSystem() { return *active().load(std::memory_order_acquire); }
