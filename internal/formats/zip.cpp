@@ -86,11 +86,8 @@ core::Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
     return std::unexpected(core::systemError("read", path, std::error_code(readError, std::generic_category())));
   auto state = std::make_unique<State>();
   if (emptyArchive(std::string_view(head.data(), static_cast<size_t>(count)))) return ZipReader(std::move(state));
-  zlib_filefunc64_def functions = minizip::fileFunctions(&state->file);
-  state->unz = unzOpen2_64(path.c_str(), &functions);
-  if (!state->unz) return std::unexpected(minizip::readFailure(state->file, path, zipError("not a valid zip file")));
-  if (auto listed = listEntries(state->unz, state->entries); !listed) {
-    return std::unexpected(minizip::readFailure(state->file, path, listed.error()));
+  if (auto archive = minizip::openFileArchive(state->file, path, state->unz, state->entries); !opened) {
+    return std::unexpected(archive.error());
   }
   state->path = path;
   return ZipReader(std::move(state));

@@ -91,4 +91,13 @@ core::Status listEntries(unzFile unz, std::vector<ZipEntry>& entries) {
   return {};
 }
 
+core::Status openFileArchive(FileSource& file, const std::filesystem::path& path, unzFile& unz,
+                             std::vector<ZipEntry>& entries) {
+  zlib_filefunc64_def functions = fileFunctions(&file);
+  unz = unzOpen2_64(path.c_str(), &functions);
+  if (!unz) return std::unexpected(readFailure(file, path, zipError("not a valid zip file")));
+  if (auto listed = listEntries(unz, entries); !listed) return std::unexpected(readFailure(file, path, listed.error()));
+  return {};
+}
+
 }  // namespace corvalith::formats::minizip

@@ -43,6 +43,10 @@ zlib_filefunc64_def fileFunctions(FileSource* source);
 // The error for a package whose reading failed: the system's reason when a read failed,
 // else `otherwise`.
 core::Error readFailure(const FileSource& source, const std::filesystem::path& path, core::Error otherwise);
+// Opens the package at `path` through `file` and lists its entries. On failure `unz` may
+// still be set (its owner closes it); a read fault is named over the damage it caused.
+core::Status openFileArchive(FileSource& file, const std::filesystem::path& path, unzFile& unz,
+                             std::vector<ZipEntry>& entries);
 
 // A seekable file in memory: over std::string it is also written (the writer's output),
 // over std::string_view it is read only (a package held by the caller).

@@ -71,11 +71,8 @@ core::Result<ZipStreamReader> ZipStreamReader::openFile(const std::filesystem::p
   }
   // Larger packages are read from the file as entries are inflated, never held whole.
   auto state = std::make_unique<State>();
-  zlib_filefunc64_def functions = minizip::fileFunctions(&state->file);
-  state->unz = unzOpen2_64(path.c_str(), &functions);
-  if (!state->unz) return std::unexpected(minizip::readFailure(state->file, path, zipError("not a valid zip file")));
-  if (auto listed = listEntries(state->unz, state->entries); !listed) {
-    return std::unexpected(minizip::readFailure(state->file, path, listed.error()));
+  if (auto opened = minizip::openFileArchive(state->file, path, state->unz, state->entries); !opened) {
+    return std::unexpected(opened.error());
   }
   state->path = path;
   return ZipStreamReader(std::move(state));
