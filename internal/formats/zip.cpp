@@ -86,7 +86,7 @@ core::Result<ZipReader> ZipReader::open(const std::filesystem::path& path) {
     return std::unexpected(core::systemError("read", path, std::error_code(readError, std::generic_category())));
   auto state = std::make_unique<State>();
   if (emptyArchive(std::string_view(head.data(), static_cast<size_t>(count)))) return ZipReader(std::move(state));
-  if (auto archive = minizip::openFileArchive(state->file, path, state->unz, state->entries); !opened) {
+  if (auto archive = minizip::openFileArchive(state->file, path, state->unz, state->entries); !archive) {
     return std::unexpected(archive.error());
   }
   state->path = path;
