@@ -1,22 +1,7 @@
 // The search screen's rules that need no page: what a search sends, when it may run, how
 // hits are grouped and what the result actions report.
-import type { Report, ResultEntry } from '../../lib/report';
-export type { Report, ResultEntry };
-
-/** One hit as Search.Search returns it. */
-export interface MatchResult {
-  path: string;
-  name: string;
-  dir?: string;
-  size?: number;
-  modified?: string;
-  matchName?: boolean;
-  matchBody?: boolean;
-  snippet?: string;
-  binaryHint?: boolean;
-  /** PDF hits: the page (from 1) of the first match. */
-  page?: number | null;
-}
+import type { MatchResult, Report, ResultEntry } from '../../api';
+export type { MatchResult, Report, ResultEntry };
 
 /** The payload of "search:progress"; the screen reads only these three. */
 export interface Progress {

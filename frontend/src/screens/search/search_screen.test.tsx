@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { FakeBridge } from '../../lib/fake_bridge';
 import type { MatchResult, Report } from './search_logic';
+import { matchResult } from '../../lib/test_records';
 
 const bridge = vi.hoisted(() => ({ current: null as unknown as FakeBridge }));
 vi.mock('../../bridge', async () => {
@@ -21,16 +22,15 @@ const tools = [
 
 function hit(path: string, extra: Partial<MatchResult> = {}): MatchResult {
   const slash = path.lastIndexOf('\\');
-  return {
+  return matchResult({
     path,
     name: path.slice(slash + 1),
     dir: path.slice(0, slash),
     size: 2048,
     modified: '2024-03-05T09:07:00Z',
     matchName: true,
-    matchBody: false,
     ...extra,
-  };
+  });
 }
 
 const hits = [
@@ -241,6 +241,7 @@ describe('selection and actions', () => {
           { path: paths[2], to: 'D:\\Target\\c' },
         ],
         failed: [{ path: paths[1], error: 'in use' }],
+        skipped: [],
         extra: 'undo-1',
       }));
     await searchAndSelectAll();

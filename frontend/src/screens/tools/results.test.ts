@@ -11,13 +11,14 @@ import {
   routeAnswer,
   undoable,
 } from './results';
+import { duplicateReport, fileCompare, report as reportOf } from '../../lib/test_records';
 
 describe('answers are routed by the method that was called', () => {
-  const report = { tool: 'rename', done: [], failed: null, skipped: null };
+  const report = reportOf({ tool: 'rename' });
   const plan = { items: [] };
-  const dups = { groups: [], wasted_bytes: 0 };
-  const folders = { left_only: null, right_only: null, changed: null, root_left: 'L', root_right: 'R' };
-  const file = { left: 'a', right: 'b', hash_left: '', hash_right: '', same_size: false, same_hash: false };
+  const dups = duplicateReport();
+  const folders = { left_only: null, right_only: null, changed: null, same: null, root_left: 'L', root_right: 'R' };
+  const file = fileCompare({ left: 'a', right: 'b' });
 
   test.each([
     ['ReplaceText', report, 'report'],
@@ -38,7 +39,7 @@ describe('answers are routed by the method that was called', () => {
   });
 
   test.each([[undefined], [null], ['text'], [[{ tool: 'x' }]]])('%j leaves every slot', (answer) => {
-    const before: ResultSlots = { ...emptySlots, report: report as Report };
+    const before: ResultSlots = { ...emptySlots, report };
     expect(routeAnswer(before, 'ReplaceText', answer)).toBe(before);
   });
 });
@@ -51,13 +52,13 @@ describe('view computations', () => {
   });
 
   test('the deletion list leaves out the kept file of each group, in report order', () => {
-    const report = {
+    const report = duplicateReport({
       groups: [
-        { files: ['a1', 'a2', 'a3'], size: 1 },
-        { files: ['b1', 'b2', 'b3'], size: 2 },
+        { hash: 'a', files: ['a1', 'a2', 'a3'], size: 1 },
+        { hash: 'b', files: ['b1', 'b2', 'b3'], size: 2 },
       ],
       wasted_bytes: 6,
-    };
+    });
     expect(deletionList(report, [])).toEqual(['a2', 'a3', 'b2', 'b3']);
     expect(deletionList(report, [2, 1])).toEqual(['a1', 'a2', 'b1', 'b3']);
   });
@@ -68,18 +69,15 @@ describe('view computations', () => {
     ['a summary text, as split writes it', { extra: '3 parts' }, false],
     ['no extra', {}, false],
   ])('the undo pointer for %s: %s', (_, patch, shown) => {
-    const report: Report = { tool: 'rename', done: [{ path: 'a' }], failed: null, skipped: null, ...patch };
+    const report: Report = reportOf({ tool: 'rename', done: [{ path: 'a' }], ...patch });
     expect(undoable(report, [{ id: 'rename-1', tool: 'rename', created_at: '' }])).toBe(shown);
   });
 
   test.each([
-    [{ done: [{ path: 'a' }], failed: null, skipped: null }, 'meta — 1 done'],
-    [
-      { done: null, failed: [{ path: 'a' }], skipped: [{ path: 'b' }, { path: 'c' }] },
-      'meta — 0 done, 1 failed, 2 skipped',
-    ],
+    [{ done: [{ path: 'a' }] }, 'meta — 1 done'],
+    [{ failed: [{ path: 'a' }], skipped: [{ path: 'b' }, { path: 'c' }] }, 'meta — 0 done, 1 failed, 2 skipped'],
   ])('the report heading of %j', (lists, heading) => {
-    expect(reportHeading({ tool: 'meta', ...lists })).toBe(heading);
+    expect(reportHeading(reportOf({ tool: 'meta', ...lists }))).toBe(heading);
   });
 });
 

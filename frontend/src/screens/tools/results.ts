@@ -1,65 +1,29 @@
 // The answers a run can bring, the slots the result views read them from, and the small
 // computations of those views.
 import { baseName } from '../../lib/format';
-import type { Report, ResultEntry } from '../../lib/report';
-import type { Tool } from '../../lib/tool_groups';
-export type { Report, ResultEntry };
-
-export interface RenameItem {
-  path: string;
-  old_name: string;
-  new_name: string;
-  new_path: string;
-  note?: string;
-}
-
-export interface RenamePlan {
-  items: RenameItem[];
-}
-
-export interface DuplicateGroup {
-  hash?: string;
-  files: string[];
-  size: number;
-  /** Each file's modification time, in the order of `files`, where known. */
-  modified?: string[] | null;
-}
-
-export interface DuplicateReport {
-  groups: DuplicateGroup[] | null;
-  total_files?: number;
-  duplicate_files?: number;
-  wasted_bytes: number;
-}
-
-export interface CompareResult {
-  left_only: string[] | null;
-  right_only: string[] | null;
-  changed: string[] | null;
-  same?: string[] | null;
-  root_left?: string;
-  root_right?: string;
-}
-
-export interface FileCompare {
-  left: string;
-  right: string;
-  same_size: boolean;
-  same_hash: boolean;
-  hash_left: string;
-  hash_right: string;
-  size_left: number;
-  size_right: number;
-  text_left: string;
-  text_right: string;
-  text_avail: boolean;
-}
-
-export interface UndoStep {
-  from: string;
-  to: string;
-  kind: string;
-}
+import type {
+  CompareResult,
+  DuplicateGroup,
+  DuplicateReport,
+  FileCompare,
+  RenameItem,
+  RenamePlan,
+  Report,
+  ResultEntry,
+  Tool,
+  UndoStep,
+} from '../../api';
+export type {
+  CompareResult,
+  DuplicateGroup,
+  DuplicateReport,
+  FileCompare,
+  RenameItem,
+  RenamePlan,
+  Report,
+  ResultEntry,
+  UndoStep,
+};
 
 export interface UndoEntry {
   id: string;
