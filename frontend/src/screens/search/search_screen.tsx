@@ -93,7 +93,7 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
     setFolder(handover.folder);
     writeStored(folderKey, handover.folder);
     keywordField.current?.focus();
-  }, [handover?.seq]);
+  }, [handover]);
 
   // The keyword field has the focus whenever a layout appears, from its first paint on (an
   // effect would wait for the frame after it).

@@ -172,7 +172,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
     setDeleted(null);
     setUndone('');
     setFormCount((n) => n + 1);
-  }, [handoff?.seq]);
+  }, [handoff]);
 
   // Once the catalogue is there, the handed-over tool and its tab become current.
   const shownSeq = useRef(0);
@@ -183,7 +183,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
     if (!tool || !isToolId(tool.id)) return;
     setCurrent(tool.id);
     setGroup(toolGroups.some((g) => g.id === tool.group) ? tool.group : 'organize');
-  }, [handoff?.seq, tools]);
+  }, [handoff, tools]);
 
   const loadHistory = async () => {
     try {
