@@ -113,6 +113,11 @@ function failureSuffix(report: Report): string {
   return failed > 0 ? `, ${failed} failed` : '';
 }
 
+/** Why "Copy path" copies nothing for a name that is not UTF-8. */
+export const pathNotCopied =
+  'This file name contains bytes that are not text, so the clipboard cannot hold its path exactly. ' +
+  'Use “Show in folder” or “Reveal in folder” to reach the file.';
+
 export function copyToast(report: Report): string {
   return `${entries(report.done).length} copied${failureSuffix(report)}`;
 }
