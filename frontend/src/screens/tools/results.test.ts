@@ -11,6 +11,7 @@ import {
   routeAnswer,
   undoable,
 } from './results';
+import type { BatchReply } from './form';
 import { duplicateReport, fileCompare, report as reportOf } from '../../lib/test_records';
 
 describe('answers are routed by the method that was called', () => {
@@ -27,20 +28,30 @@ describe('answers are routed by the method that was called', () => {
     ['FindDuplicatesPaths', dups, 'duplicates'],
     ['CompareFolders', folders, 'folders'],
     ['CompareFiles', file, 'file'],
-  ] as [string, unknown, keyof ResultSlots][])('%s fills only its slot', (method, answer, slot) => {
+  ] as [BatchReply['method'], unknown, keyof ResultSlots][])('%s fills only its slot', (method, answer, slot) => {
     // Every slot already holds something, so an overwritten neighbour shows.
     const before = Object.fromEntries(
       Object.keys(emptySlots).map((key) => [key, { earlier: key }]),
     ) as unknown as ResultSlots;
-    const after = routeAnswer(before, method, answer);
+    const after = routeAnswer(before, { method, answer } as BatchReply);
     for (const key of Object.keys(emptySlots) as (keyof ResultSlots)[]) {
       expect(after[key]).toBe(key === slot ? answer : before[key]);
     }
   });
 
+  // The bridge cannot check what arrives: an answer that is not a record changes nothing.
   test.each([[undefined], [null], ['text'], [[{ tool: 'x' }]]])('%j leaves every slot', (answer) => {
     const before: ResultSlots = { ...emptySlots, report };
-    expect(routeAnswer(before, 'ReplaceText', answer)).toBe(before);
+    expect(routeAnswer(before, { method: 'ReplaceText', answer } as unknown as BatchReply)).toBe(before);
+  });
+
+  test.each([
+    ['Undo', undefined],
+    ['RecordUndo', 'undo-1'],
+    ['Tools', [{ id: 'rename' }]],
+  ] as [BatchReply['method'], unknown][])('%s fills no slot', (method, answer) => {
+    const before: ResultSlots = { ...emptySlots, report };
+    expect(routeAnswer(before, { method, answer } as BatchReply)).toBe(before);
   });
 });
 

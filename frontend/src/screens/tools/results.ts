@@ -1,6 +1,7 @@
 // The answers a run can bring, the slots the result views read them from, and the small
 // computations of those views.
 import { baseName } from '../../lib/format';
+import type { BatchReply } from './form';
 import type {
   CompareResult,
   DuplicateGroup,
@@ -44,26 +45,36 @@ export interface ResultSlots {
 
 export const emptySlots: ResultSlots = { report: null, plan: null, duplicates: null, folders: null, file: null };
 
-/** The slot each Batch method's answer fills, by the method's result type; the rest answer a Report. */
-const slotOfMethod: Partial<Record<string, keyof ResultSlots>> = {
-  RenamePreview: 'plan',
-  FindDuplicates: 'duplicates',
-  FindDuplicatesPaths: 'duplicates',
-  DiscoverDuplicates: 'duplicates',
-  CompareFolders: 'folders',
-  CompareFiles: 'file',
-};
-
-export const slotOf = (method: string): keyof ResultSlots => slotOfMethod[method] ?? 'report';
+const isRecord = (value: unknown) => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 /**
  * Puts the answer of a Batch method into the slot its result type names; an answer that is
  * not a record leaves every slot as it was. Routed by the method that was called, not by the
- * current tool, because a run may end after the user has switched to another tool.
+ * current tool, because a run may end after the user has switched to another tool. A method
+ * whose result type changes fails the type check here instead of filling the wrong slot.
  */
-export function routeAnswer(slots: ResultSlots, method: string, answer: unknown): ResultSlots {
-  if (answer === null || typeof answer !== 'object' || Array.isArray(answer)) return slots;
-  return { ...slots, [slotOf(method)]: answer };
+export function routeAnswer(slots: ResultSlots, reply: BatchReply): ResultSlots {
+  if (!isRecord(reply.answer)) return slots;
+  switch (reply.method) {
+    case 'RenamePreview':
+      return { ...slots, plan: reply.answer };
+    case 'FindDuplicates':
+    case 'FindDuplicatesPaths':
+    case 'DiscoverDuplicates':
+      return { ...slots, duplicates: reply.answer };
+    case 'CompareFolders':
+      return { ...slots, folders: reply.answer };
+    case 'CompareFiles':
+      return { ...slots, file: reply.answer };
+    // Answers that are no result of a run.
+    case 'Tools':
+    case 'UndoHistory':
+    case 'RecordUndo':
+    case 'Undo':
+      return slots;
+    default:
+      return { ...slots, report: reply.answer };
+  }
 }
 
 export const list = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);
