@@ -72,7 +72,7 @@ export function App() {
       stopWatching();
       stopListening();
     };
-  }, []);
+  }, [handOver]);
 
   // A new screen starts at its top.
   useEffect(() => {

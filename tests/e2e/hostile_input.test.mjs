@@ -65,6 +65,12 @@ test('a name that is not UTF-8 goes from search hit to move to undo byte for byt
   // Shown readably, with the raw byte spelt out.
   assert.deepEqual(await page.locator('.hit__name').allInnerTexts(), ['caf\\xE9 report.txt']);
   assert.equal(await page.locator('.hit__path').innerText(), docs + '/caf\\xE9 report.txt');
+  // Its path has no text form: "Copy path" says so instead of copying a path that names no file.
+  await page.getByTitle('Copy path').click();
+  const box = page.getByRole('alertdialog');
+  await box.getByText('Path not copied').waitFor();
+  await box.getByRole('button', { name: 'OK' }).click();
+  await box.waitFor({ state: 'detached' });
 
   const target = path.join(scratch, 'Moved');
   mkdirSync(target);

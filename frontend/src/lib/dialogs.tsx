@@ -30,6 +30,8 @@ function Dialog({ title, message, okLabel, cancelLabel, danger, detail, answer }
   // A question starts on Cancel, so a stray Enter never confirms what cannot be taken back.
   useLayoutEffect(() => {
     (cancel.current ?? ok.current)?.focus();
+  }, []);
+  useLayoutEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (event.key === 'Escape') {
         event.preventDefault();
@@ -53,7 +55,7 @@ function Dialog({ title, message, okLabel, cancelLabel, danger, detail, answer }
     };
     document.addEventListener('keydown', onKey, true);
     return () => document.removeEventListener('keydown', onKey, true);
-  }, []);
+  }, [answer]);
 
   return (
     <div

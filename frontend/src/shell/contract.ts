@@ -12,22 +12,4 @@ export interface Handoff {
   seq: number;
 }
 
-/** An update reminder as Update.PendingReminder / Update.Latest answer it. */
-export interface UpdateInfo {
-  version: string;
-  released_at?: string;
-  critical?: boolean;
-  has_update?: boolean;
-  current_ver?: string;
-  title?: string;
-  style?: string;
-  downloads?: Record<string, string>;
-  release_notes?: string;
-}
-
-/** The announcement as Config.Ad answers it. */
-export interface Announcement {
-  title: string;
-  image: string;
-  link: string;
-}
+export type { Announcement, UpdateInfo } from '../api';

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { FakeBridge } from '../lib/fake_bridge';
 import type { UpdateInfo } from './contract';
+import { updateInfo } from '../lib/test_records';
 
 const bridge = vi.hoisted(() => ({ current: null as unknown as FakeBridge }));
 vi.mock('../bridge', async () => {
@@ -30,7 +31,7 @@ afterEach(() => {
 
 describe('UpdateBanner', () => {
   it('reads the critical sentence in full and falls back to the default title', () => {
-    render(<UpdateBanner reminder={{ version: '1.2.0', critical: true }} onClose={() => {}} />);
+    render(<UpdateBanner reminder={updateInfo({ version: '1.2.0', critical: true })} onClose={() => {}} />);
     expect(screen.getByText('A new version of Corvalith is available').tagName).toBe('STRONG');
     expect(
       screen.getByText(
@@ -41,7 +42,7 @@ describe('UpdateBanner', () => {
   });
 
   it('shows the reminder title and no critical clause when not critical', () => {
-    render(<UpdateBanner reminder={{ version: '1.3.0', title: 'Faster search' }} onClose={() => {}} />);
+    render(<UpdateBanner reminder={updateInfo({ version: '1.3.0', title: 'Faster search' })} onClose={() => {}} />);
     expect(screen.getByText('Faster search')).toBeTruthy();
     expect(
       screen.getByText('Corvalith 1.3.0 is ready. Your current version keeps working; updating is always your choice.'),
@@ -50,15 +51,15 @@ describe('UpdateBanner', () => {
 
   it('"Get" opens the installer download and keeps the banner', async () => {
     const onClose = vi.fn();
-    render(<UpdateBanner reminder={{ version: '1.2.0' }} onClose={onClose} />);
+    render(<UpdateBanner reminder={updateInfo({ version: '1.2.0' })} onClose={onClose} />);
     fireEvent.click(screen.getByText('Get 1.2.0'));
     await waitFor(() => expect(fake().callsOf('Update.DownloadInstaller')).toEqual([[]]));
     expect(onClose).not.toHaveBeenCalled();
   });
 
   it.each([
-    ['with a version', { version: '1.2.0' }, [['1.2.0']]],
-    ['without a version', { version: '' }, []],
+    ['with a version', updateInfo({ version: '1.2.0' }), [['1.2.0']]],
+    ['without a version', updateInfo({ version: '' }), []],
   ])('"Maybe later" %s', async (_, reminder: UpdateInfo, dismissed) => {
     const onClose = vi.fn();
     render(<UpdateBanner reminder={reminder} onClose={onClose} />);
@@ -112,7 +113,7 @@ describe('useReminderWatch', () => {
     expect(fake().callsOf('Update.PendingReminder')).toHaveLength(1);
     expect(show).not.toHaveBeenCalled();
 
-    pending = { version: '1.2.0', has_update: true };
+    pending = updateInfo({ version: '1.2.0', has_update: true });
     await vi.advanceTimersByTimeAsync(askEveryMs);
     expect(show).toHaveBeenCalledWith(pending);
     expect(fake().callsOf('Update.MarkShown')).toHaveLength(1);

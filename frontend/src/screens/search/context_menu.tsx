@@ -44,8 +44,8 @@ export function ContextMenu({ menu, selected, onClose, onOpen, onReveal, onCopyP
   const before = useRef(document.activeElement as HTMLElement | null);
   useEffect(() => {
     const element = box.current;
+    const back = before.current;
     return () => {
-      const back = before.current;
       const active = document.activeElement;
       // Only when the focus goes down with the menu, not when an item moved it on purpose.
       const lost = !active || active === document.body || !active.isConnected || !!element?.contains(active);

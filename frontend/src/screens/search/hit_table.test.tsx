@@ -2,16 +2,19 @@ import { describe, expect, it, vi } from 'vitest';
 import { render } from '@testing-library/preact';
 import { HitTable, windowFrom, type RowActions } from './hit_table';
 import type { MatchResult } from './search_logic';
+import { matchResult } from '../../lib/test_records';
 
 const actions: RowActions = { toggle: vi.fn(), open: vi.fn(), reveal: vi.fn(), copyPath: vi.fn(), menu: vi.fn() };
 
 function hits(count: number): MatchResult[] {
-  return Array.from({ length: count }, (_, i) => ({
-    path: `C:\\Docs\\d${i % 7}\\note ${i}.txt`,
-    name: `note ${i}.txt`,
-    dir: `C:\\Docs\\d${i % 7}`,
-    matchName: true,
-  }));
+  return Array.from({ length: count }, (_, i) =>
+    matchResult({
+      path: `C:\\Docs\\d${i % 7}\\note ${i}.txt`,
+      name: `note ${i}.txt`,
+      dir: `C:\\Docs\\d${i % 7}`,
+      matchName: true,
+    }),
+  );
 }
 
 function table(results: MatchResult[], grouped = false) {
@@ -52,8 +55,14 @@ describe('hit table', () => {
     const { container } = render(
       <HitTable
         results={[
-          { path: '/d/a.pdf', name: 'a.pdf', matchBody: true, snippet: 'the note on page twelve', page: 12 },
-          { path: '/d/b.docx', name: 'b.docx', matchBody: true, snippet: 'a note' },
+          matchResult({
+            path: '/d/a.pdf',
+            name: 'a.pdf',
+            matchBody: true,
+            snippet: 'the note on page twelve',
+            page: 12,
+          }),
+          matchResult({ path: '/d/b.docx', name: 'b.docx', matchBody: true, snippet: 'a note' }),
         ]}
         grouped={false}
         keyword="note"

@@ -3,7 +3,7 @@
 // scroll as smoothly as ten. Row heights are measured once drawn; until then an estimate
 // from the row's kind stands in.
 import { Component, type RefObject } from 'preact';
-import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { formatDate, formatSize } from '../../lib/format';
 import { highlightKeyword } from '../../lib/highlight';
 import { groupByFolder, type MatchResult } from './search_logic';
@@ -175,19 +175,21 @@ export function HitTable({ results, grouped, keyword, selection, actions, onTogg
 
   const windowed = items.length > windowFrom;
   const body = useRef<HTMLTableSectionElement>(null);
+  // The heights measured so far: worked on in place while measuring, and published as a new
+  // map when they changed, so the offsets follow.
   const heights = useRef(new Map<string, number>());
-  const [measured, setMeasured] = useState(0);
+  const [measured, setMeasured] = useState<ReadonlyMap<string, number>>(() => new Map());
   const [band, setBand] = useState({ top: 0, height: 1200 });
 
   // The estimate a row had before it was measured.
   const estimates = useMemo(() => new Map(items.map((item) => [item.key, estimate(item)])), [items]);
-  const estimateOf = (key: string) => estimates.get(key) ?? 60;
+  const estimateOf = useCallback((key: string) => estimates.get(key) ?? 60, [estimates]);
 
   const offsets = useMemo(() => {
     const list = new Array<number>(items.length + 1);
     list[0] = 0;
     items.forEach((item, index) => {
-      list[index + 1] = list[index] + (heights.current.get(item.key) ?? estimate(item));
+      list[index + 1] = list[index] + (measured.get(item.key) ?? estimate(item));
     });
     return list;
   }, [items, measured]);
@@ -249,8 +251,9 @@ export function HitTable({ results, grouped, keyword, selection, actions, onTogg
       }
     });
     if (above && scroller?.current) scroller.current.scrollTop += above;
-    if (changed) setMeasured((count) => count + 1);
-  });
+    if (changed) setMeasured(new Map(heights.current));
+    // The drawn rows change with the items and the band; a scroll or a resize moves the band.
+  }, [windowed, items, first, last, band, estimateOf, scroller]);
 
   const allSelected = results.length > 0 && results.every((hit) => selection.has(hit.path));
   const someSelected = !allSelected && selection.size > 0;

@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { matchResult, report } from '../../lib/test_records';
 import {
   copyToast,
   customDepth,
@@ -84,10 +85,10 @@ describe('what a search sends', () => {
 describe('grouping by folder', () => {
   it('orders the folders and keeps the result order inside each', () => {
     const hits = [
-      { path: 'C:\\b\\1.txt', name: '1.txt', dir: 'C:\\b' },
-      { path: 'C:\\a\\2.txt', name: '2.txt', dir: 'C:\\a' },
-      { path: 'C:\\b\\0.txt', name: '0.txt', dir: 'C:\\b' },
-      { path: 'loose', name: 'loose' },
+      matchResult({ path: 'C:\\b\\1.txt', name: '1.txt', dir: 'C:\\b' }),
+      matchResult({ path: 'C:\\a\\2.txt', name: '2.txt', dir: 'C:\\a' }),
+      matchResult({ path: 'C:\\b\\0.txt', name: '0.txt', dir: 'C:\\b' }),
+      matchResult({ path: 'loose', name: 'loose' }),
     ];
     expect(groupByFolder(hits).map((group) => [group.dir, group.hits.map((hit) => hit.name)])).toEqual([
       ['', ['loose']],
@@ -100,14 +101,14 @@ describe('grouping by folder', () => {
 describe('messages', () => {
   const done = (n: number) => Array.from({ length: n }, (_, i) => ({ path: `f${i}` }));
   it.each([
-    [copyToast, { done: done(3), failed: null }, '3 copied'],
+    [copyToast, { done: done(3) }, '3 copied'],
     [copyToast, { done: done(1), failed: done(2) }, '1 copied, 2 failed'],
     [moveToast, { done: done(2), failed: done(1) }, 'Moved 2 file(s), 1 failed'],
     [moveToast, {}, 'Moved 0 file(s)'],
     [recycleToast, { done: done(4), failed: [] }, 'Moved 4 file(s) to the Recycle Bin'],
-    [recycleToast, { done: null, failed: done(1) }, 'Moved 0 file(s) to the Recycle Bin, 1 failed'],
-  ])('%o of %j reads %j', (message, report, text) => {
-    expect(message(report)).toBe(text);
+    [recycleToast, { failed: done(1) }, 'Moved 0 file(s) to the Recycle Bin, 1 failed'],
+  ])('%o of %j reads %j', (message, lists, text) => {
+    expect(message(report(lists))).toBe(text);
   });
 
   it.each([

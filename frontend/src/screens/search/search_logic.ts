@@ -1,22 +1,7 @@
 // The search screen's rules that need no page: what a search sends, when it may run, how
 // hits are grouped and what the result actions report.
-import type { Report, ResultEntry } from '../../lib/report';
-export type { Report, ResultEntry };
-
-/** One hit as Search.Search returns it. */
-export interface MatchResult {
-  path: string;
-  name: string;
-  dir?: string;
-  size?: number;
-  modified?: string;
-  matchName?: boolean;
-  matchBody?: boolean;
-  snippet?: string;
-  binaryHint?: boolean;
-  /** PDF hits: the page (from 1) of the first match. */
-  page?: number | null;
-}
+import type { MatchResult, Report, ResultEntry } from '../../api';
+export type { MatchResult, Report, ResultEntry };
 
 /** The payload of "search:progress"; the screen reads only these three. */
 export interface Progress {
@@ -127,6 +112,11 @@ function failureSuffix(report: Report): string {
   const failed = entries(report.failed).length;
   return failed > 0 ? `, ${failed} failed` : '';
 }
+
+/** Why "Copy path" copies nothing for a name that is not UTF-8. */
+export const pathNotCopied =
+  'This file name contains bytes that are not text, so the clipboard cannot hold its path exactly. ' +
+  'Use “Show in folder” or “Reveal in folder” to reach the file.';
 
 export function copyToast(report: Report): string {
   return `${entries(report.done).length} copied${failureSuffix(report)}`;

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { FakeBridge } from '../../lib/fake_bridge';
-import type { MatchResult, Report } from './search_logic';
+import { pathNotCopied, type MatchResult, type Report } from './search_logic';
+import { matchResult } from '../../lib/test_records';
 
 const bridge = vi.hoisted(() => ({ current: null as unknown as FakeBridge }));
 vi.mock('../../bridge', async () => {
@@ -21,16 +22,15 @@ const tools = [
 
 function hit(path: string, extra: Partial<MatchResult> = {}): MatchResult {
   const slash = path.lastIndexOf('\\');
-  return {
+  return matchResult({
     path,
     name: path.slice(slash + 1),
     dir: path.slice(0, slash),
     size: 2048,
     modified: '2024-03-05T09:07:00Z',
     matchName: true,
-    matchBody: false,
     ...extra,
-  };
+  });
 }
 
 const hits = [
@@ -241,6 +241,7 @@ describe('selection and actions', () => {
           { path: paths[2], to: 'D:\\Target\\c' },
         ],
         failed: [{ path: paths[1], error: 'in use' }],
+        skipped: [],
         extra: 'undo-1',
       }));
     await searchAndSelectAll();
@@ -409,6 +410,36 @@ describe('selection and actions', () => {
     document.execCommand = () => false;
     fireEvent.click(screen.getAllByTitle('Copy path')[1]);
     await waitFor(() => expect(document.querySelector('.toast')?.textContent).toBe('Copy failed'));
+  });
+
+  // Names arrive with each byte that is no character as U+F780 + (byte − 0x80).
+  it.each([
+    ['a genuine character of the escape range', '/d/x\uf7ef\uf79e\uf780y.txt', '/d/x\uf780y.txt'],
+    ['a Chinese name', '/d/报告.txt', '/d/报告.txt'],
+  ])('copying the path of %s copies the real path', async (_, path, copied) => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    fake().answer('Search.Search', () => [hit(path)]);
+    show();
+    await searchFor('x');
+    fireEvent.click(screen.getByTitle('Copy path'));
+    await waitFor(() => expect(document.querySelector('.toast')?.textContent).toBe('Path copied'));
+    expect(writeText).toHaveBeenCalledWith(copied);
+  });
+
+  it('a name that is not UTF-8 is not copied, and the box says why', async () => {
+    const writeText = vi.fn(async () => {});
+    Object.defineProperty(navigator, 'clipboard', { value: { writeText }, configurable: true });
+    fake().answer('Search.Search', () => [hit('/d/caf\uf7e9.txt')]);
+    show();
+    await searchFor('caf');
+    fireEvent.click(screen.getByTitle('Copy path'));
+    const box = await screen.findByRole('alertdialog');
+    expect(box.textContent).toContain('Path not copied');
+    expect(box.textContent).toContain(pathNotCopied);
+    expect(box.textContent).toContain('/d/caf\\xE9.txt');
+    expect(writeText).not.toHaveBeenCalled();
+    expect(document.querySelector('.toast')).toBeNull();
   });
 });
 

@@ -5,11 +5,12 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import * as api from '../../api';
 import { off, on } from '../../bridge';
 import { baseName, shortenMiddle } from '../../lib/format';
-import { confirmDialog } from '../../lib/dialogs';
+import { alertDialog, confirmDialog } from '../../lib/dialogs';
 import { showToast } from '../../lib/toast';
 import { ErrorBanner } from '../../lib/error_banner';
 import { errorText } from '../../lib/errors';
 import { copyText } from '../../lib/clipboard';
+import { displayName, exactText } from '../../lib/display_name';
 import { folderKey, readStored, writeStored } from '../../lib/storage';
 import type { Tool } from '../../lib/tool_groups';
 import logo from '../../assets/logo.svg';
@@ -19,6 +20,7 @@ import {
   isCancellation,
   isRunnable,
   moveToast,
+  pathNotCopied,
   recycleToast,
   removedPaths,
   searchParams,
@@ -93,7 +95,7 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
     setFolder(handover.folder);
     writeStored(folderKey, handover.folder);
     keywordField.current?.focus();
-  }, [handover?.seq]);
+  }, [handover]);
 
   // The keyword field has the focus whenever a layout appears, from its first paint on (an
   // effect would wait for the frame after it).
@@ -246,8 +248,15 @@ export function SearchScreen({ handover, onHandOff, scroller }: SearchScreenProp
   };
 
   const copyPath = useCallback(async (path: string) => {
+    // A name that is not UTF-8 has no text form: copying its escaped form would hand the
+    // user a path that names no file.
+    const text = exactText(path);
+    if (text === null) {
+      await alertDialog('Path not copied', pathNotCopied, 'OK', displayName(path));
+      return;
+    }
     try {
-      await copyText(path);
+      await copyText(text);
       showToast('Path copied');
     } catch {
       showToast('Copy failed');

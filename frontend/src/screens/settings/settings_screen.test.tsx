@@ -3,6 +3,7 @@ import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/pr
 import { FakeBridge, type Handler } from '../../lib/fake_bridge';
 import { formatDate } from '../../lib/format';
 import type { UpdateInfo } from '../../shell/contract';
+import { updateInfo } from '../../lib/test_records';
 
 const bridge = vi.hoisted(() => ({ current: null as unknown as FakeBridge }));
 vi.mock('../../bridge', async () => {
@@ -91,7 +92,8 @@ describe('SettingsScreen loading', () => {
       'App.AppVersion': () => {
         throw 'no version';
       },
-      'Update.Latest': (): UpdateInfo => ({ version: '1.2.0', has_update: true, released_at: '2026-03-01T10:00:00Z' }),
+      'Update.Latest': (): UpdateInfo =>
+        updateInfo({ version: '1.2.0', has_update: true, released_at: '2026-03-01T10:00:00Z' }),
     });
     show();
     await loaded();

@@ -1,7 +1,7 @@
 // Small controls of the tool forms: captioned fields, selectors, number and colour fields.
 
 import type { ComponentChildren } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 
 export function Field({ caption, wide, children }: { caption: string; wide?: boolean; children: ComponentChildren }) {
   return (
@@ -91,6 +91,8 @@ export function Text({
   );
 }
 
+const numberText = (value: number, zeroEmpty?: boolean) => (zeroEmpty && value === 0 ? '' : String(value));
+
 /**
  * A number field that passes the typed value as a number (empty counts as 0). It keeps its
  * own text while typing, so a lone "-" on the way to "-90" is not turned into 0 under the
@@ -115,12 +117,15 @@ export function NumberField({
   label?: string;
   zeroEmpty?: boolean;
 }) {
-  const shown = (v: number) => (zeroEmpty && v === 0 ? '' : String(v));
-  const [text, setText] = useState(shown(value));
+  const [text, setText] = useState(numberText(value, zeroEmpty));
+  // The text as typed so far, read when a new value comes from outside: a value that only
+  // echoes what is being typed must not rewrite it.
+  const typing = useRef(text);
+  typing.current = text;
   useEffect(() => {
-    const typed = text.trim() === '' ? 0 : Number(text);
-    if (typed !== value) setText(shown(value));
-  }, [value]);
+    const typed = typing.current.trim() === '' ? 0 : Number(typing.current);
+    if (typed !== value) setText(numberText(value, zeroEmpty));
+  }, [value, zeroEmpty]);
   return (
     <input
       class="input tf-input tf-number"

@@ -215,10 +215,15 @@ type BatchMethod = keyof Batch;
 /** A bound call of the Batch object: the method and its positional arguments, typed by the back-end's API. */
 export type BatchCall = { [M in BatchMethod]: { method: M; args: Parameters<Batch[M]> } }[BatchMethod];
 
+/** A Batch call's answer beside its method, so the answer's type follows from the method. */
+export type BatchReply = { [M in BatchMethod]: { method: M; answer: Awaited<ReturnType<Batch[M]>> } }[BatchMethod];
+
 /** Sends a Batch call through the typed API. */
-export function callBatch(request: BatchCall): Promise<unknown> {
+export async function callBatch(request: BatchCall): Promise<BatchReply> {
   const method = api.Batch[request.method] as (...args: unknown[]) => Promise<unknown>;
-  return method(...request.args);
+  // Each method's answer has the type the generated API gives it; the lookup by name above
+  // is what hides that pairing from the compiler.
+  return { method: request.method, answer: await method(...request.args) } as BatchReply;
 }
 
 /** Tools whose form offers "Overwrite originals"; the others write new files only. */

@@ -11,13 +11,15 @@ import {
   routeAnswer,
   undoable,
 } from './results';
+import type { BatchReply } from './form';
+import { duplicateReport, fileCompare, report as reportOf } from '../../lib/test_records';
 
 describe('answers are routed by the method that was called', () => {
-  const report = { tool: 'rename', done: [], failed: null, skipped: null };
+  const report = reportOf({ tool: 'rename' });
   const plan = { items: [] };
-  const dups = { groups: [], wasted_bytes: 0 };
-  const folders = { left_only: null, right_only: null, changed: null, root_left: 'L', root_right: 'R' };
-  const file = { left: 'a', right: 'b', hash_left: '', hash_right: '', same_size: false, same_hash: false };
+  const dups = duplicateReport();
+  const folders = { left_only: null, right_only: null, changed: null, same: null, root_left: 'L', root_right: 'R' };
+  const file = fileCompare({ left: 'a', right: 'b' });
 
   test.each([
     ['ReplaceText', report, 'report'],
@@ -26,20 +28,30 @@ describe('answers are routed by the method that was called', () => {
     ['FindDuplicatesPaths', dups, 'duplicates'],
     ['CompareFolders', folders, 'folders'],
     ['CompareFiles', file, 'file'],
-  ] as [string, unknown, keyof ResultSlots][])('%s fills only its slot', (method, answer, slot) => {
+  ] as [BatchReply['method'], unknown, keyof ResultSlots][])('%s fills only its slot', (method, answer, slot) => {
     // Every slot already holds something, so an overwritten neighbour shows.
     const before = Object.fromEntries(
       Object.keys(emptySlots).map((key) => [key, { earlier: key }]),
     ) as unknown as ResultSlots;
-    const after = routeAnswer(before, method, answer);
+    const after = routeAnswer(before, { method, answer } as BatchReply);
     for (const key of Object.keys(emptySlots) as (keyof ResultSlots)[]) {
       expect(after[key]).toBe(key === slot ? answer : before[key]);
     }
   });
 
+  // The bridge cannot check what arrives: an answer that is not a record changes nothing.
   test.each([[undefined], [null], ['text'], [[{ tool: 'x' }]]])('%j leaves every slot', (answer) => {
-    const before: ResultSlots = { ...emptySlots, report: report as Report };
-    expect(routeAnswer(before, 'ReplaceText', answer)).toBe(before);
+    const before: ResultSlots = { ...emptySlots, report };
+    expect(routeAnswer(before, { method: 'ReplaceText', answer } as unknown as BatchReply)).toBe(before);
+  });
+
+  test.each([
+    ['Undo', undefined],
+    ['RecordUndo', 'undo-1'],
+    ['Tools', [{ id: 'rename' }]],
+  ] as [BatchReply['method'], unknown][])('%s fills no slot', (method, answer) => {
+    const before: ResultSlots = { ...emptySlots, report };
+    expect(routeAnswer(before, { method, answer } as BatchReply)).toBe(before);
   });
 });
 
@@ -51,13 +63,13 @@ describe('view computations', () => {
   });
 
   test('the deletion list leaves out the kept file of each group, in report order', () => {
-    const report = {
+    const report = duplicateReport({
       groups: [
-        { files: ['a1', 'a2', 'a3'], size: 1 },
-        { files: ['b1', 'b2', 'b3'], size: 2 },
+        { hash: 'a', files: ['a1', 'a2', 'a3'], size: 1 },
+        { hash: 'b', files: ['b1', 'b2', 'b3'], size: 2 },
       ],
       wasted_bytes: 6,
-    };
+    });
     expect(deletionList(report, [])).toEqual(['a2', 'a3', 'b2', 'b3']);
     expect(deletionList(report, [2, 1])).toEqual(['a1', 'a2', 'b1', 'b3']);
   });
@@ -68,18 +80,15 @@ describe('view computations', () => {
     ['a summary text, as split writes it', { extra: '3 parts' }, false],
     ['no extra', {}, false],
   ])('the undo pointer for %s: %s', (_, patch, shown) => {
-    const report: Report = { tool: 'rename', done: [{ path: 'a' }], failed: null, skipped: null, ...patch };
+    const report: Report = reportOf({ tool: 'rename', done: [{ path: 'a' }], ...patch });
     expect(undoable(report, [{ id: 'rename-1', tool: 'rename', created_at: '' }])).toBe(shown);
   });
 
   test.each([
-    [{ done: [{ path: 'a' }], failed: null, skipped: null }, 'meta — 1 done'],
-    [
-      { done: null, failed: [{ path: 'a' }], skipped: [{ path: 'b' }, { path: 'c' }] },
-      'meta — 0 done, 1 failed, 2 skipped',
-    ],
+    [{ done: [{ path: 'a' }] }, 'meta — 1 done'],
+    [{ failed: [{ path: 'a' }], skipped: [{ path: 'b' }, { path: 'c' }] }, 'meta — 0 done, 1 failed, 2 skipped'],
   ])('the report heading of %j', (lists, heading) => {
-    expect(reportHeading({ tool: 'meta', ...lists })).toBe(heading);
+    expect(reportHeading(reportOf({ tool: 'meta', ...lists }))).toBe(heading);
   });
 });
 

@@ -1,65 +1,30 @@
 // The answers a run can bring, the slots the result views read them from, and the small
 // computations of those views.
 import { baseName } from '../../lib/format';
-import type { Report, ResultEntry } from '../../lib/report';
-import type { Tool } from '../../lib/tool_groups';
-export type { Report, ResultEntry };
-
-export interface RenameItem {
-  path: string;
-  old_name: string;
-  new_name: string;
-  new_path: string;
-  note?: string;
-}
-
-export interface RenamePlan {
-  items: RenameItem[];
-}
-
-export interface DuplicateGroup {
-  hash?: string;
-  files: string[];
-  size: number;
-  /** Each file's modification time, in the order of `files`, where known. */
-  modified?: string[] | null;
-}
-
-export interface DuplicateReport {
-  groups: DuplicateGroup[] | null;
-  total_files?: number;
-  duplicate_files?: number;
-  wasted_bytes: number;
-}
-
-export interface CompareResult {
-  left_only: string[] | null;
-  right_only: string[] | null;
-  changed: string[] | null;
-  same?: string[] | null;
-  root_left?: string;
-  root_right?: string;
-}
-
-export interface FileCompare {
-  left: string;
-  right: string;
-  same_size: boolean;
-  same_hash: boolean;
-  hash_left: string;
-  hash_right: string;
-  size_left: number;
-  size_right: number;
-  text_left: string;
-  text_right: string;
-  text_avail: boolean;
-}
-
-export interface UndoStep {
-  from: string;
-  to: string;
-  kind: string;
-}
+import type { BatchReply } from './form';
+import type {
+  CompareResult,
+  DuplicateGroup,
+  DuplicateReport,
+  FileCompare,
+  RenameItem,
+  RenamePlan,
+  Report,
+  ResultEntry,
+  Tool,
+  UndoStep,
+} from '../../api';
+export type {
+  CompareResult,
+  DuplicateGroup,
+  DuplicateReport,
+  FileCompare,
+  RenameItem,
+  RenamePlan,
+  Report,
+  ResultEntry,
+  UndoStep,
+};
 
 export interface UndoEntry {
   id: string;
@@ -80,26 +45,36 @@ export interface ResultSlots {
 
 export const emptySlots: ResultSlots = { report: null, plan: null, duplicates: null, folders: null, file: null };
 
-/** The slot each Batch method's answer fills, by the method's result type; the rest answer a Report. */
-const slotOfMethod: Partial<Record<string, keyof ResultSlots>> = {
-  RenamePreview: 'plan',
-  FindDuplicates: 'duplicates',
-  FindDuplicatesPaths: 'duplicates',
-  DiscoverDuplicates: 'duplicates',
-  CompareFolders: 'folders',
-  CompareFiles: 'file',
-};
-
-export const slotOf = (method: string): keyof ResultSlots => slotOfMethod[method] ?? 'report';
+const isRecord = (value: unknown) => value !== null && typeof value === 'object' && !Array.isArray(value);
 
 /**
  * Puts the answer of a Batch method into the slot its result type names; an answer that is
  * not a record leaves every slot as it was. Routed by the method that was called, not by the
- * current tool, because a run may end after the user has switched to another tool.
+ * current tool, because a run may end after the user has switched to another tool. A method
+ * whose result type changes fails the type check here instead of filling the wrong slot.
  */
-export function routeAnswer(slots: ResultSlots, method: string, answer: unknown): ResultSlots {
-  if (answer === null || typeof answer !== 'object' || Array.isArray(answer)) return slots;
-  return { ...slots, [slotOf(method)]: answer };
+export function routeAnswer(slots: ResultSlots, reply: BatchReply): ResultSlots {
+  if (!isRecord(reply.answer)) return slots;
+  switch (reply.method) {
+    case 'RenamePreview':
+      return { ...slots, plan: reply.answer };
+    case 'FindDuplicates':
+    case 'FindDuplicatesPaths':
+    case 'DiscoverDuplicates':
+      return { ...slots, duplicates: reply.answer };
+    case 'CompareFolders':
+      return { ...slots, folders: reply.answer };
+    case 'CompareFiles':
+      return { ...slots, file: reply.answer };
+    // Answers that are no result of a run.
+    case 'Tools':
+    case 'UndoHistory':
+    case 'RecordUndo':
+    case 'Undo':
+      return slots;
+    default:
+      return { ...slots, report: reply.answer };
+  }
 }
 
 export const list = <T>(value: T[] | null | undefined): T[] => (Array.isArray(value) ? value : []);

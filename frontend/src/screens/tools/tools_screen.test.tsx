@@ -560,6 +560,8 @@ describe('the highlight button of the file comparison', () => {
     hash_right: '',
     size_left: 10,
     size_right: 20,
+    modified_left: '',
+    modified_right: '',
     text_left: '',
     text_right: '',
     text_avail: false,

@@ -8,6 +8,7 @@ import type { Handoff } from '../../shell/contract';
 import { ToolFields } from './fields';
 import {
   type BatchCall,
+  type BatchReply,
   type ToolForm,
   type ToolId,
   buildCall,
@@ -29,7 +30,6 @@ import {
   ToolReport,
 } from './result_views';
 import {
-  type DuplicateReport,
   type Report,
   type ResultSlots,
   type UndoEntry,
@@ -39,7 +39,6 @@ import {
   list,
   originalIndex,
   routeAnswer,
-  slotOf,
   undoneLine,
 } from './results';
 import './tools.css';
@@ -172,7 +171,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
     setDeleted(null);
     setUndone('');
     setFormCount((n) => n + 1);
-  }, [handoff?.seq]);
+  }, [handoff]);
 
   // Once the catalogue is there, the handed-over tool and its tab become current.
   const shownSeq = useRef(0);
@@ -183,7 +182,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
     if (!tool || !isToolId(tool.id)) return;
     setCurrent(tool.id);
     setGroup(toolGroups.some((g) => g.id === tool.group) ? tool.group : 'organize');
-  }, [handoff?.seq, tools]);
+  }, [handoff, tools]);
 
   const loadHistory = async () => {
     try {
@@ -229,22 +228,25 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
    * Sends one call and routes its answer by the method's result type; an error goes to the
    * banner. `onAnswer` takes the answer instead of the slots.
    */
-  const send = async (request: BatchCall, after?: () => void, onAnswer?: (answer: unknown) => void) => {
+  const send = async (request: BatchCall, after?: () => void, onAnswer?: (reply: BatchReply) => void) => {
     const gen = generation.current;
     setBusy(true);
     setError('');
     try {
-      const answer = await callBatch(request);
+      const reply = await callBatch(request);
       if (gen !== generation.current) return;
-      if (onAnswer) onAnswer(answer);
-      else setSlots((s) => routeAnswer(s, request.method, answer));
-      const slot = slotOf(request.method);
-      if (!onAnswer && slot === 'duplicates' && answer && typeof answer === 'object') {
-        setKeep(list((answer as DuplicateReport).groups).map(defaultKeep));
-        setDeleted(null);
+      if (onAnswer) {
+        onAnswer(reply);
+      } else {
+        setSlots((s) => routeAnswer(s, reply));
+        const routed = routeAnswer(emptySlots, reply);
+        if (routed.duplicates) {
+          setKeep(list(routed.duplicates.groups).map(defaultKeep));
+          setDeleted(null);
+        }
+        // A run that recorded an undo entry shows up in the list, and so gets its pointer.
+        if (routed.report?.extra) loadHistory();
       }
-      // A run that recorded an undo entry shows up in the list, and so gets its pointer.
-      if (!onAnswer && slot === 'report' && (answer as Report | null)?.extra) loadHistory();
     } catch (e) {
       if (gen === generation.current) setError(errorText(e));
     } finally {
@@ -309,8 +311,9 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
 
   const deleteDuplicates = () => {
     if (!slots.duplicates || deleted) return;
-    send({ method: 'KeepFirstAndDelete', args: [deletionList(slots.duplicates, keep)] }, undefined, (answer) => {
-      if (answer && typeof answer === 'object') setDeleted(answer as Report);
+    send({ method: 'KeepFirstAndDelete', args: [deletionList(slots.duplicates, keep)] }, undefined, (reply) => {
+      const { report } = routeAnswer(emptySlots, reply);
+      if (report) setDeleted(report);
     });
   };
 
