@@ -374,6 +374,7 @@ class UndoRun {
   core::Result<Outcome> step(const JournalStep& step) {
     if (step.kind == "attr") return attr(step);
     if (step.kind == "restore") return restore(step);
+    if (step.kind == "mkdir") return removeFolder(step);
     return move(step);
   }
 
@@ -424,6 +425,13 @@ class UndoRun {
     }
     if (auto written = writeFileSafe(step.from, *backup); !written) return std::unexpected(written.error());
     return Outcome::Undone;
+  }
+
+  // A folder the operation made goes when the files moved back out have left it empty; one
+  // that holds anything else stays. It is not a file, so it counts for nothing.
+  static Outcome removeFolder(const JournalStep& step) {
+    ::rmdir(step.to.c_str());
+    return Outcome::NotTaken;
   }
 
   core::Result<Outcome> move(const JournalStep& step) {

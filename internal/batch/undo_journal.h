@@ -36,7 +36,7 @@ struct FileState {
 struct JournalStep {
   std::string from;
   std::string to;
-  std::string kind;  // "move", "rename", "restore", "attr"
+  std::string kind;  // "move", "rename", "restore", "attr", "mkdir" (a folder made at `to`)
   std::optional<AttrState> attr = {};
   std::optional<FileState> left = {};
   // "restore" steps whose backup is kept in the journal's own folder: the backup's hash, so

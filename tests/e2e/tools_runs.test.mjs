@@ -47,14 +47,18 @@ after(async () => {
   rmSync(scratch, { recursive: true, force: true });
 });
 
-/** Every file under `folder` with its bytes, by path relative to it: what "restored" compares. */
+/** Every file under `folder` with its bytes and every folder (as "/"), by path relative to it: what "restored" compares. */
 function tree(folder) {
   const files = {};
   const walk = (dir) => {
     for (const entry of readdirSync(dir, { withFileTypes: true })) {
       const full = path.join(dir, entry.name);
-      if (entry.isDirectory()) walk(full);
-      else files[path.relative(folder, full)] = readFileSync(full).toString('base64');
+      if (entry.isDirectory()) {
+        files[path.relative(folder, full)] = '/';
+        walk(full);
+      } else {
+        files[path.relative(folder, full)] = readFileSync(full).toString('base64');
+      }
     }
   };
   walk(folder);
@@ -146,7 +150,14 @@ const undoable = [
     heading: 'organize — 3 done',
     recent: /Group into Folders\s*3 files · /,
     changed(folder) {
-      assert.deepEqual(Object.keys(tree(folder)).sort(), ['Excel/sheet.csv', 'Pictures/photo.png', 'Text/notes.txt']);
+      assert.deepEqual(Object.keys(tree(folder)).sort(), [
+        'Excel',
+        'Excel/sheet.csv',
+        'Pictures',
+        'Pictures/photo.png',
+        'Text',
+        'Text/notes.txt',
+      ]);
     },
     restored: '↩ Undone: 3 files restored',
   },
@@ -167,7 +178,7 @@ for (const tool of undoable) {
     assert.match(await newest.innerText(), tool.recent);
     await newest.getByRole('button', { name: '↩ Undo' }).click();
     await page.getByText(tool.restored, { exact: true }).waitFor();
-    assert.deepEqual(tree(folder), before, 'every file back, byte for byte');
+    assert.deepEqual(tree(folder), before, 'every file back, byte for byte, and no folder left behind');
   });
 }
 

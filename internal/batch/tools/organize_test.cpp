@@ -135,25 +135,47 @@ TEST_F(OrganizeTest, APathWithANulFailsTheCallAndMovesNothing) {
   EXPECT_FALSE(fs::exists(work / "out"));
 }
 
-TEST_F(OrganizeTest, UndoMovesEveryFileBack) {
+TEST_F(OrganizeTest, UndoMovesEveryFileBackAndTakesAwayTheFoldersItMade) {
   work.write("a.txt", "a");
   work.write("b.pdf", "b");
   work.write("sub/c.txt", "c");
-  auto report = run({{work.path().string()}, "type", true, (work / "out").string()});
+  // The user's own folders: an empty target root and a group folder holding a file.
+  fs::create_directories(work / "out/PDF");
+  work.write("out/PDF/kept.pdf", "kept");
+  auto report = run({{(work / "a.txt").string(), (work / "b.pdf").string(), (work / "sub").string()},
+                     "type",
+                     true,
+                     (work / "out").string()});
   ASSERT_EQ(report.done.size(), 3u);
   auto history = controller.UndoHistory();
   ASSERT_EQ(history.size(), 1u);
   EXPECT_EQ(history[0].tool, "organize");
-  ASSERT_EQ(history[0].steps.size(), 3u);
-  EXPECT_EQ(history[0].steps[2].kind, "move");
-  EXPECT_EQ(history[0].steps[2].from, (work / "sub/c.txt").string());
-  EXPECT_EQ(history[0].steps[2].to, (work / "out/Text/c.txt").string());
+  std::vector<std::string> kinds;
+  for (const auto& step : history[0].steps) kinds.push_back(step.kind + " " + step.to);
+  std::string out = (work / "out").string();
+  EXPECT_EQ(kinds, (std::vector<std::string>{"mkdir " + out + "/Text", "move " + out + "/Text/a.txt",
+                                             "move " + out + "/PDF/b.pdf", "move " + out + "/Text/c.txt"}));
+  work.write("d.txt", "d");
+  fs::rename(work / "d.txt", work / "out/Text/d.txt");  // the user's, put there after the run
 
   ASSERT_TRUE(controller.Undo(report.extra));
   EXPECT_EQ(readFile(work / "a.txt"), "a");
   EXPECT_EQ(readFile(work / "b.pdf"), "b");
   EXPECT_EQ(readFile(work / "sub/c.txt"), "c");
   EXPECT_FALSE(fs::exists(work / "out/Text/c.txt"));
+  // Made by the run but no longer empty: stays with the user's file.
+  EXPECT_EQ(readFile(work / "out/Text/d.txt"), "d");
+  EXPECT_EQ(readFile(work / "out/PDF/kept.pdf"), "kept");
+
+  // Once emptied, a second run's undo takes its folders away, and only those.
+  fs::remove(work / "out/Text/d.txt");
+  fs::remove(work / "out/Text");
+  auto second = run({{(work / "a.txt").string()}, "type", false, (work / "new/deeper").string()});
+  ASSERT_EQ(second.done.size(), 1u);
+  ASSERT_TRUE(controller.Undo(second.extra));
+  EXPECT_EQ(readFile(work / "a.txt"), "a");
+  EXPECT_FALSE(fs::exists(work / "new"));
+  EXPECT_TRUE(fs::is_directory(work / "out/PDF"));
 }
 
 }  // namespace
