@@ -15,6 +15,7 @@
 #include "internal/core/file_descriptor.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/number_format.h"
+#include "internal/formats/plain_xml_scanner.h"
 #include "internal/formats/xlsx_state.h"
 #include "internal/formats/zip.h"
 #include "internal/formats/zip_stream.h"
@@ -650,19 +651,50 @@ core::Result<std::pair<long, long>> Workbook::cellPosition(std::string_view name
 
 namespace {
 
-// The sheet's rows as its part inflates: expat is fed each inflated piece, the handler turns
-// finished rows into text. Stops as soon as the sink says so.
+// The sheet's rows as its part inflates, the handler turning finished rows into text. The
+// plain scanner reads the sheet when it has the regular shape generated sheets have; when it
+// does not, expat reads it again from the start and the text already given is not given
+// again (both give the same text for what the scanner accepted). Stops as soon as the sink
+// says so.
 core::Status streamSheet(Workbook::State& state, ZipStreamReader& package, const ZipEntry& entry, const TextSink& emit,
                          bool& stopped) {
   std::string line;
+  uint64_t given = 0, skip = 0;
   RowVisitor visit = [&](long, const std::vector<std::string>& cells, const std::vector<CellExtra>&) {
     for (const auto& cell : cells) {
       if (stopped || cell.empty()) continue;
+      if (skip > cell.size()) {
+        skip -= cell.size() + 1;
+        continue;
+      }
+      skip = 0;
       line.assign(cell);
       line += '\n';
+      given += line.size();
       if (!emit(line)) stopped = true;
     }
   };
+  // A stop is carried out of the inflating loop as an error and taken back here.
+  const std::string kStopped = "stopped";
+  {
+    SheetHandler handler;
+    handler.state = &state;
+    handler.visit = &visit;
+    PlainXmlScanner<SheetHandler> scanner(handler);
+    bool irregular = false;
+    auto read = package.read(entry, [&](std::string_view piece) -> core::Status {
+      if (!scanner.feed(piece)) {
+        irregular = true;
+        return core::fail(kStopped);
+      }
+      if (stopped) return core::fail(kStopped);
+      return {};
+    });
+    if (stopped) return {};
+    if (!irregular && !read) return read;
+    if (read && scanner.finish()) return {};
+    skip = given;
+  }
   SheetHandler handler;
   handler.state = &state;
   handler.visit = &visit;
@@ -672,8 +704,6 @@ core::Status streamSheet(Workbook::State& state, ZipStreamReader& package, const
     return core::fail("xlsx: " + entry.name + " line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
                       XML_ErrorString(XML_GetErrorCode(parser.get())));
   };
-  // A stop is carried out of the inflating loop as an error and taken back here.
-  const std::string kStopped = "stopped";
   auto read = package.read(entry, [&](std::string_view piece) -> core::Status {
     if (XML_Parse(parser.get(), piece.data(), static_cast<int>(piece.size()), XML_FALSE) != XML_STATUS_OK) {
       return std::unexpected(parseError().error());
