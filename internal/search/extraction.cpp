@@ -268,6 +268,14 @@ Extracted firstText(const fs::path& path, bool lines) {
 
 bool hasExtractor(std::string_view extension) { return extractorFor(extension) != Extractor::None; }
 
+void prepareExtraction(const fs::path& path) {
+  switch (extractorFor(pathExtension(path))) {
+    case Extractor::Pdf: formats::preparePdfReader(); break;
+    case Extractor::Legacy: formats::prepareLegacyReader(); break;
+    default: break;
+  }
+}
+
 core::Status streamDocumentText(const fs::path& path, std::string_view extension, const TextSink& sink,
                                 const ExtractionLimits& limits) {
   switch (extractorFor(extension)) {
