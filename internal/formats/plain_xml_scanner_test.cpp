@@ -88,6 +88,12 @@ TEST(PlainXmlScanner, RegularDocumentsAsExpatReadsThem) {
       EXPECT_TRUE(regular) << xml << " cut at " << cut;
       EXPECT_EQ(calls, expected) << xml << " cut at " << cut;
     }
+    Recorder bytewise;
+    PlainXmlScanner<Recorder> scanner(bytewise);
+    for (char c : xml) ASSERT_TRUE(scanner.feed(std::string_view(&c, 1))) << xml;
+    EXPECT_TRUE(scanner.finish()) << xml;
+    bytewise.flush();
+    EXPECT_EQ(bytewise.calls, expected) << xml << " fed a byte at a time";
   }
 }
 
