@@ -61,9 +61,7 @@ class PlainXmlScanner {
   static constexpr size_t kMaxCarry = 64 * 1024;
 
   static bool space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-  static bool nameStart(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
-  }
+  static bool nameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':'; }
   static bool nameChar(char c) { return nameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
   static std::string_view localOf(std::string_view name) {
     size_t colon = name.rfind(':');

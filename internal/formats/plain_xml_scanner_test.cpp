@@ -76,7 +76,8 @@ TEST(PlainXmlScanner, RegularDocumentsAsExpatReadsThem) {
       "\r\n"
       R"(<x:worksheet xmlns:x="urn:a"><x:sheetData><x:row r="1" spans="1:3"><x:c r="A1" s="2" t="s"><x:v>0</x:v></x:c>)"
       R"(<x:c r="B1"><x:f>SUM(A1:A2)</x:f><x:v>-1.5E-3</x:v></x:c><x:c r="C1"/></x:row></x:sheetData></x:worksheet>)",
-      "\xEF\xBB\xBF<?xml version='1.0'?>\n<a  b = 'x\"y' c=\"q'>\" ><b/><c>a &lt;b&gt; &amp; &quot;c&apos;\td\n</c></a>\n",
+      "\xEF\xBB\xBF<?xml version='1.0'?>\n<a  b = 'x\"y' c=\"q'>\" ><b/><c>a &lt;b&gt; &amp; "
+      "&quot;c&apos;\td\n</c></a>\n",
       R"(<row><c t="inlineStr"><is><r><rPr><b/></rPr><t xml:space="preserve"> two  words </t></r></is></c></row>)",
       "<a>\n  <b>text > still text</b>\n</a>  \n",
   };
@@ -108,7 +109,7 @@ TEST(PlainXmlScanner, LeavesEverythingElseToExpat) {
       "<a>x&nbsp;y</a>",                                  // undeclared entity
       "<a>line\r\nbreak</a>",                             // line ends normalized by XML
       "<a b=\"tab\there\"/>",                             // attribute white space normalized
-      "<a b=\"&gt;\"/>",                                   // entity in an attribute
+      "<a b=\"&gt;\"/>",                                  // entity in an attribute
       "<a>caf\xC3\xA9</a>",                               // non-ASCII
       "<a>x ]]> y</a>",                                   // not allowed in character data
       "<a><?pi data?></a>",                               // processing instruction
