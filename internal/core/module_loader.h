@@ -4,13 +4,16 @@
 // Each module hands back one table of functions; the executable and its modules are built
 // together, so the table is the whole contract. Test executables link the same code
 // directly and never load a module.
-// Thread-safety: LazyModule::table() may be called from any thread; the module is loaded
-// once and never unloaded, and a failed load is remembered (and said once on stderr, since
-// a search that meets it falls back to scanning bytes and would otherwise hide it).
+// Thread-safety: LazyModule::table() and prepare() may be called from any thread; the module
+// is loaded once and never unloaded, and a failed load is remembered (and said once on
+// stderr, since a search that meets it falls back to scanning bytes and would otherwise
+// hide it). A LazyModule that is prepared must never be destroyed (make it with new): the
+// loading thread may still run at exit.
 #pragma once
 
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "internal/core/error.h"
 
@@ -33,11 +36,18 @@ class LazyModule {
     return static_cast<const Table*>(*loaded_);
   }
 
+  // Starts loading on a thread of its own, once, so a caller that will need the module soon
+  // has it loaded while it does other work; table() waits for a load under way.
+  void prepare() {
+    std::call_once(prepared_, [this] { std::thread([this] { (void)table(); }).detach(); });
+  }
+
  private:
   const char* file_;
   const char* entry_;
   const char* what_;
   std::once_flag once_;
+  std::once_flag prepared_;
   Result<const void*> loaded_;
 };
 

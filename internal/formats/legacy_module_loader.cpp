@@ -6,10 +6,14 @@ namespace corvalith::formats {
 
 namespace {
 
-core::Result<const LegacyModule*> legacyModule() {
-  static core::LazyModule<LegacyModule> module(kLegacyModuleFile, kLegacyModuleEntry, "the legacy Office reader");
-  return module.table();
+// Never destroyed: it may be loading on its own thread at exit.
+core::LazyModule<LegacyModule>& lazyLegacyModule() {
+  static auto* module =
+      new core::LazyModule<LegacyModule>(kLegacyModuleFile, kLegacyModuleEntry, "the legacy Office reader");
+  return *module;
 }
+
+core::Result<const LegacyModule*> legacyModule() { return lazyLegacyModule().table(); }
 
 template <auto Member>
 core::Status forward(std::string_view bytes, const LegacyTextSink& emit) {
@@ -19,6 +23,8 @@ core::Status forward(std::string_view bytes, const LegacyTextSink& emit) {
 }
 
 }  // namespace
+
+void prepareLegacyReader() { lazyLegacyModule().prepare(); }
 
 core::Status docText(std::string_view bytes, const LegacyTextSink& emit) {
   return forward<&LegacyModule::doc>(bytes, emit);

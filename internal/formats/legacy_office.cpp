@@ -13,4 +13,7 @@ core::Status legacyOfficeText(std::string_view bytes, const LegacyTextSink& emit
   return core::fail("ole: not a Word, Excel or PowerPoint document");
 }
 
+// Linked directly: nothing to load.
+void prepareLegacyReader() {}
+
 }  // namespace corvalith::formats

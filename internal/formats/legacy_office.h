@@ -28,4 +28,9 @@ core::Status pptText(std::string_view bytes, const LegacyTextSink& emit);
 // Document), whatever the file's name says; fails with "ole: …" for anything else.
 core::Status legacyOfficeText(std::string_view bytes, const LegacyTextSink& emit);
 
+// Where the readers are loaded when first needed (the program), starts loading them on
+// another thread, so a search that will read such files does other work meanwhile;
+// elsewhere nothing.
+void prepareLegacyReader();
+
 }  // namespace corvalith::formats

@@ -6,12 +6,17 @@ namespace corvalith::formats {
 
 namespace {
 
-core::Result<const PdfModule*> pdfModule() {
-  static core::LazyModule<PdfModule> module(kPdfModuleFile, kPdfModuleEntry, "the PDF reader");
-  return module.table();
+// Never destroyed: it may be loading on its own thread at exit.
+core::LazyModule<PdfModule>& lazyPdfModule() {
+  static auto* module = new core::LazyModule<PdfModule>(kPdfModuleFile, kPdfModuleEntry, "the PDF reader");
+  return *module;
 }
 
+core::Result<const PdfModule*> pdfModule() { return lazyPdfModule().table(); }
+
 }  // namespace
+
+void preparePdfReader() { lazyPdfModule().prepare(); }
 
 core::Status pdfTextPages(const std::filesystem::path& path, const PdfPageReceiver& receive, const PdfLimits& limits) {
   auto module = pdfModule();

@@ -50,4 +50,7 @@ core::Status pdfTextPages(const std::filesystem::path& path, const PdfPageReceiv
   return {};
 }
 
+// Linked directly: nothing to load.
+void preparePdfReader() {}
+
 }  // namespace corvalith::formats

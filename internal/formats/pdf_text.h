@@ -32,4 +32,8 @@ using PdfPageReceiver = std::function<bool(int page, std::string_view text)>;
 core::Status pdfTextPages(const std::filesystem::path& path, const PdfPageReceiver& receive,
                           const PdfLimits& limits = {});
 
+// Where the reader is loaded when first needed (the program), starts loading it on another
+// thread, so a search that will read PDFs does other work meanwhile; elsewhere nothing.
+void preparePdfReader();
+
 }  // namespace corvalith::formats

@@ -15,6 +15,7 @@
 #include "internal/core/file_descriptor.h"
 #include "internal/core/utf8.h"
 #include "internal/formats/number_format.h"
+#include "internal/formats/plain_xml_scanner.h"
 #include "internal/formats/xlsx_state.h"
 #include "internal/formats/zip.h"
 #include "internal/formats/zip_stream.h"
@@ -264,6 +265,7 @@ using RowVisitor =
 struct SheetHandler {
   Workbook::State* state = nullptr;  // set by the caller
   const RowVisitor* visit = nullptr;
+  bool extrasWanted = true;  // the search wants display texts only
 
   long row = 0;     // current row number
   long column = 0;  // column of the current cell
@@ -275,8 +277,11 @@ struct SheetHandler {
   std::string type, value, inlineText;
   long style = 0;
 
+  // The names are distinct, so the branches' order only saves comparisons: values first.
   void start(std::string_view name, const XML_Char** attributes) {
-    if (name == "sheetData") {
+    if (inCell && name == "v") {
+      inValue = true;
+    } else if (name == "sheetData") {
       inSheetData = true;
     } else if (inSheetData && name == "row") {
       const char* number = attribute(attributes, "r");
@@ -303,8 +308,6 @@ struct SheetHandler {
       inCell = true;
     } else if (inCell && name == "f") {
       formula = true;
-    } else if (inCell && name == "v") {
-      inValue = true;
     } else if (inCell && name == "is") {
       inInline = true;
     } else if (inInline && name == "rPh") {
@@ -314,18 +317,24 @@ struct SheetHandler {
     }
   }
   void end(std::string_view name) {
-    if (name == "sheetData") {
+    if (name == "v") {
+      inValue = false;
+    } else if (name == "sheetData") {
       inSheetData = false;
     } else if (inRow && name == "row") {
       inRow = false;
       while (!cells.empty() && cells.back().empty()) cells.pop_back();
-      extras.resize(cells.size());
+      if (extrasWanted) extras.resize(cells.size());
       if (!cells.empty()) (*visit)(row, cells, extras);
     } else if (inCell && name == "c") {
       inCell = false;
       std::string shown = state->displayText(type, style, value, inlineText);
       if (!shown.empty() && column >= 1 && column <= kMaxColumns) {
         if (cells.size() < static_cast<size_t>(column)) cells.resize(static_cast<size_t>(column));
+        if (!extrasWanted) {
+          cells[static_cast<size_t>(column - 1)] = std::move(shown);
+          return;
+        }
         if (extras.size() < static_cast<size_t>(column)) extras.resize(static_cast<size_t>(column));
         CellExtra& extra = extras[static_cast<size_t>(column - 1)];
         extra.formula = formula;
@@ -338,8 +347,6 @@ struct SheetHandler {
         }
         cells[static_cast<size_t>(column - 1)] = std::move(shown);
       }
-    } else if (name == "v") {
-      inValue = false;
     } else if (name == "is") {
       inInline = false;
     } else if (name == "rPh") {
@@ -650,30 +657,64 @@ core::Result<std::pair<long, long>> Workbook::cellPosition(std::string_view name
 
 namespace {
 
-// The sheet's rows as its part inflates: expat is fed each inflated piece, the handler turns
-// finished rows into text. Stops as soon as the sink says so.
+// The sheet's rows as its part inflates, the handler turning finished rows into text. The
+// plain scanner reads the sheet when it has the regular shape generated sheets have; when it
+// does not, expat reads it again from the start and the text already given is not given
+// again (both give the same text for what the scanner accepted). Stops as soon as the sink
+// says so.
 core::Status streamSheet(Workbook::State& state, ZipStreamReader& package, const ZipEntry& entry, const TextSink& emit,
                          bool& stopped) {
   std::string line;
+  uint64_t given = 0, skip = 0;
+  // A row's cells go to the sink in one piece: a sheet has millions of cells.
   RowVisitor visit = [&](long, const std::vector<std::string>& cells, const std::vector<CellExtra>&) {
+    if (stopped) return;
+    line.clear();
     for (const auto& cell : cells) {
-      if (stopped || cell.empty()) continue;
-      line.assign(cell);
+      if (cell.empty()) continue;
+      if (skip > cell.size()) {
+        skip -= cell.size() + 1;
+        continue;
+      }
+      skip = 0;
+      line += cell;
       line += '\n';
-      if (!emit(line)) stopped = true;
     }
+    given += line.size();
+    if (!line.empty() && !emit(line)) stopped = true;
   };
+  // A stop is carried out of the inflating loop as an error and taken back here.
+  const std::string kStopped = "stopped";
+  {
+    SheetHandler handler;
+    handler.state = &state;
+    handler.visit = &visit;
+    handler.extrasWanted = false;
+    PlainXmlScanner<SheetHandler> scanner(handler);
+    bool irregular = false;
+    auto read = package.read(entry, [&](std::string_view piece) -> core::Status {
+      if (!scanner.feed(piece)) {
+        irregular = true;
+        return core::fail(kStopped);
+      }
+      if (stopped) return core::fail(kStopped);
+      return {};
+    });
+    if (stopped) return {};
+    if (!irregular && !read) return read;
+    if (read && scanner.finish()) return {};
+    skip = given;
+  }
   SheetHandler handler;
   handler.state = &state;
   handler.visit = &visit;
+  handler.extrasWanted = false;
   ExpatParser parser = parserFor(handler);
   if (!parser) return core::fail("xlsx: out of memory");
   auto parseError = [&]() {
     return core::fail("xlsx: " + entry.name + " line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ": " +
                       XML_ErrorString(XML_GetErrorCode(parser.get())));
   };
-  // A stop is carried out of the inflating loop as an error and taken back here.
-  const std::string kStopped = "stopped";
   auto read = package.read(entry, [&](std::string_view piece) -> core::Status {
     if (XML_Parse(parser.get(), piece.data(), static_cast<int>(piece.size()), XML_FALSE) != XML_STATUS_OK) {
       return std::unexpected(parseError().error());

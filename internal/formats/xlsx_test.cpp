@@ -195,6 +195,26 @@ TEST(WorkbookText, StreamsLargeSheetsAndKeepsDamagedOnesText) {
   EXPECT_EQ(damaged, "Big\n7\nÜnïcode\nsecond sheet\n");
 }
 
+// A sheet of an unusual shape (a comment, a character reference, a CDATA section after rows
+// of the usual shape) is read again from its start by the strict parser: every cell's text
+// comes once, in order; a damaged one after such a start keeps what it gave.
+TEST(WorkbookText, SheetsOfAnyShapeGiveEachCellOnce) {
+  std::string usual;
+  for (int row = 1; row <= 3000; ++row)
+    usual += "<row r=\"" + std::to_string(row) + "\"><c><v>" + std::to_string(row) + "</v></c></row>";
+  std::string expected = "Big\n";
+  for (int row = 1; row <= 3000; ++row) expected += std::to_string(row) + "\n";
+  const std::vector<std::pair<std::string, std::string>> tails = {
+      {R"(<!-- x --><row><c t="inlineStr"><is><t>after</t></is></c></row></sheetData></worksheet>)", "after\n"},
+      {R"(<row><c t="inlineStr"><is><t>A&#66;C</t></is></c></row></sheetData></worksheet>)", "ABC\n"},
+      {R"(<row><c t="inlineStr"><is><t><![CDATA[<x>]]></t></is></c></row></sheetData></worksheet>)", "<x>\n"},
+      {R"(<row><c><v>9</v></c></row><!-- x --><row><c><v>10</v></c>)", "9\n"},
+  };
+  for (const auto& [tail, text] : tails) {
+    EXPECT_EQ(workbookTextOf(twoSheetPackage(usual + tail)), expected + text + "Ünïcode\nsecond sheet\n") << tail;
+  }
+}
+
 TEST(Workbook, CellNames) {
   EXPECT_EQ(Workbook::cellName(2, 3).value(), "B3");
   EXPECT_EQ(Workbook::cellName(27, 1).value(), "AA1");

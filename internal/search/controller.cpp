@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "internal/core/utf8.h"
+#include "internal/search/extraction.h"
 #include "internal/search/matching.h"
 #include "internal/search/ordered_pool.h"
 #include "internal/search/walk.h"
@@ -153,6 +154,7 @@ core::Result<std::vector<MatchResult>> Controller::Search(const Params& request)
   bool droppedEntry = false;  // an entry met after the cancellation, never counted
   bool complete = walkFolder(fs::path(params.folder), maxDepth, cancelled, [&](const fs::path& path) {
     bool needsMatch = keep(utf8Text(path.filename()));
+    if (needsMatch && params.searchBody) prepareExtraction(path);
     if (!pool.add(WalkedFile{path, false, {}}, needsMatch)) droppedEntry = true;
   });
   if (!pool.drain() || droppedEntry) complete = false;

@@ -153,14 +153,17 @@ TextEmitter boundedEmitter(const TextSink& sink, const ExtractionLimits& limits)
   auto started = std::chrono::steady_clock::now();
   struct Count {
     uint64_t bytes = 0;
+    uint64_t checked = 0;  // bytes at the last check
     uint32_t pieces = 0;
   };
   auto count = std::make_shared<Count>();
   return [&sink, &limits, started, count](std::string_view piece) {
     count->bytes += piece.size();
     if (count->bytes > limits.fileBytes) return false;
-    // Pieces are as small as a cell: the clock and the cancellation are asked now and then.
-    if (++count->pieces % 1024 == 0) {
+    // Pieces are as small as a cell or as large as a row of thousands: the clock and the
+    // cancellation are asked every 1024 pieces or every MiB of text.
+    if (++count->pieces % 1024 == 0 || count->bytes - count->checked > (1u << 20)) {
+      count->checked = count->bytes;
       if (std::chrono::steady_clock::now() - started > limits.time) return false;
       if (limits.cancelled && *limits.cancelled && (*limits.cancelled)()) return false;
     }
@@ -264,6 +267,14 @@ Extracted firstText(const fs::path& path, bool lines) {
 }  // namespace
 
 bool hasExtractor(std::string_view extension) { return extractorFor(extension) != Extractor::None; }
+
+void prepareExtraction(const fs::path& path) {
+  switch (extractorFor(pathExtension(path))) {
+    case Extractor::Pdf: formats::preparePdfReader(); break;
+    case Extractor::Legacy: formats::prepareLegacyReader(); break;
+    default: break;
+  }
+}
 
 core::Status streamDocumentText(const fs::path& path, std::string_view extension, const TextSink& sink,
                                 const ExtractionLimits& limits) {

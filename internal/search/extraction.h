@@ -27,6 +27,11 @@ struct Extracted {
   bool failed = false;  // unreadable file, extractor error, or no decodable text
 };
 
+// Starts making ready on another thread the reader the file's kind needs when that takes
+// time (loading the PDF or legacy Office reader): called as files are walked, ahead of
+// their extraction.
+void prepareExtraction(const std::filesystem::path& path);
+
 // The text of a file for matching and previews: its first 4 MiB of cleaned text.
 Extracted extractFile(const std::filesystem::path& path);
 // The same text with its line breaks kept (cleanLines), for showing files side by side.
