@@ -177,9 +177,11 @@ class StartTrace {
 // The page's own milestones (navigation entry, first contentful paint) on the epoch clock.
 constexpr const char* kPageMilestones =
     "(() => { const o = performance.timeOrigin, n = performance.getEntriesByType('navigation')[0] || {};"
-    " const p = performance.getEntriesByName('first-contentful-paint')[0] || performance.getEntriesByName('first-paint')[0];"
+    " const p = performance.getEntriesByName('first-contentful-paint')[0]"
+    "   || performance.getEntriesByName('first-paint')[0];"
     " return [['navigation started', o], ['page requested', o + (n.requestStart || 0)],"
-    " ['page received', o + (n.responseEnd || 0)], ['page parsed (DOMContentLoaded)', o + (n.domContentLoadedEventEnd || 0)],"
+    " ['page received', o + (n.responseEnd || 0)],"
+    " ['page parsed (DOMContentLoaded)', o + (n.domContentLoadedEventEnd || 0)],"
     " ['first paint', p ? o + p.startTime : 0], ['page loaded', o + (n.loadEventEnd || 0)],"
     " ...performance.getEntriesByType('mark').map(m => [m.name, o + m.startTime])]; })()";
 
@@ -273,7 +275,8 @@ int main() {
     smoke.evaluate(
         "(() => { if (!window.__cvUsableWatch) { window.__cvUsableWatch = true; const check = () => {"
         " const f = document.querySelector('input[aria-label=\"Keyword\"]');"
-        " if (f && !f.disabled && document.activeElement === f) window.__cvUsableAt = performance.timeOrigin + performance.now();"
+        " if (f && !f.disabled && document.activeElement === f)"
+        "   window.__cvUsableAt = performance.timeOrigin + performance.now();"
         " else requestAnimationFrame(check); }; check(); }"
         " return window.__cvUsableAt || 0; })()");
     double usableAt = std::atof(smoke.lastValue().c_str());
