@@ -264,9 +264,9 @@ int main() {
 
   trace.mark("GTK opened");
 
-  const auto windowMade = std::chrono::steady_clock::now();
   app::DesktopWindow window(application, registry, system);
   trace.mark("window made");
+  const auto windowMade = std::chrono::steady_clock::now();
   Smoke smoke(application, window);
 
   // The page itself watches for the field once a frame (as the browser-mode test does); the
