@@ -83,6 +83,23 @@ void serveAsset(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
+// The end of DesktopWindow::evaluate: `data` is its callback, taken over here.
+void finishEvaluation(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<std::function<void(core::Result<std::string>)>> callback(
+      static_cast<std::function<void(core::Result<std::string>)>*>(data));
+  GError* error = nullptr;
+  JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (!value) {
+    (*callback)(core::fail(describe(error, "the script failed")));
+    return;
+  }
+  char* json = jsc_value_to_json(value, 0);
+  std::string text = json ? json : "null";
+  g_free(json);
+  g_object_unref(value);
+  (*callback)(text);
+}
+
 void setIcon(GtkWindow* window) {
   for (const Asset& asset : embeddedAssets()) {
     if (!asset.path.starts_with("assets/logo") || !asset.path.ends_with(".svg")) continue;
@@ -141,7 +158,139 @@ void registerScheme(WebKitWebContext* web) {
 
 }  // namespace
 
-struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
+namespace {
+
+// Events for the page: scripts queued in emission order (from any thread) and run by one
+// drain on the GUI thread, into the view while one is attached.
+class PageEvents final : public core::EventSink {
+ public:
+  // GUI thread. Without a view (before the window exists, after it closed) events are
+  // dropped: there is no queue for a page that is not listening.
+  void attach(WebKitWebView* view) { view_ = view; }
+
+  void emit(std::string_view event, const core::Json& payload) override {
+    std::string script = "window.__corvalith&&window.__corvalith.dispatch(" + core::dumpJson(core::Json(event)) + "," +
+                         core::dumpJson(payload) + ")";
+    {
+      std::lock_guard guard(lock_);
+      pending_.push_back(std::move(script));
+      if (drainScheduled_) return;
+      drainScheduled_ = true;
+    }
+    onGuiThread([this] { drain(); });
+  }
+
+ private:
+  void drain() {
+    std::vector<std::string> scripts;
+    {
+      std::lock_guard guard(lock_);
+      scripts.swap(pending_);
+      drainScheduled_ = false;
+    }
+    if (!view_) return;
+    for (const std::string& script : scripts) {
+      webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                          nullptr, nullptr, nullptr);
+    }
+  }
+
+  WebKitWebView* view_ = nullptr;  // GUI thread only
+  std::mutex lock_;
+  std::vector<std::string> pending_;
+  bool drainScheduled_ = false;
+};
+
+// The native file dialogs. A call thread asks and waits; the dialog lives on the GUI
+// thread over the window `parent` gives (null once it is closed).
+class FileDialogs {
+ public:
+  explicit FileDialogs(std::function<GtkWindow*()> parent) : parent_(std::move(parent)) {}
+
+  core::Result<std::string> ask(GtkFileChooserAction action, const std::string& title,
+                                const std::string& suggestedName) {
+    // Waiting here for the GUI thread to show it would wait for ourselves.
+    if (onGuiThreadNow()) return core::fail("a dialog cannot be opened from the window's own thread");
+    auto answer = std::make_shared<DialogAnswer>();
+    {
+      std::lock_guard guard(lock_);
+      std::erase_if(open_, [](const auto& open) { return open.expired(); });
+      open_.push_back(answer);
+    }
+    onGuiThread([this, answer, action, title, suggestedName] { show(answer, action, title, suggestedName); });
+    std::unique_lock guard(answer->lock);
+    answer->settled.wait(guard, [&] { return answer->done; });
+    return answer->value;
+  }
+
+  // Answers every dialog still waiting: the window is gone.
+  void settleAll() {
+    std::lock_guard guard(lock_);
+    for (auto& open : open_)
+      if (auto answer = open.lock()) answer->settle(core::fail("the window is closed"));
+    open_.clear();
+  }
+
+ private:
+  using Holder = std::shared_ptr<DialogAnswer>;
+
+  void show(const Holder& answer, GtkFileChooserAction action, const std::string& title,
+            const std::string& suggestedName) {
+    GtkWindow* parent = parent_();
+    if (!parent) {
+      answer->settle(core::fail("the window is closed"));
+      return;
+    }
+    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "_Save"
+                         : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
+                                                                           : "_Open";
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), parent, action, "_Cancel", GTK_RESPONSE_CANCEL,
+                                                    accept, GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) suggestName(GTK_FILE_CHOOSER(dialog), suggestedName);
+    auto* holder = new Holder(answer);
+    g_signal_connect(dialog, "response", G_CALLBACK(onResponse), holder);
+    g_signal_connect_data(dialog, "destroy", G_CALLBACK(onDestroyed), holder, freeHolder, GConnectFlags{});
+    gtk_widget_show(dialog);
+  }
+
+  static void suggestName(GtkFileChooser* chooser, const std::string& suggestedName) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    // A suggestion with a folder opens the dialog in that folder with the name filled in.
+    std::filesystem::path suggested(suggestedName);
+    if (suggested.has_parent_path() && suggested.is_absolute()) {
+      gtk_file_chooser_set_current_folder(chooser, suggested.parent_path().c_str());
+      gtk_file_chooser_set_current_name(chooser, suggested.filename().c_str());
+    } else {
+      gtk_file_chooser_set_current_name(chooser, suggestedName.c_str());
+    }
+  }
+
+  // Signal handlers: `data` is the dialog's Holder, freed with the "destroy" connection.
+  static void onResponse(GtkDialog* self, gint response, gpointer data) {
+    std::string path;
+    if (response == GTK_RESPONSE_ACCEPT) {
+      if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))) {
+        path = chosen;
+        g_free(chosen);
+      }
+    }
+    (*static_cast<Holder*>(data))->settle(path);
+    gtk_widget_destroy(GTK_WIDGET(self));
+  }
+  // Destroyed without an answer (the window closed under it): the user chose nothing.
+  static void onDestroyed(GtkWidget*, gpointer data) { (*static_cast<Holder*>(data))->settle(std::string()); }
+  static void freeHolder(gpointer data, GClosure*) { delete static_cast<Holder*>(data); }
+
+  std::function<GtkWindow*()> parent_;
+  std::mutex lock_;
+  std::vector<std::weak_ptr<DialogAnswer>> open_;
+};
+
+}  // namespace
+
+struct DesktopWindow::Parts final : WindowGeometry {
   Parts(DesktopWindow& owner, App& application, const bridge::Registry& methods, platform::Platform& system)
       : shell(owner), app(application), registry(methods), platform(system) {}
 
@@ -159,40 +308,8 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
   RunContext context;
   CallThreads calls;
 
-  std::mutex eventLock;
-  std::vector<std::string> pendingScripts;
-  bool drainScheduled = false;
-
-  std::mutex dialogLock;
-  std::vector<std::weak_ptr<DialogAnswer>> openDialogs;
-
-  // Events: scripts queued in emission order and run by one drain on the GUI thread.
-  void emit(std::string_view event, const core::Json& payload) override {
-    std::string script = "window.__corvalith&&window.__corvalith.dispatch(" + core::dumpJson(core::Json(event)) + "," +
-                         core::dumpJson(payload) + ")";
-    {
-      std::lock_guard guard(eventLock);
-      pendingScripts.push_back(std::move(script));
-      if (drainScheduled) return;
-      drainScheduled = true;
-    }
-    onGuiThread([this] { drainEvents(); });
-  }
-
-  void drainEvents() {
-    std::vector<std::string> scripts;
-    {
-      std::lock_guard guard(eventLock);
-      scripts.swap(pendingScripts);
-      drainScheduled = false;
-    }
-    // No page listening: the event is dropped, there is no queue for later.
-    if (!alive) return;
-    for (const std::string& script : scripts) {
-      webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                          nullptr, nullptr, nullptr);
-    }
-  }
+  PageEvents events;
+  FileDialogs dialogs{[this] { return alive ? GTK_WINDOW(window) : nullptr; }};
 
   // WindowGeometry, on the GUI thread.
   GdkWindow* surface() const { return alive ? gtk_widget_get_window(window) : nullptr; }
@@ -231,77 +348,6 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
     gtk_window_move(GTK_WINDOW(window), target.left, target.top);
     gtk_window_resize(GTK_WINDOW(window), std::max(1, target.right - target.left - frameWidth),
                       std::max(1, target.bottom - target.top - frameHeight));
-  }
-
-  core::Result<std::string> dialog(GtkFileChooserAction action, const std::string& title,
-                                   const std::string& suggestedName) {
-    // Waiting here for the GUI thread to show it would wait for ourselves.
-    if (onGuiThreadNow()) return core::fail("a dialog cannot be opened from the window's own thread");
-    auto answer = std::make_shared<DialogAnswer>();
-    {
-      std::lock_guard guard(dialogLock);
-      std::erase_if(openDialogs, [](const auto& open) { return open.expired(); });
-      openDialogs.push_back(answer);
-    }
-    onGuiThread([this, answer, action, title, suggestedName] { showDialog(answer, action, title, suggestedName); });
-    std::unique_lock guard(answer->lock);
-    answer->settled.wait(guard, [&] { return answer->done; });
-    return answer->value;
-  }
-
-  void showDialog(const std::shared_ptr<DialogAnswer>& answer, GtkFileChooserAction action, const std::string& title,
-                  const std::string& suggestedName) {
-    if (!alive) {
-      answer->settle(core::fail("the window is closed"));
-      return;
-    }
-    const char* accept = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "_Save"
-                         : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "_Select"
-                                                                           : "_Open";
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(title.c_str(), GTK_WINDOW(window), action, "_Cancel",
-                                                    GTK_RESPONSE_CANCEL, accept, GTK_RESPONSE_ACCEPT, nullptr);
-    gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
-    gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-    if (action == GTK_FILE_CHOOSER_ACTION_SAVE) {
-      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
-      // A suggestion with a folder opens the dialog in that folder with the name filled in.
-      std::filesystem::path suggested(suggestedName);
-      if (suggested.has_parent_path() && suggested.is_absolute()) {
-        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), suggested.parent_path().c_str());
-        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggested.filename().c_str());
-      } else {
-        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), suggestedName.c_str());
-      }
-    }
-    auto* holder = new std::shared_ptr<DialogAnswer>(answer);
-    g_signal_connect(dialog, "response", G_CALLBACK((+[](GtkDialog* self, gint response, gpointer data) {
-                       auto& reply = *static_cast<std::shared_ptr<DialogAnswer>*>(data);
-                       std::string path;
-                       if (response == GTK_RESPONSE_ACCEPT) {
-                         if (char* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(self))) {
-                           path = chosen;
-                           g_free(chosen);
-                         }
-                       }
-                       reply->settle(path);
-                       gtk_widget_destroy(GTK_WIDGET(self));
-                     })),
-                     holder);
-    // Destroyed without an answer (the window closed under it): the user chose nothing.
-    g_signal_connect_data(
-        dialog, "destroy", G_CALLBACK((+[](GtkWidget*, gpointer data) {
-          (*static_cast<std::shared_ptr<DialogAnswer>*>(data))->settle(std::string());
-        })),
-        holder, [](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<DialogAnswer>*>(data); },
-        GConnectFlags{});
-    gtk_widget_show(dialog);
-  }
-
-  void settleOpenDialogs() {
-    std::lock_guard guard(dialogLock);
-    for (auto& open : openDialogs)
-      if (auto answer = open.lock()) answer->settle(core::fail("the window is closed"));
-    openDialogs.clear();
   }
 
   bool ownPage() const {
@@ -388,6 +434,7 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
 
   void windowDestroyed() {
     alive = false;
+    events.attach(nullptr);
     gtk_main_quit();
   }
 
@@ -414,7 +461,7 @@ struct DesktopWindow::Parts final : WindowGeometry, core::EventSink {
 DesktopWindow::DesktopWindow(App& app, const bridge::Registry& registry, platform::Platform& platform)
     : parts_(std::make_unique<Parts>(*this, app, registry, platform)) {
   Parts& p = *parts_;
-  p.context.controllers.events = &p;
+  p.context.controllers.events = &p.events;
   p.context.controllers.stop = p.stop.get_token();
   p.context.shell = this;
   WebKitWebContext* web = webkit_web_context_get_default();
@@ -425,6 +472,7 @@ DesktopWindow::DesktopWindow(App& app, const bridge::Registry& registry, platfor
   webkit_web_view_load_uri(p.view, kPageAddress);
   p.createWindow();
   p.alive = true;
+  p.events.attach(p.view);
 }
 
 DesktopWindow::~DesktopWindow() {
@@ -437,7 +485,7 @@ bool DesktopWindow::run() {
   p.app.OnStartup(p.context);
   gtk_main();
   p.stop.request_stop();
-  p.settleOpenDialogs();
+  p.dialogs.settleAll();
   p.app.OnShutdown(p.context);
   return p.calls.waitIdle(kGracePeriod);
 }
@@ -452,23 +500,8 @@ void DesktopWindow::evaluate(const std::string& script, std::function<void(core:
     done(core::fail("the window is closed"));
     return;
   }
-  webkit_web_view_evaluate_javascript(
-      parts_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<Done> callback(static_cast<Done*>(data));
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-        if (!value) {
-          (*callback)(core::fail(describe(error, "the script failed")));
-          return;
-        }
-        char* json = jsc_value_to_json(value, 0);
-        std::string text = json ? json : "null";
-        g_free(json);
-        g_object_unref(value);
-        (*callback)(text);
-      },
-      new Done(std::move(done)));
+  webkit_web_view_evaluate_javascript(parts_->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, finishEvaluation, new Done(std::move(done)));
 }
 
 void DesktopWindow::onPageLoaded(std::function<void()> callback) { parts_->loaded = std::move(callback); }
@@ -478,15 +511,15 @@ GtkWindow* DesktopWindow::gtkWindow() const { return GTK_WINDOW(parts_->window);
 const RunContext& DesktopWindow::context() const { return parts_->context; }
 
 core::Result<std::string> DesktopWindow::folderDialog(const std::string& title) {
-  return parts_->dialog(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {});
+  return parts_->dialogs.ask(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, {});
 }
 
 core::Result<std::string> DesktopWindow::openFileDialog(const std::string& title) {
-  return parts_->dialog(GTK_FILE_CHOOSER_ACTION_OPEN, title, {});
+  return parts_->dialogs.ask(GTK_FILE_CHOOSER_ACTION_OPEN, title, {});
 }
 
 core::Result<std::string> DesktopWindow::saveFileDialog(const std::string& title, const std::string& suggestedName) {
-  return parts_->dialog(GTK_FILE_CHOOSER_ACTION_SAVE, title, suggestedName);
+  return parts_->dialogs.ask(GTK_FILE_CHOOSER_ACTION_SAVE, title, suggestedName);
 }
 
 core::Status DesktopWindow::openURL(const std::string& url) { return parts_->platform.openURL(url); }

@@ -12,17 +12,25 @@
 //   8. every screen is drawn in both themes (tests/e2e/screenshots/desktop-<screen>-<theme>.png),
 //      with the digits and spaces of text taken from a text font,
 // then closes the window. Every step has a deadline; the first failure ends the test. It
-// also prints how long the window took to show a usable search field.
+// also prints how long the window took to show a usable search field, and where that time
+// went, from the start of the process.
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <thread>
+
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "app/app.h"
 #include "app/shell/desktop_window.h"
@@ -124,6 +132,59 @@ GtkWidget* dialogTitled(const std::string& title) {
   return found;
 }
 
+// Milestones of the start, in milliseconds of the Unix epoch, so that the page's own
+// (performance.timeOrigin) and the process's line up on one clock.
+class StartTrace {
+ public:
+  StartTrace() : processStart_(processStartEpochMs()) {}
+
+  void mark(std::string what) { marks_.emplace_back(std::move(what), epochMs()); }
+  void mark(std::string what, double at) { marks_.emplace_back(std::move(what), at); }
+
+  void print(std::ostream& out) const {
+    auto inOrder = marks_;
+    std::stable_sort(inOrder.begin(), inOrder.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    out << "   start-up, ms after the process started:";
+    for (const auto& [what, at] : inOrder) out << "\n     " << static_cast<long>(at - processStart_) << "  " << what;
+    out << "\n";
+  }
+
+  static double epochMs() {
+    return std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
+  }
+
+ private:
+  // The kernel's record of when this process began (field 22 of /proc/self/stat, in clock
+  // ticks since boot): exec and the dynamic loader's work count too.
+  static double processStartEpochMs() {
+    std::ifstream stat("/proc/self/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    timespec boot{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    double sinceBootMs = boot.tv_sec * 1000.0 + boot.tv_nsec / 1e6;
+    double startedMs = std::stod(field) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return epochMs() - (sinceBootMs - startedMs);
+  }
+
+  double processStart_;
+  std::vector<std::pair<std::string, double>> marks_;
+};
+
+// The page's own milestones (navigation entry, first contentful paint) on the epoch clock.
+constexpr const char* kPageMilestones =
+    "(() => { const o = performance.timeOrigin, n = performance.getEntriesByType('navigation')[0] || {};"
+    " const p = performance.getEntriesByName('first-contentful-paint')[0]"
+    "   || performance.getEntriesByName('first-paint')[0];"
+    " return [['navigation started', o], ['page requested', o + (n.requestStart || 0)],"
+    " ['page received', o + (n.responseEnd || 0)],"
+    " ['page parsed (DOMContentLoaded)', o + (n.domContentLoadedEventEnd || 0)],"
+    " ['first paint', p ? o + p.startTime : 0], ['page loaded', o + (n.loadEventEnd || 0)],"
+    " ...performance.getEntriesByType('mark').map(m => [m.name, o + m.startTime])]; })()";
+
 }  // namespace
 
 // The screen as X has it (the web view draws through its own surfaces, which reading the
@@ -165,7 +226,8 @@ std::function<bool()> screenshotStep(Smoke& smoke, fs::path target) {
 }
 
 int main() {
-  const auto launched = std::chrono::steady_clock::now();
+  StartTrace trace;
+  trace.mark("main entered");
   const fs::path source =
       std::getenv("CORVALITH_SOURCE_DIR") ? std::getenv("CORVALITH_SOURCE_DIR") : CORVALITH_SOURCE_DIR_DEFAULT;
   const fs::path screenshot = source / "tests" / "e2e" / "screenshots" / "desktop.png";
@@ -176,6 +238,7 @@ int main() {
   app::App application(system);
   bridge::Registry registry;
   application.registerMethods(registry);
+  trace.mark("App made");
 
   // The program's real lock, so that the real program's second launch reaches this window.
   // Another run of this test (or of browser mode's) may hold it for a few seconds: wait.
@@ -191,6 +254,7 @@ int main() {
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
+  trace.mark("instance lock held");
   // GTK's dialogs keep their settings; without a session bus they would only complain.
   setenv("GSETTINGS_BACKEND", "memory", 0);
   if (auto opened = app::initialiseGtk(); !opened) {
@@ -198,20 +262,38 @@ int main() {
     return 1;
   }
 
+  trace.mark("GTK opened");
+
   app::DesktopWindow window(application, registry, system);
+  trace.mark("window made");
+  const auto windowMade = std::chrono::steady_clock::now();
   Smoke smoke(application, window);
 
-  // Polled like every step (every 100 ms), so the figure is good to a tenth of a second.
-  const auto windowMade = std::chrono::steady_clock::now();
+  // The page itself watches for the field once a frame (as the browser-mode test does); the
+  // step only collects the moment, so the 100 ms polling does not blur it.
   smoke.add("a usable search field shows", [&] {
     smoke.evaluate(
-        "(() => { const f = document.querySelector('input[aria-label=\"Keyword\"]');"
-        " return !!f && !f.disabled && document.activeElement === f; })()");
-    if (smoke.lastValue() != "true") return false;
-    auto now = std::chrono::steady_clock::now();
-    auto ms = [](auto span) { return std::chrono::duration_cast<std::chrono::milliseconds>(span).count(); };
-    std::cout << "   usable search field " << ms(now - windowMade) << " ms after the window was made, "
-              << ms(now - launched) << " ms after start\n";
+        "(() => { if (!window.__cvUsableWatch) { window.__cvUsableWatch = true; const check = () => {"
+        " const f = document.querySelector('input[aria-label=\"Keyword\"]');"
+        " if (f && !f.disabled && document.activeElement === f)"
+        "   window.__cvUsableAt = performance.timeOrigin + performance.now();"
+        " else requestAnimationFrame(check); }; check(); }"
+        " return window.__cvUsableAt || 0; })()");
+    double usableAt = std::atof(smoke.lastValue().c_str());
+    if (usableAt <= 0) return false;
+    auto sinceWindow = usableAt - StartTrace::epochMs() +
+                       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - windowMade).count();
+    std::cout << "   usable search field " << static_cast<long>(sinceWindow) << " ms after the window was made\n";
+    trace.mark("search field usable", usableAt);
+    return true;
+  });
+  smoke.add("the start-up milestones are collected", [&] {
+    smoke.evaluate(kPageMilestones);
+    if (!smoke.lastValue().starts_with("[")) return false;
+    for (const auto& milestone : core::Json::parse(smoke.lastValue())) {
+      if (milestone[1].get<double>() > 0) trace.mark(milestone[0].get<std::string>(), milestone[1].get<double>());
+    }
+    trace.print(std::cout);
     return true;
   });
 
