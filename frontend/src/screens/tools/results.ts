@@ -3,6 +3,7 @@
 import { baseName } from '../../lib/format';
 import type { Report, ResultEntry } from '../../lib/report';
 import type { Tool } from '../../lib/tool_groups';
+import type { UndoEntry } from '../../api';
 export type { Report, ResultEntry };
 
 export interface RenameItem {
@@ -55,20 +56,7 @@ export interface FileCompare {
   text_avail: boolean;
 }
 
-export interface UndoStep {
-  from: string;
-  to: string;
-  kind: string;
-}
-
-export interface UndoEntry {
-  id: string;
-  tool: string;
-  created_at: string;
-  steps?: UndoStep[] | null;
-  /** Set on an entry whose run never completed (a crash or a kill part-way). */
-  interrupted?: boolean;
-}
+export type { UndoEntry } from '../../api';
 
 export interface ResultSlots {
   report: Report | null;
@@ -125,7 +113,7 @@ export function deletionList(report: DuplicateReport, keep: readonly number[]): 
  * Whether the report's `extra` is an undo id. Split and merge put a summary or an output path
  * there, so it counts only when it names an entry of the recent operations.
  */
-export function undoable(report: Report, history: readonly UndoEntry[]): boolean {
+export function undoable(report: Report, history: readonly (Partial<UndoEntry> & Pick<UndoEntry, 'id'>)[]): boolean {
   if (!report.extra || list(report.failed).length > 0) return false;
   return history.some((entry) => entry.id === report.extra);
 }
