@@ -163,20 +163,13 @@ class Hasher {
     uint64_t from = (file.size - std::min<uint64_t>(file.size, kPrefixSize)) / kPageSize * kPageSize;
     size_t wanted = static_cast<size_t>(file.size - from);
     auto start = static_cast<off_t>(from);
-    size_t filled = 0;
-    while (filled < wanted) {
-      ssize_t count = ::pread(fd, buffer_.chars() + filled, wanted - filled, start + static_cast<off_t>(filled));
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) {
-        file.readable = false;
-        ::close(fd);
-        return;
-      }
-      if (count == 0) break;
-      filled += static_cast<size_t>(count);
-    }
+    ssize_t filled = core::preadFull(fd, buffer_.chars(), wanted, start);
     ::close(fd);
-    file.tailKey = std::hash<std::string_view>{}(std::string_view(buffer_.chars(), filled));
+    if (filled < 0) {
+      file.readable = false;
+      return;
+    }
+    file.tailKey = std::hash<std::string_view>{}(std::string_view(buffer_.chars(), static_cast<size_t>(filled)));
   }
 
   // The whole content's MD5 into file.hash.
