@@ -337,181 +337,194 @@ std::vector<std::string> fillRight(const std::string& digits, const std::vector<
   return out;
 }
 
-std::string formatNumberSection(double value, const Section& section, bool negativeSign) {
-  const auto& tokens = section.tokens;
-  // Where the parts of the number go.
-  size_t point = tokens.size(), exponent = tokens.size(), slash = tokens.size();
+// Where the parts of a number go among a section's tokens, and what its commas do.
+struct NumberLayout {
+  size_t point, exponent, slash;  // the first of each; the token count when absent
+  size_t integerEnd;              // the tokens before it are the integer part
   int percents = 0;
   bool hasDigits = false;
+  bool grouping = false;  // a comma between integer placeholders groups thousands
+  int scaling = 0;        // each comma after the last integer placeholder divides by 1000
+};
+
+NumberLayout analyseNumber(const std::vector<Token>& tokens) {
+  NumberLayout layout{tokens.size(), tokens.size(), tokens.size(), tokens.size()};
   for (size_t k = 0; k < tokens.size(); ++k) {
     switch (tokens[k].kind) {
       case Kind::Point:
-        if (point == tokens.size() && exponent == tokens.size()) point = k;
+        if (layout.point == tokens.size() && layout.exponent == tokens.size()) layout.point = k;
         break;
       case Kind::Exponent:
-        if (exponent == tokens.size()) exponent = k;
+        if (layout.exponent == tokens.size()) layout.exponent = k;
         break;
       case Kind::Slash:
-        if (slash == tokens.size()) slash = k;
+        if (layout.slash == tokens.size()) layout.slash = k;
         break;
-      case Kind::Percent: ++percents; break;
-      case Kind::Digit: hasDigits = true; break;
+      case Kind::Percent: ++layout.percents; break;
+      case Kind::Digit: layout.hasDigits = true; break;
       default: break;
     }
   }
-  for (int k = 0; k < percents; ++k) value *= 100;
+  layout.integerEnd = std::min({layout.point, layout.exponent, tokens.size()});
+  size_t lastDigit = tokens.size(), firstDigit = tokens.size();
+  for (size_t k = 0; k < layout.integerEnd; ++k) {
+    if (tokens[k].kind != Kind::Digit) continue;
+    if (firstDigit == tokens.size()) firstDigit = k;
+    lastDigit = k;
+  }
+  for (size_t k = 0; k < layout.integerEnd; ++k) {
+    if (tokens[k].kind != Kind::Thousands) continue;
+    if (firstDigit != tokens.size() && k > firstDigit && k < lastDigit)
+      layout.grouping = true;
+    else if (lastDigit != tokens.size() && k > lastDigit)
+      ++layout.scaling;
+  }
+  return layout;
+}
 
-  // Commas: between digit placeholders of the integer part they group thousands; right
-  // after the last integer placeholder each divides by 1000.
-  size_t integerEnd = std::min({point, exponent, tokens.size()});
-  bool grouping = false;
-  int scaling = 0;
-  {
-    size_t lastDigit = tokens.size(), firstDigit = tokens.size();
-    for (size_t k = 0; k < integerEnd; ++k) {
-      if (tokens[k].kind != Kind::Digit) continue;
-      if (firstDigit == tokens.size()) firstDigit = k;
-      lastDigit = k;
-    }
-    for (size_t k = 0; k < integerEnd; ++k) {
-      if (tokens[k].kind != Kind::Thousands) continue;
-      if (firstDigit != tokens.size() && k > firstDigit && k < lastDigit)
-        grouping = true;
-      else if (lastDigit != tokens.size() && k > lastDigit)
-        ++scaling;
+// Only literals (and maybe General): the number shows where General stands.
+std::string literalsOnly(double value, const std::vector<Token>& tokens) {
+  std::string out;
+  for (const auto& token : tokens) {
+    if (token.kind == Kind::Literal)
+      out += token.text;
+    else if (token.kind == Kind::General)
+      out += generalForm(value);
+    else if (token.kind == Kind::Percent)
+      out += '%';
+  }
+  return out;
+}
+
+// Fractions: [whole] numerator/denominator, the denominator's digit count limiting it.
+std::string fractionForm(double value, const std::vector<Token>& tokens, size_t slash) {
+  std::string out;
+  std::vector<size_t> before, after;
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    if (tokens[k].kind != Kind::Digit) continue;
+    (k < slash ? before : after).push_back(k);
+  }
+  // The numerator is the last run of placeholders before the bar; anything before it
+  // (separated by a literal) is the whole part.
+  size_t numeratorStart = before.empty() ? 0 : before.back();
+  while (numeratorStart > 0 && tokens[numeratorStart - 1].kind == Kind::Digit) --numeratorStart;
+  bool wholePart = !before.empty() && before.front() < numeratorStart;
+  double whole = wholePart ? std::floor(value) : 0;
+  double rest = value - whole;
+  int maxDenominator = 1;
+  for (size_t i = 0; i < std::min<size_t>(after.size(), 4); ++i) maxDenominator *= 10;
+  --maxDenominator;
+  long bestNumerator = 0, bestDenominator = 1;
+  double bestError = rest;
+  for (long d = 1; d <= std::max(maxDenominator, 1); ++d) {
+    long n = std::lround(rest * static_cast<double>(d));
+    double error = std::fabs(rest - static_cast<double>(n) / static_cast<double>(d));
+    if (error < bestError - 1e-12) {
+      bestError = error;
+      bestNumerator = n;
+      bestDenominator = d;
     }
   }
-  for (int k = 0; k < scaling; ++k) value /= 1000;
+  if (bestNumerator == bestDenominator && wholePart) {
+    whole += 1;
+    bestNumerator = 0;
+  }
+  if (wholePart && whole != 0) out += wholeDigits(whole) + (bestNumerator ? " " : "");
+  if (bestNumerator != 0 || !wholePart || whole == 0) {
+    out += std::to_string(bestNumerator) + "/" + std::to_string(bestDenominator);
+  }
+  return out;
+}
+
+// Scientific form: brings `value` to its mantissa and returns the exponent.
+int scaleToExponent(double& value, const std::vector<Token>& tokens, size_t integerEnd, int decimals) {
+  int exponentValue = 0;
+  int integerSlots = 0, integerZeros = 0;
+  for (size_t k = 0; k < integerEnd; ++k) {
+    if (tokens[k].kind != Kind::Digit) continue;
+    ++integerSlots;
+    if (tokens[k].text == "0") ++integerZeros;
+  }
+  if (value != 0) {
+    int magnitude = static_cast<int>(std::floor(std::log10(value)));
+    if (integerSlots > 1 && integerZeros < integerSlots) {
+      // Engineering style ("##0.0E+0"): exponents in steps of the integer slots.
+      exponentValue = static_cast<int>(std::floor(static_cast<double>(magnitude) / integerSlots)) * integerSlots;
+    } else {
+      exponentValue = magnitude - (std::max(integerZeros, 1) - 1);
+    }
+    value /= std::pow(10.0, exponentValue);
+    // Rounding may carry the mantissa to the next power of ten.
+    auto [w, f] = roundedDigits(value, decimals);
+    if (w.size() > static_cast<size_t>(std::max(integerSlots, 1)) &&
+        !(integerSlots > 1 && integerZeros < integerSlots)) {
+      exponentValue += 1;
+      value /= 10;
+    }
+  }
+  return exponentValue;
+}
+
+// The text each integer placeholder shows.
+std::vector<std::string> integerShown(const std::string& whole, const std::vector<Token>& tokens,
+                                      const NumberLayout& layout) {
+  std::vector<char> integerSlots;
+  for (size_t k = 0; k < layout.integerEnd; ++k) {
+    if (tokens[k].kind == Kind::Digit) integerSlots.push_back(tokens[k].text[0]);
+  }
+  std::string integerDigits = whole == "0" ? "" : whole;
+  if (!layout.grouping) return fillRight(integerDigits, integerSlots);
+  // Grouped digits fill the whole integer part at its first placeholder.
+  std::string padded = integerDigits;
+  size_t zeros = 0;
+  for (char slot : integerSlots) zeros += slot == '0';
+  while (padded.size() < zeros) padded.insert(padded.begin(), '0');
+  std::vector<std::string> filled(integerSlots.size(), "");
+  if (!filled.empty()) filled[0] = groupThousands(padded);
+  return filled;
+}
+
+// Fraction digits left to right; trailing zeros drop at '#' and become spaces at '?'.
+std::vector<std::string> fractionShown(const std::string& fraction, const std::vector<Token>& tokens,
+                                       const NumberLayout& layout) {
+  std::vector<char> slots;
+  for (size_t k = layout.point + 1; k < std::min(layout.exponent, tokens.size()); ++k)
+    if (tokens[k].kind == Kind::Digit) slots.push_back(tokens[k].text[0]);
+  if (layout.point == tokens.size()) slots.clear();
+  std::vector<std::string> shown(slots.size());
+  size_t lastNonZero = fraction.find_last_not_of('0');
+  for (size_t k = 0; k < slots.size(); ++k) {
+    bool trailingZero = lastNonZero == std::string::npos || k > lastNonZero;
+    if (!trailingZero || slots[k] == '0')
+      shown[k] = std::string(1, fraction[k]);
+    else if (slots[k] == '?')
+      shown[k] = " ";
+  }
+  return shown;
+}
+
+std::string formatNumberSection(double value, const Section& section, bool negativeSign) {
+  const auto& tokens = section.tokens;
+  const NumberLayout layout = analyseNumber(tokens);
+  const size_t point = layout.point, exponent = layout.exponent, integerEnd = layout.integerEnd;
+  for (int k = 0; k < layout.percents; ++k) value *= 100;
+  for (int k = 0; k < layout.scaling; ++k) value /= 1000;
 
   std::string out;
   if (negativeSign) out += '-';
-
-  if (!hasDigits) {
-    // Only literals (and maybe General): the number shows where General stands.
-    for (const auto& token : tokens) {
-      if (token.kind == Kind::Literal)
-        out += token.text;
-      else if (token.kind == Kind::General)
-        out += generalForm(value);
-      else if (token.kind == Kind::Percent)
-        out += '%';
-    }
-    return out;
-  }
-
-  if (slash < tokens.size()) {
-    // Fractions: [whole] numerator/denominator, the denominator's digit count limiting it.
-    std::vector<size_t> before, after;
-    for (size_t k = 0; k < tokens.size(); ++k) {
-      if (tokens[k].kind != Kind::Digit) continue;
-      (k < slash ? before : after).push_back(k);
-    }
-    // The numerator is the last run of placeholders before the bar; anything before it
-    // (separated by a literal) is the whole part.
-    size_t numeratorStart = before.empty() ? 0 : before.back();
-    while (numeratorStart > 0 && tokens[numeratorStart - 1].kind == Kind::Digit) --numeratorStart;
-    bool wholePart = !before.empty() && before.front() < numeratorStart;
-    double whole = wholePart ? std::floor(value) : 0;
-    double rest = value - whole;
-    int maxDenominator = 1;
-    for (size_t i = 0; i < std::min<size_t>(after.size(), 4); ++i) maxDenominator *= 10;
-    --maxDenominator;
-    long bestNumerator = 0, bestDenominator = 1;
-    double bestError = rest;
-    for (long d = 1; d <= std::max(maxDenominator, 1); ++d) {
-      long n = std::lround(rest * static_cast<double>(d));
-      double error = std::fabs(rest - static_cast<double>(n) / static_cast<double>(d));
-      if (error < bestError - 1e-12) {
-        bestError = error;
-        bestNumerator = n;
-        bestDenominator = d;
-      }
-    }
-    if (bestNumerator == bestDenominator && wholePart) {
-      whole += 1;
-      bestNumerator = 0;
-    }
-    if (wholePart && whole != 0) out += wholeDigits(whole) + (bestNumerator ? " " : "");
-    if (bestNumerator != 0 || !wholePart || whole == 0) {
-      out += std::to_string(bestNumerator) + "/" + std::to_string(bestDenominator);
-    }
-    return out;
-  }
+  if (!layout.hasDigits) return out + literalsOnly(value, tokens);
+  if (layout.slash < tokens.size()) return out + fractionForm(value, tokens, layout.slash);
 
   int decimals = 0;
   for (size_t k = point + 1; k < std::min(exponent, tokens.size()); ++k)
     if (tokens[k].kind == Kind::Digit) ++decimals;
   if (point == tokens.size()) decimals = 0;
-
-  int exponentValue = 0;
-  if (exponent < tokens.size()) {
-    int integerSlots = 0, integerZeros = 0;
-    for (size_t k = 0; k < integerEnd; ++k) {
-      if (tokens[k].kind != Kind::Digit) continue;
-      ++integerSlots;
-      if (tokens[k].text == "0") ++integerZeros;
-    }
-    if (value != 0) {
-      int magnitude = static_cast<int>(std::floor(std::log10(value)));
-      if (integerSlots > 1 && integerZeros < integerSlots) {
-        // Engineering style ("##0.0E+0"): exponents in steps of the integer slots.
-        exponentValue = static_cast<int>(std::floor(static_cast<double>(magnitude) / integerSlots)) * integerSlots;
-      } else {
-        exponentValue = magnitude - (std::max(integerZeros, 1) - 1);
-      }
-      value /= std::pow(10.0, exponentValue);
-      // Rounding may carry the mantissa to the next power of ten.
-      auto [w, f] = roundedDigits(value, decimals);
-      if (w.size() > static_cast<size_t>(std::max(integerSlots, 1)) &&
-          !(integerSlots > 1 && integerZeros < integerSlots)) {
-        exponentValue += 1;
-        value /= 10;
-      }
-    }
-  }
+  int exponentValue = exponent < tokens.size() ? scaleToExponent(value, tokens, integerEnd, decimals) : 0;
 
   auto [whole, fraction] = roundedDigits(value, decimals);
   if (negativeSign && whole == "0" && fraction.find_first_not_of('0') == std::string::npos) out.clear();
-
-  std::vector<char> integerSlots;
-  std::vector<size_t> integerTokens;
-  for (size_t k = 0; k < integerEnd; ++k) {
-    if (tokens[k].kind == Kind::Digit) {
-      integerSlots.push_back(tokens[k].text[0]);
-      integerTokens.push_back(k);
-    }
-  }
-  std::string integerDigits = whole == "0" ? "" : whole;
-  std::vector<std::string> filled;
-  if (grouping) {
-    // Grouped digits fill the whole integer part at its first placeholder.
-    std::string padded = integerDigits;
-    size_t zeros = 0;
-    for (char slot : integerSlots) zeros += slot == '0';
-    while (padded.size() < zeros) padded.insert(padded.begin(), '0');
-    filled.assign(integerSlots.size(), "");
-    if (!filled.empty()) filled[0] = groupThousands(padded);
-  } else {
-    filled = fillRight(integerDigits, integerSlots);
-  }
-
-  // Fraction digits left to right; trailing zeros drop at '#' and become spaces at '?'.
-  std::vector<std::string> fractionShown;
-  {
-    std::vector<char> slots;
-    for (size_t k = point + 1; k < std::min(exponent, tokens.size()); ++k)
-      if (tokens[k].kind == Kind::Digit) slots.push_back(tokens[k].text[0]);
-    if (point == tokens.size()) slots.clear();
-    fractionShown.resize(slots.size());
-    size_t lastNonZero = fraction.find_last_not_of('0');
-    for (size_t k = 0; k < slots.size(); ++k) {
-      bool trailingZero = lastNonZero == std::string::npos || k > lastNonZero;
-      if (!trailingZero || slots[k] == '0')
-        fractionShown[k] = std::string(1, fraction[k]);
-      else if (slots[k] == '?')
-        fractionShown[k] = " ";
-    }
-  }
+  std::vector<std::string> filled = integerShown(whole, tokens, layout);
+  std::vector<std::string> fractionDigits = fractionShown(fraction, tokens, layout);
 
   size_t integerIndex = 0, fractionIndex = 0;
   bool inExponent = false;
@@ -532,7 +545,7 @@ std::string formatNumberSection(double value, const Section& section, bool negat
         } else if (k < integerEnd) {
           out += filled[integerIndex++];
         } else {
-          out += fractionShown[fractionIndex++];
+          out += fractionDigits[fractionIndex++];
         }
         break;
       case Kind::Point:
