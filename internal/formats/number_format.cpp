@@ -106,15 +106,66 @@ struct Section {
   std::optional<std::pair<std::string, double>> condition;
 };
 
+// Literal text joins a literal just before it.
+void addLiteral(Section& section, std::string text) {
+  if (!section.tokens.empty() && section.tokens.back().kind == Kind::Literal) {
+    section.tokens.back().text += text;
+  } else {
+    section.tokens.push_back({Kind::Literal, std::move(text)});
+  }
+}
+
+// What "[...]" holds: a currency's text, a condition, an elapsed-time code; colours and
+// other options show nothing.
+void addBracketed(Section& section, std::string_view inside) {
+  if (!inside.empty() && inside[0] == '$') {
+    size_t dash = inside.find('-');
+    addLiteral(section,
+               std::string(inside.substr(1, dash == std::string_view::npos ? std::string_view::npos : dash - 1)));
+  } else if (!inside.empty() && (inside[0] == '<' || inside[0] == '>' || inside[0] == '=')) {
+    size_t k = 0;
+    while (k < inside.size() && (inside[k] == '<' || inside[k] == '>' || inside[k] == '=')) ++k;
+    section.condition =
+        std::pair{std::string(inside.substr(0, k)), std::strtod(std::string(inside.substr(k)).c_str(), nullptr)};
+  } else if (!inside.empty() && (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's') &&
+             inside.find_first_not_of(inside[0]) == std::string_view::npos) {
+    section.tokens.push_back({Kind::Elapsed, std::string(inside)});
+    section.isDate = true;
+  }
+}
+
+// Whether the last code before this point (literals aside) shows seconds.
+bool followsSeconds(const std::vector<Token>& tokens) {
+  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+    if (it->kind == Kind::Literal) continue;
+    return it->kind == Kind::Second || (it->kind == Kind::Elapsed && lower(it->text[0]) == 's');
+  }
+  return false;
+}
+
+// "m" means minutes right after hours or right before seconds.
+void decideMinutes(Section& section) {
+  std::vector<size_t> codes;
+  for (size_t k = 0; k < section.tokens.size(); ++k)
+    if (section.tokens[k].kind != Kind::Literal) codes.push_back(k);
+  for (size_t n = 0; n < codes.size(); ++n) {
+    Token& token = section.tokens[codes[n]];
+    if (token.kind != Kind::Month || token.text.size() > 2) continue;
+    auto isHour = [](const Token& t) {
+      return t.kind == Kind::Hour || (t.kind == Kind::Elapsed && lower(t.text[0]) == 'h');
+    };
+    auto isSecond = [](const Token& t) {
+      return t.kind == Kind::Second || (t.kind == Kind::Elapsed && lower(t.text[0]) == 's');
+    };
+    bool afterHour = n > 0 && isHour(section.tokens[codes[n - 1]]);
+    bool beforeSecond = n + 1 < codes.size() && isSecond(section.tokens[codes[n + 1]]);
+    if (afterHour || beforeSecond) token.kind = Kind::Minute;
+  }
+}
+
 Section parseSection(std::string_view code) {
   Section section;
-  auto literal = [&](std::string text) {
-    if (!section.tokens.empty() && section.tokens.back().kind == Kind::Literal) {
-      section.tokens.back().text += text;
-    } else {
-      section.tokens.push_back({Kind::Literal, std::move(text)});
-    }
-  };
+  auto literal = [&](std::string text) { addLiteral(section, std::move(text)); };
   for (size_t i = 0; i < code.size();) {
     char c = code[i];
     char lc = lower(c);
@@ -141,34 +192,14 @@ Section parseSection(std::string_view code) {
     } else if (c == '[') {
       size_t end = code.find(']', i);
       if (end == std::string_view::npos) end = code.size();
-      std::string_view inside = code.substr(i + 1, end - i - 1);
+      addBracketed(section, code.substr(i + 1, end - i - 1));
       i = end + 1;
-      if (!inside.empty() && inside[0] == '$') {
-        size_t dash = inside.find('-');
-        literal(std::string(inside.substr(1, dash == std::string_view::npos ? std::string_view::npos : dash - 1)));
-      } else if (!inside.empty() && (inside[0] == '<' || inside[0] == '>' || inside[0] == '=')) {
-        size_t k = 0;
-        while (k < inside.size() && (inside[k] == '<' || inside[k] == '>' || inside[k] == '=')) ++k;
-        section.condition =
-            std::pair{std::string(inside.substr(0, k)), std::strtod(std::string(inside.substr(k)).c_str(), nullptr)};
-      } else if (!inside.empty() && (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's') &&
-                 inside.find_first_not_of(inside[0]) == std::string_view::npos) {
-        section.tokens.push_back({Kind::Elapsed, std::string(inside)});
-        section.isDate = true;
-      }
-      // Colours and other bracketed options show nothing.
     } else if (c == '0' || c == '#' || c == '?') {
       section.tokens.push_back({Kind::Digit, std::string(1, c)});
       ++i;
     } else if (c == '.') {
       // After seconds, "." and zeros are fractions of a second.
-      bool afterSeconds = false;
-      for (auto it = section.tokens.rbegin(); it != section.tokens.rend(); ++it) {
-        if (it->kind == Kind::Literal) continue;
-        afterSeconds = it->kind == Kind::Second || (it->kind == Kind::Elapsed && lower(it->text[0]) == 's');
-        break;
-      }
-      if (afterSeconds && i + 1 < code.size() && code[i + 1] == '0') {
+      if (followsSeconds(section.tokens) && i + 1 < code.size() && code[i + 1] == '0') {
         size_t j = i + 1;
         while (j < code.size() && code[j] == '0') ++j;
         section.tokens.push_back({Kind::SubSecond, std::string(code.substr(i + 1, j - i - 1))});
@@ -228,25 +259,7 @@ Section parseSection(std::string_view code) {
       i = j;
     }
   }
-  if (section.isDate) {
-    // "m" means minutes right after hours or right before seconds.
-    std::vector<size_t> codes;
-    for (size_t k = 0; k < section.tokens.size(); ++k)
-      if (section.tokens[k].kind != Kind::Literal) codes.push_back(k);
-    for (size_t n = 0; n < codes.size(); ++n) {
-      Token& token = section.tokens[codes[n]];
-      if (token.kind != Kind::Month || token.text.size() > 2) continue;
-      auto isHour = [](const Token& t) {
-        return t.kind == Kind::Hour || (t.kind == Kind::Elapsed && lower(t.text[0]) == 'h');
-      };
-      auto isSecond = [](const Token& t) {
-        return t.kind == Kind::Second || (t.kind == Kind::Elapsed && lower(t.text[0]) == 's');
-      };
-      bool afterHour = n > 0 && isHour(section.tokens[codes[n - 1]]);
-      bool beforeSecond = n + 1 < codes.size() && isSecond(section.tokens[codes[n + 1]]);
-      if (afterHour || beforeSecond) token.kind = Kind::Minute;
-    }
-  }
+  if (section.isDate) decideMinutes(section);
   return section;
 }
 
