@@ -597,42 +597,82 @@ void civilFromDays(long long days, long long& year, unsigned& month, unsigned& d
   year += month <= 2;
 }
 
-std::string formatDateSection(double value, const Section& section, bool date1904) {
-  int subDigits = 0;
+// A serial date-time split into what a date section shows, rounded to its precision.
+struct DateParts {
+  int subDigits = 0;  // the most fraction-of-second digits shown
   bool twelveHour = false;
-  for (const auto& token : section.tokens) {
-    if (token.kind == Kind::SubSecond) subDigits = std::max(subDigits, static_cast<int>(token.text.size()));
-    if (token.kind == Kind::AmPm) twelveHour = true;
-  }
-  double unitsPerSecond = std::pow(10.0, subDigits);
-  // Round the whole serial to the shown precision, then split it.
-  long long units = std::llround(value * 86400.0 * unitsPerSecond);
-  long long unitsPerDay = static_cast<long long>(86400 * unitsPerSecond);
-  long long serialDay = units / unitsPerDay;
-  long long dayUnits = units % unitsPerDay;
-  long long totalSeconds = dayUnits / static_cast<long long>(unitsPerSecond);
-  long long subSecond = dayUnits % static_cast<long long>(unitsPerSecond);
-  long hour = static_cast<long>(totalSeconds / 3600), minute = static_cast<long>(totalSeconds / 60 % 60),
-       second = static_cast<long>(totalSeconds % 60);
+  double unitsPerSecond = 1;
+  long long units = 0;  // the whole serial in units of the shown precision
+  long long year = 0;
+  unsigned month = 0, day = 0;
+  int weekday = 0;
+  long hour = 0, minute = 0, second = 0;
+  long long subSecond = 0;
+};
 
-  long long year;
-  unsigned month, day;
-  int weekday;
+DateParts analyseDate(double value, const Section& section, bool date1904) {
+  DateParts parts;
+  for (const auto& token : section.tokens) {
+    if (token.kind == Kind::SubSecond) parts.subDigits = std::max(parts.subDigits, static_cast<int>(token.text.size()));
+    if (token.kind == Kind::AmPm) parts.twelveHour = true;
+  }
+  parts.unitsPerSecond = std::pow(10.0, parts.subDigits);
+  // Round the whole serial to the shown precision, then split it.
+  parts.units = std::llround(value * 86400.0 * parts.unitsPerSecond);
+  long long unitsPerDay = static_cast<long long>(86400 * parts.unitsPerSecond);
+  long long serialDay = parts.units / unitsPerDay;
+  long long dayUnits = parts.units % unitsPerDay;
+  long long totalSeconds = dayUnits / static_cast<long long>(parts.unitsPerSecond);
+  parts.subSecond = dayUnits % static_cast<long long>(parts.unitsPerSecond);
+  parts.hour = static_cast<long>(totalSeconds / 3600);
+  parts.minute = static_cast<long>(totalSeconds / 60 % 60);
+  parts.second = static_cast<long>(totalSeconds % 60);
+
   if (date1904) {
-    civilFromDays(serialDay + (-24107), year, month, day);  // 1904-01-01 is day -24107 of 1970
-    weekday = static_cast<int>((serialDay + 5) % 7);
+    civilFromDays(serialDay + (-24107), parts.year, parts.month, parts.day);  // 1904-01-01 is day -24107 of 1970
+    parts.weekday = static_cast<int>((serialDay + 5) % 7);
   } else if (serialDay == 0) {
-    year = 1900, month = 1, day = 0;
-    weekday = 6;
+    parts.year = 1900, parts.month = 1, parts.day = 0;
+    parts.weekday = 6;
   } else if (serialDay == 60) {
-    year = 1900, month = 2, day = 29;  // the day that never was, kept for compatibility
-    weekday = 3;
+    parts.year = 1900, parts.month = 2, parts.day = 29;  // the day that never was, kept for compatibility
+    parts.weekday = 3;
   } else {
     long long fromEpoch = serialDay < 60 ? serialDay - 25568 : serialDay - 25569;
-    civilFromDays(fromEpoch, year, month, day);
-    weekday = static_cast<int>((serialDay + 6) % 7);
+    civilFromDays(fromEpoch, parts.year, parts.month, parts.day);
+    parts.weekday = static_cast<int>((serialDay + 6) % 7);
   }
+  return parts;
+}
 
+std::string monthText(unsigned month, size_t width) {
+  if (width == 1) return std::to_string(month);
+  if (width == 2) return twoDigits(month);
+  if (width == 3) return std::string(kMonths[month - 1].substr(0, 3));
+  if (width == 5) return std::string(kMonths[month - 1].substr(0, 1));
+  return std::string(kMonths[month - 1]);
+}
+
+std::string dayText(unsigned day, int weekday, size_t width) {
+  if (width == 1) return std::to_string(day);
+  if (width == 2) return twoDigits(day);
+  if (width == 3) return std::string(kDays[static_cast<size_t>(weekday)].substr(0, 3));
+  return std::string(kDays[static_cast<size_t>(weekday)]);
+}
+
+// "A/P" shows one of its own letters; "AM/PM" shows AM or PM in the case it is written in.
+std::string amPmText(const std::string& written, long hour) {
+  bool pm = hour >= 12;
+  if (written.size() == 3) return std::string(1, pm ? written[2] : written[0]);
+  std::string out;
+  std::string_view marker = pm ? "PM" : "AM";
+  bool lowerCase = std::islower(static_cast<unsigned char>(written[0]));
+  for (char c : marker) out += lowerCase ? lower(c) : c;
+  return out;
+}
+
+std::string formatDateSection(double value, const Section& section, bool date1904) {
+  const DateParts parts = analyseDate(value, section, date1904);
   std::string out;
   for (const auto& token : section.tokens) {
     size_t width = token.text.size();
@@ -640,65 +680,35 @@ std::string formatDateSection(double value, const Section& section, bool date190
       case Kind::Literal: out += token.text; break;
       case Kind::Year: {
         if (width <= 2)
-          out += twoDigits(static_cast<long>(year % 100));
+          out += twoDigits(static_cast<long>(parts.year % 100));
         else
-          out += std::to_string(year);
+          out += std::to_string(parts.year);
         break;
       }
-      case Kind::Month:
-        if (width == 1)
-          out += std::to_string(month);
-        else if (width == 2)
-          out += twoDigits(month);
-        else if (width == 3)
-          out += kMonths[month - 1].substr(0, 3);
-        else if (width == 5)
-          out += kMonths[month - 1].substr(0, 1);
-        else
-          out += kMonths[month - 1];
-        break;
-      case Kind::Day:
-        if (width == 1)
-          out += std::to_string(day);
-        else if (width == 2)
-          out += twoDigits(day);
-        else if (width == 3)
-          out += kDays[static_cast<size_t>(weekday)].substr(0, 3);
-        else
-          out += kDays[static_cast<size_t>(weekday)];
-        break;
+      case Kind::Month: out += monthText(parts.month, width); break;
+      case Kind::Day: out += dayText(parts.day, parts.weekday, width); break;
       case Kind::Hour: {
-        long shown = hour;
-        if (twelveHour) shown = hour % 12 == 0 ? 12 : hour % 12;
+        long shown = parts.hour;
+        if (parts.twelveHour) shown = parts.hour % 12 == 0 ? 12 : parts.hour % 12;
         out += width >= 2 ? twoDigits(shown) : std::to_string(shown);
         break;
       }
-      case Kind::Minute: out += width >= 2 ? twoDigits(minute) : std::to_string(minute); break;
-      case Kind::Second: out += width >= 2 ? twoDigits(second) : std::to_string(second); break;
+      case Kind::Minute: out += width >= 2 ? twoDigits(parts.minute) : std::to_string(parts.minute); break;
+      case Kind::Second: out += width >= 2 ? twoDigits(parts.second) : std::to_string(parts.second); break;
       case Kind::SubSecond: {
-        std::string digits = std::to_string(subSecond);
-        while (static_cast<int>(digits.size()) < subDigits) digits.insert(digits.begin(), '0');
+        std::string digits = std::to_string(parts.subSecond);
+        while (static_cast<int>(digits.size()) < parts.subDigits) digits.insert(digits.begin(), '0');
         out += "." + digits.substr(0, token.text.size());
         break;
       }
-      case Kind::AmPm: {
-        bool pm = hour >= 12;
-        if (token.text.size() == 3) {
-          out += pm ? token.text[2] : token.text[0];
-        } else {
-          std::string_view marker = pm ? "PM" : "AM";
-          bool lowerCase = std::islower(static_cast<unsigned char>(token.text[0]));
-          for (char c : marker) out += lowerCase ? lower(c) : c;
-        }
-        break;
-      }
+      case Kind::AmPm: out += amPmText(token.text, parts.hour); break;
       case Kind::Thousands:
       case Kind::Slash:
       case Kind::Point:
       case Kind::Percent: out += token.text; break;  // plain characters between date parts
       case Kind::Elapsed: {
         char letter = lower(token.text[0]);
-        long long total = units / static_cast<long long>(unitsPerSecond);
+        long long total = parts.units / static_cast<long long>(parts.unitsPerSecond);
         long long shown = letter == 'h' ? total / 3600 : letter == 'm' ? total / 60 : total;
         std::string digits = std::to_string(shown);
         while (digits.size() < token.text.size()) digits.insert(digits.begin(), '0');
