@@ -12,6 +12,7 @@
 
 #include "app/shell/browser_server.h"
 #include "app/shell/modes.h"
+#include "internal/core/file_system.h"
 
 namespace corvalith::app {
 
@@ -47,9 +48,7 @@ class StopSignals {
   // Blocks until a signal came (true) or wake() was called (false).
   bool wait() {
     char got = 0;
-    ssize_t read;
-    do read = ::read(stopPipe[0], &got, 1);
-    while (read < 0 && errno == EINTR);
+    ssize_t read = core::retryInterrupted([&] { return ::read(stopPipe[0], &got, 1); });
     return read == 1 && got == 1;
   }
   void wake() {

@@ -1,5 +1,6 @@
 #include "app/shell/instance_lock.h"
 #include "internal/core/file_descriptor.h"
+#include "internal/core/file_system.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -57,8 +58,7 @@ void setTimeouts(int fd, int seconds) {
 
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
-    ssize_t written = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (written < 0 && errno == EINTR) continue;
+    ssize_t written = core::retryInterrupted([&] { return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL); });
     if (written <= 0) return false;
     data.remove_prefix(static_cast<size_t>(written));
   }
@@ -100,9 +100,7 @@ std::expected<void, HandOverFailure> handOver(const Address& address, const Hand
   }
   ::shutdown(fd.get(), SHUT_WR);
   char answer = 0;
-  ssize_t got;
-  do got = ::recv(fd.get(), &answer, 1, 0);
-  while (got < 0 && errno == EINTR);
+  ssize_t got = core::retryInterrupted([&] { return ::recv(fd.get(), &answer, 1, 0); });
   if (got != 1 || answer != kAcknowledgement) {
     return std::unexpected(
         HandOverFailure{false, false, core::Error{"the running instance of Corvalith did not take the hand-over"}});
@@ -163,10 +161,7 @@ core::Result<InstanceLock::Outcome> InstanceLock::acquireOrHandOver(const HandOf
 void InstanceLock::listen() {
   pollfd watched[2] = {{listener_, POLLIN, 0}, {wake_, POLLIN, 0}};
   for (;;) {
-    if (::poll(watched, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
+    if (core::retryInterrupted([&] { return ::poll(watched, 2, -1); }) < 0) return;
     if (watched[1].revents) return;
     if (!(watched[0].revents & POLLIN)) continue;
     FileDescriptor connection(::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC));
@@ -182,8 +177,7 @@ void InstanceLock::serve(int connection) {
   std::string text;
   char buffer[4096];
   for (;;) {
-    ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = core::retryInterrupted([&] { return ::recv(connection, buffer, sizeof buffer, 0); });
     if (got < 0) return;
     if (got == 0) break;
     text.append(buffer, static_cast<size_t>(got));

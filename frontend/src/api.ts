@@ -134,6 +134,28 @@ export interface HeaderFooterParams {
   out_dir: string;
 }
 
+export interface JournalAttrState {
+  read_only: boolean;
+  hidden: boolean;
+  mod_unix_nano: number;
+}
+
+export interface JournalFileState {
+  size: number;
+  mod_unix_nano?: number;
+  sha256?: string;
+}
+
+export interface JournalStep {
+  from: string;
+  to: string;
+  kind: string;
+  attr?: JournalAttrState | null;
+  left?: JournalFileState | null;
+  backup_sha256?: string;
+  unconfirmed?: boolean;
+}
+
 export interface ListParams {
   folder: string;
   recursive: boolean;
@@ -276,6 +298,14 @@ export interface Tool {
   group: string;
   danger: boolean;
   help: string;
+}
+
+export interface UndoEntry {
+  id: string;
+  tool: string;
+  created_at: string;
+  steps: JournalStep[];
+  interrupted?: boolean;
 }
 
 export interface UndoStep {
@@ -450,6 +480,6 @@ export const Batch = {
     call<Tool[]>("Batch", 'Tools'),
   Undo: (id: string): Promise<void> =>
     call<void>("Batch", 'Undo', id),
-  UndoHistory: (): Promise<unknown[]> =>
-    call<unknown[]>("Batch", 'UndoHistory'),
+  UndoHistory: (): Promise<UndoEntry[]> =>
+    call<UndoEntry[]>("Batch", 'UndoHistory'),
 };

@@ -23,70 +23,8 @@ namespace corvalith::batch {
 
 namespace fs = std::filesystem;
 
-core::Json toJson(const AttrState& state) {
-  core::Json out = core::Json::object();
-  out["read_only"] = state.read_only;
-  out["hidden"] = state.hidden;
-  out["mod_unix_nano"] = state.mod_unix_nano;
-  return out;
-}
-
-core::Json toJson(const FileState& state) {
-  core::Json out = core::Json::object();
-  out["size"] = state.size;
-  if (state.mod_unix_nano != 0) out["mod_unix_nano"] = state.mod_unix_nano;
-  if (!state.sha256.empty()) out["sha256"] = state.sha256;
-  return out;
-}
-
-core::Json toJson(const JournalStep& step) {
-  core::Json out = core::Json::object();
-  out["from"] = step.from;
-  out["to"] = step.to;
-  out["kind"] = step.kind;
-  if (step.attr) out["attr"] = toJson(*step.attr);
-  if (step.left) out["left"] = toJson(*step.left);
-  if (!step.backup_sha256.empty()) out["backup_sha256"] = step.backup_sha256;
-  if (step.unconfirmed) out["unconfirmed"] = true;
-  return out;
-}
-
-namespace {
-
-core::Json entryJson(const UndoEntry& entry) {
-  core::Json out = core::Json::object();
-  out["id"] = entry.id;
-  out["tool"] = entry.tool;
-  out["created_at"] = core::formatRFC3339(entry.created_at);
-  core::Json steps = core::Json::array();
-  for (const auto& step : entry.steps) steps.push_back(toJson(step));
-  out["steps"] = std::move(steps);
-  return out;
-}
-
-}  // namespace
-
-core::Json toJson(const UndoEntry& entry) {
-  core::Json out = entryJson(entry);
-  if (entry.interrupted) out["interrupted"] = true;
-  return out;
-}
-
-core::Status fromJson(const core::Json& value, AttrState& out) {
-  bridge::Fields fields(value);
-  out.read_only = fields.boolean("read_only");
-  out.hidden = fields.boolean("hidden");
-  out.mod_unix_nano = fields.integer("mod_unix_nano");
-  return fields.status();
-}
-
-core::Status fromJson(const core::Json& value, FileState& out) {
-  bridge::Fields fields(value);
-  out.size = fields.raw("size") ? fields.integer("size") : -1;
-  out.mod_unix_nano = fields.integer("mod_unix_nano");
-  out.sha256 = fields.text("sha256");
-  return fields.status();
-}
+core::Json toJson(const JournalStep& step) { return bridge::toJson<JournalStep>(step); }
+core::Json toJson(const UndoEntry& entry) { return bridge::toJson<UndoEntry>(entry); }
 
 core::Status fromJson(const core::Json& value, JournalStep& out) {
   bridge::Fields fields(value);
@@ -95,17 +33,51 @@ core::Status fromJson(const core::Json& value, JournalStep& out) {
   out.kind = fields.text("kind");
   out.attr = fields.record<std::optional<AttrState>>("attr");
   out.left = fields.record<std::optional<FileState>>("left");
+  // A file state stored without its size does not know it: zero would claim an empty file.
+  if (out.left && !fields.raw("left")->contains("size")) out.left->size = -1;
   out.backup_sha256 = fields.text("backup_sha256");
   out.unconfirmed = fields.boolean("unconfirmed");
   return fields.status();
 }
+
+namespace {
+
+// One step under `key`, read by the journal's own reader; absent or null is the zero step.
+core::Status stepAt(const core::Json& object, const char* key, JournalStep& out) {
+  auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return {};
+  if (auto status = fromJson(*found, out); !status) {
+    return core::fail("key \"" + std::string(key) + "\": " + status.error().message);
+  }
+  return {};
+}
+
+core::Status stepsAt(const core::Json& object, const char* key, std::vector<JournalStep>& out) {
+  auto found = object.find(key);
+  if (found == object.end() || found->is_null()) return {};
+  auto atKey = [&](const std::string& message) { return core::fail("key \"" + std::string(key) + "\": " + message); };
+  if (!found->is_array()) return atKey(std::string("expected a list, got ") + bridge::jsonTypeName(*found));
+  for (size_t i = 0; i < found->size(); ++i) {
+    JournalStep step;
+    if (auto status = fromJson((*found)[i], step); !status) {
+      return atKey("item " + std::to_string(i) + ": " + status.error().message);
+    }
+    out.push_back(std::move(step));
+  }
+  return {};
+}
+
+}  // namespace
 
 core::Status fromJson(const core::Json& value, UndoEntry& out) {
   bridge::Fields fields(value);
   out.id = fields.text("id");
   out.tool = fields.text("tool");
   std::string created = fields.text("created_at");
-  out.steps = fields.records<JournalStep>("steps");
+  if (auto status = fields.status(); !status) return status;
+  if (value.is_object()) {
+    if (auto status = stepsAt(value, "steps", out.steps); !status) return status;
+  }
   out.open = fields.boolean("open");
   out.interrupted = fields.boolean("interrupted");
   if (auto status = fields.status(); !status) return status;
@@ -127,7 +99,8 @@ core::Result<core::Json> parseObject(std::string_view text, const char* what) {
 }  // namespace
 
 std::string dumpEntry(const UndoEntry& entry) {
-  core::Json json = entryJson(entry);
+  core::Json json = bridge::toJson<UndoEntry>(entry);
+  json.erase("interrupted");  // judged when read, never stored
   if (entry.open) json["open"] = true;
   return core::dumpJson(json, 2);
 }
@@ -147,7 +120,7 @@ std::string dumpStepRecord(size_t number, const JournalStep& step) {
   json["n"] = number;
   JournalStep stored = step;
   stored.unconfirmed = false;
-  json["step"] = toJson(stored);
+  json["step"] = bridge::toJson(stored);
   return core::dumpJson(json) + "\n";
 }
 
@@ -156,8 +129,9 @@ core::Result<std::pair<size_t, JournalStep>> parseStepRecord(std::string_view li
   if (!json) return std::unexpected(json.error());
   bridge::Fields fields(*json);
   int64_t number = fields.integer("n");
-  auto step = fields.record<JournalStep>("step");
   if (auto status = fields.status(); !status) return std::unexpected(status.error());
+  JournalStep step;
+  if (auto status = stepAt(*json, "step", step); !status) return std::unexpected(status.error());
   if (number < 0) return core::fail("undo step record: negative step number");
   return std::pair{static_cast<size_t>(number), std::move(step)};
 }

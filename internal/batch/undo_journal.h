@@ -9,10 +9,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "internal/core/error.h"
 #include "internal/core/json.h"
+#include "internal/core/json_fields.h"
 #include "internal/core/time.h"
 #include "internal/platform/platform.h"
 
@@ -56,13 +58,37 @@ struct UndoEntry {
   bool interrupted = false;  // open, and nobody is writing it any more
 };
 
-core::Json toJson(const AttrState& state);
-core::Json toJson(const FileState& state);
-core::Json toJson(const JournalStep& step);
+// The descriptions give the written form and the page's types. Reading stays by hand
+// (fromJson below): a stored file state without a size does not know it, and "open" is a
+// key of the file only.
+constexpr auto fieldsOf(std::type_identity<AttrState>) {
+  return core::describe<AttrState>("JournalAttrState", core::field("read_only", &AttrState::read_only),
+                                   core::field("hidden", &AttrState::hidden),
+                                   core::field("mod_unix_nano", &AttrState::mod_unix_nano));
+}
+constexpr auto fieldsOf(std::type_identity<FileState>) {
+  return core::describe<FileState>("JournalFileState", core::field("size", &FileState::size),
+                                   core::field("mod_unix_nano", &FileState::mod_unix_nano, core::kOmitEmpty),
+                                   core::field("sha256", &FileState::sha256, core::kOmitEmpty));
+}
+constexpr auto fieldsOf(std::type_identity<JournalStep>) {
+  return core::describe<JournalStep>("JournalStep", core::field("from", &JournalStep::from),
+                                     core::field("to", &JournalStep::to), core::field("kind", &JournalStep::kind),
+                                     core::field("attr", &JournalStep::attr, core::kOmitEmpty),
+                                     core::field("left", &JournalStep::left, core::kOmitEmpty),
+                                     core::field("backup_sha256", &JournalStep::backup_sha256, core::kOmitEmpty),
+                                     core::field("unconfirmed", &JournalStep::unconfirmed, core::kOmitEmpty));
+}
 // The entry as the page sees it: "interrupted" only when true; "open" is never shown.
+constexpr auto fieldsOf(std::type_identity<UndoEntry>) {
+  return core::describe<UndoEntry>(
+      "UndoEntry", core::field("id", &UndoEntry::id), core::field("tool", &UndoEntry::tool),
+      core::field("created_at", &UndoEntry::created_at), core::field("steps", &UndoEntry::steps),
+      core::field("interrupted", &UndoEntry::interrupted, core::kOmitEmpty));
+}
+
+core::Json toJson(const JournalStep& step);
 core::Json toJson(const UndoEntry& entry);
-core::Status fromJson(const core::Json& value, AttrState& out);
-core::Status fromJson(const core::Json& value, FileState& out);
 core::Status fromJson(const core::Json& value, JournalStep& out);
 core::Status fromJson(const core::Json& value, UndoEntry& out);
 

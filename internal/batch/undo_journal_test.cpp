@@ -73,6 +73,82 @@ TEST_F(UndoJournalTest, EntryFileIsKeyOrderedJsonWithOwnerOnlyRights) {
   EXPECT_EQ(fs::status(data.folder / "undo").permissions(), fs::perms(0700));
 }
 
+// Files written by earlier runs must keep reading back the same, byte for byte when written
+// again; the text is today's format with every optional part of a step present somewhere.
+TEST(UndoJournalFormat, StoredEntriesAndStepRecordsReadBackUnchanged) {
+  const std::string entry =
+      "{\n  \"id\": \"encrypt-1700000000000000000\",\n  \"tool\": \"encrypt\",\n"
+      "  \"created_at\": \"2026-03-01T10:00:00.5Z\",\n  \"steps\": [\n"
+      "    {\n      \"from\": \"/docs/a.txt\",\n      \"to\": \"/docs/a.txt\",\n      \"kind\": \"attr\",\n"
+      "      \"attr\": {\n        \"read_only\": true,\n        \"hidden\": false,\n"
+      "        \"mod_unix_nano\": 1700000000123456789\n      }\n    },\n"
+      "    {\n      \"from\": \"/docs/b.txt\",\n      \"to\": \"/docs/b.txt\",\n      \"kind\": \"restore\",\n"
+      "      \"left\": {\n        \"size\": 12,\n        \"mod_unix_nano\": 1700000000000000001,\n"
+      "        \"sha256\": \"" +
+      std::string(64, 'a') +
+      "\"\n      },\n"
+      "      \"backup_sha256\": \"" +
+      std::string(64, 'b') +
+      "\"\n    },\n"
+      "    {\n      \"from\": \"/docs/c.txt\",\n      \"to\": \"/docs/c.enc\",\n      \"kind\": \"move\",\n"
+      "      \"left\": {\n        \"size\": 0\n      }\n    }\n  ],\n  \"open\": true\n}";
+  auto parsed = parseEntry(entry);
+  ASSERT_TRUE(parsed) << parsed.error().message;
+  EXPECT_EQ(parsed->id, "encrypt-1700000000000000000");
+  EXPECT_EQ(core::formatRFC3339(parsed->created_at), "2026-03-01T10:00:00.5Z");
+  EXPECT_TRUE(parsed->open);
+  EXPECT_FALSE(parsed->interrupted);
+  ASSERT_EQ(parsed->steps.size(), 3u);
+  EXPECT_TRUE(parsed->steps[0].attr->read_only);
+  EXPECT_EQ(parsed->steps[0].attr->mod_unix_nano, 1700000000123456789);
+  EXPECT_FALSE(parsed->steps[0].left);
+  EXPECT_EQ(parsed->steps[1].left->size, 12);
+  EXPECT_EQ(parsed->steps[1].backup_sha256, std::string(64, 'b'));
+  EXPECT_EQ(parsed->steps[2].left->size, 0);
+  EXPECT_EQ(dumpEntry(*parsed), entry);
+
+  // The page's form: no "open", and "interrupted" only when true.
+  EXPECT_EQ(toJson(*parsed).dump(),
+            core::Json::parse(entry).dump().replace(core::Json::parse(entry).dump().find(",\"open\":true"), 12, ""));
+
+  // A file state written without a size does not know it; zero would claim an empty file.
+  auto unsized = parseEntry(R"({"id":"x-1","tool":"x","created_at":"2024-01-01T00:00:00Z",)"
+                            R"("steps":[{"from":"/a","to":"/b","kind":"move","left":{"mod_unix_nano":5}}]})");
+  ASSERT_TRUE(unsized) << unsized.error().message;
+  EXPECT_EQ(unsized->steps[0].left->size, -1);
+
+  const std::string record = R"({"n":3,"step":{"from":"/a","to":"/b","kind":"rename","left":{"size":4,"sha256":")" +
+                             std::string(64, 'c') + "\"}}}\n";
+  auto step = parseStepRecord(record);
+  ASSERT_TRUE(step) << step.error().message;
+  EXPECT_EQ(step->first, 3u);
+  EXPECT_EQ(step->second.left->size, 4);
+  EXPECT_EQ(dumpStepRecord(step->first, step->second), record);
+  auto unsizedStep = parseStepRecord(R"({"n":1,"step":{"from":"/a","to":"/b","kind":"move","left":{}}})");
+  ASSERT_TRUE(unsizedStep);
+  EXPECT_EQ(unsizedStep->second.left->size, -1);
+
+  struct Bad {
+    std::string text;
+    std::string message;
+  } bad[] = {
+      {R"({"id":"x-1","tool":"x","created_at":"2024-01-01T00:00:00Z","steps":{}})",
+       "key \"steps\": expected a list, got object"},
+      {R"({"id":"x-1","tool":"x","created_at":"2024-01-01T00:00:00Z","steps":[{"kind":"move"},{"left":{"size":"1"}}]})",
+       "key \"steps\": item 1: key \"left\": key \"size\": expected number, got text"},
+      {R"({"id":5,"steps":7})", "key \"id\": expected text, got number"},
+      {R"({"id":"x-1","tool":"x","created_at":"yesterday","steps":[]})", "created_at: not an RFC 3339 time: yesterday"},
+  };
+  for (const auto& b : bad) {
+    auto result = parseEntry(b.text);
+    ASSERT_FALSE(result) << b.text;
+    EXPECT_EQ(result.error().message, b.message);
+  }
+  auto badStep = parseStepRecord(R"({"n":1,"step":{"attr":{"hidden":1}}})");
+  ASSERT_FALSE(badStep);
+  EXPECT_EQ(badStep.error().message, "key \"step\": key \"attr\": key \"hidden\": expected boolean, got number");
+}
+
 TEST_F(UndoJournalTest, MovesGoBackAndTheEntryGoes) {
   std::vector<std::string> names = {"a.txt", "b.txt", "c.txt"};
   for (const auto& name : names) dir.write("src/" + name, "content of " + name);

@@ -1,7 +1,5 @@
 #include "internal/config/controller.h"
 
-#include <condition_variable>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -13,71 +11,32 @@
 namespace corvalith::config {
 
 Controller::Controller(core::DataDirProvider& data, std::string baseURL, std::string appVersion,
-                       std::string builtInSupportEmail, Timing timing)
+                       std::string builtInSupportEmail, ServiceTiming timing)
     : data_(data),
       appVersion_(std::move(appVersion)),
       builtInSupportEmail_(std::move(builtInSupportEmail)),
-      timing_(timing),
-      baseURL_(normalizeBaseURL(baseURL)) {}
+      service_(baseURL, timing) {}
 
-Controller::~Controller() {
-  destroying_.request_stop();
-  ended_.request_stop();
-  onRunEnd_.reset();
-  if (loop_.joinable()) loop_.join();
-}
+// The loop's refresh uses this controller's state: it ends before that state goes.
+Controller::~Controller() { service_.stopLoop(); }
 
 void Controller::Start(const core::RunContext& context) {
   loadCache();
-  if (loop_.joinable()) return;  // started once
-  onRunEnd_ = std::make_unique<std::stop_callback<std::function<void()>>>(
-      context.stop, std::function<void()>([this] { ended_.request_stop(); }));
-  loop_ = std::thread([this] { loop(); });
+  // Results and errors of the loop are not reported.
+  service_.startLoop(context, [this](std::stop_token abandon) { (void)refresh(std::move(abandon)); });
 }
 
-void Controller::loop() {
-  std::mutex waitLock;
-  std::condition_variable_any wake;
-  std::stop_token ended = ended_.get_token();
-  while (!ended.stop_requested()) {
-    (void)refresh(destroying_.get_token());  // results and errors of the loop are not reported
-    std::unique_lock lock(waitLock);
-    wake.wait_for(lock, ended, timing_.refreshEvery, [] { return false; });
-  }
-}
+void Controller::SetBaseURL(std::string_view url) { service_.SetBaseURL(url); }
 
-void Controller::SetBaseURL(std::string_view url) {
-  std::string normal = normalizeBaseURL(url);
-  if (normal.empty()) return;
-  std::unique_lock lock(lock_);
-  baseURL_ = std::move(normal);
-}
-
-std::string Controller::BaseURL() const {
-  std::shared_lock lock(lock_);
-  return baseURL_;
-}
+std::string Controller::BaseURL() const { return service_.BaseURL(); }
 
 core::Result<RemoteConfig> Controller::Refresh() { return refresh({}); }
 
 core::Result<RemoteConfig> Controller::refresh(std::stop_token abandon) {
-  HttpRequest request;
-  {
-    std::shared_lock lock(lock_);
-    request.url = baseURL_ + "/api/config.php";
-  }
-  request.headers = {{"User-Agent", userAgent(appVersion_)}};
-  request.timeout = timing_.fetchTimeout;
-  request.abandon = std::move(abandon);
-
-  auto response = httpFetch(request);
-  if (!response) return std::unexpected(response.error());
-  if (response->status != 200) {
-    char message[64];
-    std::snprintf(message, sizeof message, "config fetch failed (HTTP %ld)", response->status);
-    return core::fail(message);
-  }
-  auto json = parseJson(response->body, "config answer");
+  auto body = service_.get("/api/config.php", "config fetch failed", {{"User-Agent", userAgent(appVersion_)}},
+                           std::move(abandon));
+  if (!body) return std::unexpected(body.error());
+  auto json = parseJson(*body, "config answer");
   if (!json) return std::unexpected(json.error());
   RemoteConfig fetched;
   if (auto decoded = bridge::decode(*json, fetched, bridge::UnknownKeys::Ignore); !decoded) {
@@ -98,6 +57,7 @@ RemoteConfig Controller::Get() const {
 }
 
 std::optional<Ad> Controller::Ad() const {
+  std::string baseURL = service_.BaseURL();
   std::shared_lock lock(lock_);
   if (!config_ || !config_->ad.show || config_->ad.link.empty()) return std::nullopt;
   // The link came from the network and will be handed to the system when clicked.
@@ -106,7 +66,7 @@ std::optional<Ad> Controller::Ad() const {
   if (!ad.image.empty() && !ad.image.starts_with("http")) {
     std::string_view path = ad.image;
     if (path.starts_with('/')) path.remove_prefix(1);
-    ad.image = baseURL_ + "/" + std::string(path);
+    ad.image = baseURL + "/" + std::string(path);
   }
   return ad;
 }
@@ -116,12 +76,12 @@ void Controller::AdClicked() {
   {
     std::shared_lock lock(lock_);
     if (!config_ || !config_->ad.show) return;
-    request.url = baseURL_ + "/api/ad_click.php";
   }
+  request.url = service_.BaseURL() + "/api/ad_click.php";
   request.method = "POST";
   request.headers = {{"Content-Type", "application/json"}, {"User-Agent", userAgent(appVersion_)}};
   request.body = R"({"slot":"app_home"})";
-  request.timeout = timing_.clickTimeout;
+  request.timeout = kClickTimeout;
   // Owns copies only, so it may outlive the controller; every error is ignored.
   std::thread([request = std::move(request)] { (void)httpFetch(request); }).detach();
 }

@@ -2,7 +2,8 @@
 // in the data folder, refreshed every 10 minutes while the program runs. It serves the
 // announcement, the support address and the service base address.
 // Thread-safety: every method may be called from any thread. One read-write lock guards the
-// base address and the configuration; it is never held during a request or a file write.
+// configuration, the service client its base address; neither is held during a request or a
+// file write.
 #pragma once
 
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "internal/config/records.h"
+#include "internal/config/service_client.h"
 #include "internal/config/settings.h"
 #include "internal/core/run_context.h"
 #include "internal/core/time.h"
@@ -25,16 +27,16 @@ namespace corvalith::config {
 
 inline constexpr const char* kCacheFileName = "remote_config.json";
 
-struct Timing {
-  std::chrono::milliseconds refreshEvery = std::chrono::minutes(10);
-  std::chrono::milliseconds fetchTimeout = std::chrono::seconds(12);
-  std::chrono::milliseconds clickTimeout = std::chrono::seconds(8);
-};
+// A refresh at once, then every 10 minutes; 12 seconds for a fetch, 8 for reporting a click.
+inline constexpr ServiceTiming kRefreshTiming{std::chrono::seconds(0), std::chrono::minutes(10),
+                                              std::chrono::seconds(12)};
+inline constexpr std::chrono::milliseconds kClickTimeout = std::chrono::seconds(8);
 
 class Controller {
  public:
   Controller(core::DataDirProvider& data, std::string baseURL, std::string appVersion,
-             std::string builtInSupportEmail = std::string(kDefaultSupportEmail), Timing timing = {});
+             std::string builtInSupportEmail = std::string(kDefaultSupportEmail),
+             ServiceTiming timing = kRefreshTiming);
   // Ends the refresh loop and waits for it; a request in flight is abandoned.
   ~Controller();
   Controller(const Controller&) = delete;
@@ -61,25 +63,18 @@ class Controller {
   core::Result<RemoteConfig> refresh(std::stop_token abandon);
   void loadCache();
   void writeCache();
-  void loop();
 
   core::DataDirProvider& data_;
   const std::string appVersion_;
   const std::string builtInSupportEmail_;
-  const Timing timing_;
+  ServiceClient service_;
 
   mutable std::shared_mutex lock_;
-  std::string baseURL_;
   std::optional<RemoteConfig> config_;
   core::TimePoint fetchedAt_{};
 
   // Orders cache writes so the newest configuration is the one left on disk.
   std::mutex cacheWrite_;
-
-  std::stop_source ended_;       // the run context ended or the controller is going away
-  std::stop_source destroying_;  // only the controller going away: abandons requests
-  std::unique_ptr<std::stop_callback<std::function<void()>>> onRunEnd_;
-  std::thread loop_;
 };
 
 }  // namespace corvalith::config

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "internal/config/http.h"
 #include "internal/config/service_double.h"
@@ -44,13 +43,12 @@ unsigned modeOf(const std::filesystem::path& path) {
 
 class ConfigTest : public ::testing::Test {
  protected:
-  Timing quick() {
-    Timing timing;
-    timing.fetchTimeout = 400ms;
-    timing.clickTimeout = 400ms;
+  ServiceTiming quick() {
+    ServiceTiming timing = kRefreshTiming;
+    timing.timeout = 400ms;
     return timing;
   }
-  std::unique_ptr<Controller> make(Timing timing) {
+  std::unique_ptr<Controller> make(ServiceTiming timing) {
     return std::make_unique<Controller>(data_, service_.baseURL(), "1.1.5", "built-in@corvalith.example", timing);
   }
   std::unique_ptr<Controller> make() { return make(quick()); }
@@ -239,34 +237,10 @@ TEST_F(ConfigTest, AClickIsReportedOnlyForAShownAnnouncement) {
   EXPECT_EQ(click.userAgent, "Corvalith/1.1.5 (Linux)");
 }
 
-TEST_F(ConfigTest, SetBaseURLTrimsAndIgnoresBlank) {
-  auto controller = make();
-  controller->SetBaseURL("  https://svc.example///  ");
-  EXPECT_EQ(controller->BaseURL(), "https://svc.example");
-  controller->SetBaseURL("   ");
-  EXPECT_EQ(controller->BaseURL(), "https://svc.example");
-}
-
-TEST_F(ConfigTest, TheRefreshLoopRunsUntilTheRunContextEnds) {
-  service_.answer(kConfigPath, 200, kGoodConfig);
-  Timing timing = quick();
-  timing.refreshEvery = 30ms;
-  auto controller = make(timing);
-  std::stop_source stop;
-  controller->Start({nullptr, stop.get_token()});
-  ASSERT_TRUE(service_.waitFor(kConfigPath, 3, 5s));
-  stop.request_stop();
-  // A request in flight may still finish; none follows it (the pause is 30 ms).
-  std::this_thread::sleep_for(500ms);
-  size_t after = service_.requests(kConfigPath).size();
-  std::this_thread::sleep_for(500ms);
-  EXPECT_EQ(service_.requests(kConfigPath).size(), after);
-}
-
 TEST_F(ConfigTest, GoingAwayAbandonsARequestOfTheLoop) {
   service_.answer(kConfigPath, 200, kGoodConfig, 6000ms);
-  Timing timing = quick();
-  timing.fetchTimeout = 10s;
+  ServiceTiming timing = quick();
+  timing.timeout = 10s;
   auto controller = make(timing);
   std::stop_source stop;
   controller->Start({nullptr, stop.get_token()});

@@ -62,9 +62,47 @@ ScopedFileSystem::ScopedFileSystem(FileSystem& replacement)
 ScopedFileSystem::~ScopedFileSystem() { active().store(previous_, std::memory_order_release); }
 
 ssize_t readRetrying(FileSystem& files, int fd, void* buffer, size_t count) {
+  return retryInterrupted([&] { return files.read(fd, buffer, count); });
+}
+
+ssize_t readFull(FileSystem& files, int fd, void* buffer, size_t count, size_t* filled) {
+  char* data = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got = readRetrying(files, fd, data + done, count - done);
+    if (got < 0) {
+      if (filled) *filled = done;
+      return -1;
+    }
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  if (filled) *filled = done;
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t preadFull(int fd, void* buffer, size_t count, off_t offset) {
+  char* data = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t got =
+        retryInterrupted([&] { return ::pread(fd, data + done, count - done, offset + static_cast<off_t>(done)); });
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t appendRest(FileSystem& files, int fd, std::string& out) {
+  char buffer[1 << 16];
+  size_t appended = 0;
   for (;;) {
-    ssize_t got = files.read(fd, buffer, count);
-    if (got >= 0 || errno != EINTR) return got;
+    ssize_t got = readRetrying(files, fd, buffer, sizeof buffer);
+    if (got < 0) return -1;
+    if (got == 0) return static_cast<ssize_t>(appended);
+    out.append(buffer, static_cast<size_t>(got));
+    appended += static_cast<size_t>(got);
   }
 }
 
@@ -72,11 +110,8 @@ Status writeAll(FileSystem& files, int fd, const void* buffer, size_t count, con
   const char* data = static_cast<const char*>(buffer);
   size_t written = 0;
   while (written < count) {
-    ssize_t step = files.write(fd, data + written, count - written);
-    if (step < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemError("write", path, lastSystemError()));
-    }
+    ssize_t step = retryInterrupted([&] { return files.write(fd, data + written, count - written); });
+    if (step < 0) return std::unexpected(systemError("write", path, lastSystemError()));
     if (step == 0) return std::unexpected(systemError("write", path, std::make_error_code(std::errc::io_error)));
     written += static_cast<size_t>(step);
   }

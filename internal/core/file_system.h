@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <filesystem>
+#include <string>
 
 #include "internal/core/error.h"
 
@@ -106,8 +108,26 @@ class ScopedFileSystem {
   FileSystem* previous_;
 };
 
+// Calls `call` again while it fails with EINTR, so a signal that arrived before anything was
+// done is never taken for a failure. For any call with read(2)'s convention (sockets, poll).
+template <class Call>
+auto retryInterrupted(Call&& call) {
+  for (;;) {
+    auto result = call();
+    if (result >= 0 || errno != EINTR) return result;
+  }
+}
+
 // Reads up to `count` bytes, retrying after signals; returns what read(2) returns.
 ssize_t readRetrying(FileSystem& files, int fd, void* buffer, size_t count);
+// Reads until `count` bytes are in or the file ends, retrying after signals. Returns the bytes
+// read, or -1 with errno set; `filled` (when given) then holds what came before the failure.
+ssize_t readFull(FileSystem& files, int fd, void* buffer, size_t count, size_t* filled = nullptr);
+// The same from `offset` (pread(2)), the file position left where it was.
+ssize_t preadFull(int fd, void* buffer, size_t count, off_t offset);
+// Appends the rest of the file to `out`, retrying after signals. Returns the bytes appended,
+// or -1 with errno set (what was read before stays appended).
+ssize_t appendRest(FileSystem& files, int fd, std::string& out);
 // Writes all `count` bytes, retrying after signals and short writes. Errors name `path`.
 Status writeAll(FileSystem& files, int fd, const void* buffer, size_t count, const std::filesystem::path& path);
 

@@ -106,15 +106,66 @@ struct Section {
   std::optional<std::pair<std::string, double>> condition;
 };
 
+// Literal text joins a literal just before it.
+void addLiteral(Section& section, std::string text) {
+  if (!section.tokens.empty() && section.tokens.back().kind == Kind::Literal) {
+    section.tokens.back().text += text;
+  } else {
+    section.tokens.push_back({Kind::Literal, std::move(text)});
+  }
+}
+
+// What "[...]" holds: a currency's text, a condition, an elapsed-time code; colours and
+// other options show nothing.
+void addBracketed(Section& section, std::string_view inside) {
+  if (!inside.empty() && inside[0] == '$') {
+    size_t dash = inside.find('-');
+    addLiteral(section,
+               std::string(inside.substr(1, dash == std::string_view::npos ? std::string_view::npos : dash - 1)));
+  } else if (!inside.empty() && (inside[0] == '<' || inside[0] == '>' || inside[0] == '=')) {
+    size_t k = 0;
+    while (k < inside.size() && (inside[k] == '<' || inside[k] == '>' || inside[k] == '=')) ++k;
+    section.condition =
+        std::pair{std::string(inside.substr(0, k)), std::strtod(std::string(inside.substr(k)).c_str(), nullptr)};
+  } else if (!inside.empty() && (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's') &&
+             inside.find_first_not_of(inside[0]) == std::string_view::npos) {
+    section.tokens.push_back({Kind::Elapsed, std::string(inside)});
+    section.isDate = true;
+  }
+}
+
+// Whether the last code before this point (literals aside) shows seconds.
+bool followsSeconds(const std::vector<Token>& tokens) {
+  for (auto it = tokens.rbegin(); it != tokens.rend(); ++it) {
+    if (it->kind == Kind::Literal) continue;
+    return it->kind == Kind::Second || (it->kind == Kind::Elapsed && lower(it->text[0]) == 's');
+  }
+  return false;
+}
+
+// "m" means minutes right after hours or right before seconds.
+void decideMinutes(Section& section) {
+  std::vector<size_t> codes;
+  for (size_t k = 0; k < section.tokens.size(); ++k)
+    if (section.tokens[k].kind != Kind::Literal) codes.push_back(k);
+  for (size_t n = 0; n < codes.size(); ++n) {
+    Token& token = section.tokens[codes[n]];
+    if (token.kind != Kind::Month || token.text.size() > 2) continue;
+    auto isHour = [](const Token& t) {
+      return t.kind == Kind::Hour || (t.kind == Kind::Elapsed && lower(t.text[0]) == 'h');
+    };
+    auto isSecond = [](const Token& t) {
+      return t.kind == Kind::Second || (t.kind == Kind::Elapsed && lower(t.text[0]) == 's');
+    };
+    bool afterHour = n > 0 && isHour(section.tokens[codes[n - 1]]);
+    bool beforeSecond = n + 1 < codes.size() && isSecond(section.tokens[codes[n + 1]]);
+    if (afterHour || beforeSecond) token.kind = Kind::Minute;
+  }
+}
+
 Section parseSection(std::string_view code) {
   Section section;
-  auto literal = [&](std::string text) {
-    if (!section.tokens.empty() && section.tokens.back().kind == Kind::Literal) {
-      section.tokens.back().text += text;
-    } else {
-      section.tokens.push_back({Kind::Literal, std::move(text)});
-    }
-  };
+  auto literal = [&](std::string text) { addLiteral(section, std::move(text)); };
   for (size_t i = 0; i < code.size();) {
     char c = code[i];
     char lc = lower(c);
@@ -141,34 +192,14 @@ Section parseSection(std::string_view code) {
     } else if (c == '[') {
       size_t end = code.find(']', i);
       if (end == std::string_view::npos) end = code.size();
-      std::string_view inside = code.substr(i + 1, end - i - 1);
+      addBracketed(section, code.substr(i + 1, end - i - 1));
       i = end + 1;
-      if (!inside.empty() && inside[0] == '$') {
-        size_t dash = inside.find('-');
-        literal(std::string(inside.substr(1, dash == std::string_view::npos ? std::string_view::npos : dash - 1)));
-      } else if (!inside.empty() && (inside[0] == '<' || inside[0] == '>' || inside[0] == '=')) {
-        size_t k = 0;
-        while (k < inside.size() && (inside[k] == '<' || inside[k] == '>' || inside[k] == '=')) ++k;
-        section.condition =
-            std::pair{std::string(inside.substr(0, k)), std::strtod(std::string(inside.substr(k)).c_str(), nullptr)};
-      } else if (!inside.empty() && (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's') &&
-                 inside.find_first_not_of(inside[0]) == std::string_view::npos) {
-        section.tokens.push_back({Kind::Elapsed, std::string(inside)});
-        section.isDate = true;
-      }
-      // Colours and other bracketed options show nothing.
     } else if (c == '0' || c == '#' || c == '?') {
       section.tokens.push_back({Kind::Digit, std::string(1, c)});
       ++i;
     } else if (c == '.') {
       // After seconds, "." and zeros are fractions of a second.
-      bool afterSeconds = false;
-      for (auto it = section.tokens.rbegin(); it != section.tokens.rend(); ++it) {
-        if (it->kind == Kind::Literal) continue;
-        afterSeconds = it->kind == Kind::Second || (it->kind == Kind::Elapsed && lower(it->text[0]) == 's');
-        break;
-      }
-      if (afterSeconds && i + 1 < code.size() && code[i + 1] == '0') {
+      if (followsSeconds(section.tokens) && i + 1 < code.size() && code[i + 1] == '0') {
         size_t j = i + 1;
         while (j < code.size() && code[j] == '0') ++j;
         section.tokens.push_back({Kind::SubSecond, std::string(code.substr(i + 1, j - i - 1))});
@@ -228,25 +259,7 @@ Section parseSection(std::string_view code) {
       i = j;
     }
   }
-  if (section.isDate) {
-    // "m" means minutes right after hours or right before seconds.
-    std::vector<size_t> codes;
-    for (size_t k = 0; k < section.tokens.size(); ++k)
-      if (section.tokens[k].kind != Kind::Literal) codes.push_back(k);
-    for (size_t n = 0; n < codes.size(); ++n) {
-      Token& token = section.tokens[codes[n]];
-      if (token.kind != Kind::Month || token.text.size() > 2) continue;
-      auto isHour = [](const Token& t) {
-        return t.kind == Kind::Hour || (t.kind == Kind::Elapsed && lower(t.text[0]) == 'h');
-      };
-      auto isSecond = [](const Token& t) {
-        return t.kind == Kind::Second || (t.kind == Kind::Elapsed && lower(t.text[0]) == 's');
-      };
-      bool afterHour = n > 0 && isHour(section.tokens[codes[n - 1]]);
-      bool beforeSecond = n + 1 < codes.size() && isSecond(section.tokens[codes[n + 1]]);
-      if (afterHour || beforeSecond) token.kind = Kind::Minute;
-    }
-  }
+  if (section.isDate) decideMinutes(section);
   return section;
 }
 
@@ -337,181 +350,194 @@ std::vector<std::string> fillRight(const std::string& digits, const std::vector<
   return out;
 }
 
-std::string formatNumberSection(double value, const Section& section, bool negativeSign) {
-  const auto& tokens = section.tokens;
-  // Where the parts of the number go.
-  size_t point = tokens.size(), exponent = tokens.size(), slash = tokens.size();
+// Where the parts of a number go among a section's tokens, and what its commas do.
+struct NumberLayout {
+  size_t point, exponent, slash;  // the first of each; the token count when absent
+  size_t integerEnd;              // the tokens before it are the integer part
   int percents = 0;
   bool hasDigits = false;
+  bool grouping = false;  // a comma between integer placeholders groups thousands
+  int scaling = 0;        // each comma after the last integer placeholder divides by 1000
+};
+
+NumberLayout analyseNumber(const std::vector<Token>& tokens) {
+  NumberLayout layout{tokens.size(), tokens.size(), tokens.size(), tokens.size()};
   for (size_t k = 0; k < tokens.size(); ++k) {
     switch (tokens[k].kind) {
       case Kind::Point:
-        if (point == tokens.size() && exponent == tokens.size()) point = k;
+        if (layout.point == tokens.size() && layout.exponent == tokens.size()) layout.point = k;
         break;
       case Kind::Exponent:
-        if (exponent == tokens.size()) exponent = k;
+        if (layout.exponent == tokens.size()) layout.exponent = k;
         break;
       case Kind::Slash:
-        if (slash == tokens.size()) slash = k;
+        if (layout.slash == tokens.size()) layout.slash = k;
         break;
-      case Kind::Percent: ++percents; break;
-      case Kind::Digit: hasDigits = true; break;
+      case Kind::Percent: ++layout.percents; break;
+      case Kind::Digit: layout.hasDigits = true; break;
       default: break;
     }
   }
-  for (int k = 0; k < percents; ++k) value *= 100;
+  layout.integerEnd = std::min({layout.point, layout.exponent, tokens.size()});
+  size_t lastDigit = tokens.size(), firstDigit = tokens.size();
+  for (size_t k = 0; k < layout.integerEnd; ++k) {
+    if (tokens[k].kind != Kind::Digit) continue;
+    if (firstDigit == tokens.size()) firstDigit = k;
+    lastDigit = k;
+  }
+  for (size_t k = 0; k < layout.integerEnd; ++k) {
+    if (tokens[k].kind != Kind::Thousands) continue;
+    if (firstDigit != tokens.size() && k > firstDigit && k < lastDigit)
+      layout.grouping = true;
+    else if (lastDigit != tokens.size() && k > lastDigit)
+      ++layout.scaling;
+  }
+  return layout;
+}
 
-  // Commas: between digit placeholders of the integer part they group thousands; right
-  // after the last integer placeholder each divides by 1000.
-  size_t integerEnd = std::min({point, exponent, tokens.size()});
-  bool grouping = false;
-  int scaling = 0;
-  {
-    size_t lastDigit = tokens.size(), firstDigit = tokens.size();
-    for (size_t k = 0; k < integerEnd; ++k) {
-      if (tokens[k].kind != Kind::Digit) continue;
-      if (firstDigit == tokens.size()) firstDigit = k;
-      lastDigit = k;
-    }
-    for (size_t k = 0; k < integerEnd; ++k) {
-      if (tokens[k].kind != Kind::Thousands) continue;
-      if (firstDigit != tokens.size() && k > firstDigit && k < lastDigit)
-        grouping = true;
-      else if (lastDigit != tokens.size() && k > lastDigit)
-        ++scaling;
+// Only literals (and maybe General): the number shows where General stands.
+std::string literalsOnly(double value, const std::vector<Token>& tokens) {
+  std::string out;
+  for (const auto& token : tokens) {
+    if (token.kind == Kind::Literal)
+      out += token.text;
+    else if (token.kind == Kind::General)
+      out += generalForm(value);
+    else if (token.kind == Kind::Percent)
+      out += '%';
+  }
+  return out;
+}
+
+// Fractions: [whole] numerator/denominator, the denominator's digit count limiting it.
+std::string fractionForm(double value, const std::vector<Token>& tokens, size_t slash) {
+  std::string out;
+  std::vector<size_t> before, after;
+  for (size_t k = 0; k < tokens.size(); ++k) {
+    if (tokens[k].kind != Kind::Digit) continue;
+    (k < slash ? before : after).push_back(k);
+  }
+  // The numerator is the last run of placeholders before the bar; anything before it
+  // (separated by a literal) is the whole part.
+  size_t numeratorStart = before.empty() ? 0 : before.back();
+  while (numeratorStart > 0 && tokens[numeratorStart - 1].kind == Kind::Digit) --numeratorStart;
+  bool wholePart = !before.empty() && before.front() < numeratorStart;
+  double whole = wholePart ? std::floor(value) : 0;
+  double rest = value - whole;
+  int maxDenominator = 1;
+  for (size_t i = 0; i < std::min<size_t>(after.size(), 4); ++i) maxDenominator *= 10;
+  --maxDenominator;
+  long bestNumerator = 0, bestDenominator = 1;
+  double bestError = rest;
+  for (long d = 1; d <= std::max(maxDenominator, 1); ++d) {
+    long n = std::lround(rest * static_cast<double>(d));
+    double error = std::fabs(rest - static_cast<double>(n) / static_cast<double>(d));
+    if (error < bestError - 1e-12) {
+      bestError = error;
+      bestNumerator = n;
+      bestDenominator = d;
     }
   }
-  for (int k = 0; k < scaling; ++k) value /= 1000;
+  if (bestNumerator == bestDenominator && wholePart) {
+    whole += 1;
+    bestNumerator = 0;
+  }
+  if (wholePart && whole != 0) out += wholeDigits(whole) + (bestNumerator ? " " : "");
+  if (bestNumerator != 0 || !wholePart || whole == 0) {
+    out += std::to_string(bestNumerator) + "/" + std::to_string(bestDenominator);
+  }
+  return out;
+}
+
+// Scientific form: brings `value` to its mantissa and returns the exponent.
+int scaleToExponent(double& value, const std::vector<Token>& tokens, size_t integerEnd, int decimals) {
+  int exponentValue = 0;
+  int integerSlots = 0, integerZeros = 0;
+  for (size_t k = 0; k < integerEnd; ++k) {
+    if (tokens[k].kind != Kind::Digit) continue;
+    ++integerSlots;
+    if (tokens[k].text == "0") ++integerZeros;
+  }
+  if (value != 0) {
+    int magnitude = static_cast<int>(std::floor(std::log10(value)));
+    if (integerSlots > 1 && integerZeros < integerSlots) {
+      // Engineering style ("##0.0E+0"): exponents in steps of the integer slots.
+      exponentValue = static_cast<int>(std::floor(static_cast<double>(magnitude) / integerSlots)) * integerSlots;
+    } else {
+      exponentValue = magnitude - (std::max(integerZeros, 1) - 1);
+    }
+    value /= std::pow(10.0, exponentValue);
+    // Rounding may carry the mantissa to the next power of ten.
+    auto [w, f] = roundedDigits(value, decimals);
+    if (w.size() > static_cast<size_t>(std::max(integerSlots, 1)) &&
+        !(integerSlots > 1 && integerZeros < integerSlots)) {
+      exponentValue += 1;
+      value /= 10;
+    }
+  }
+  return exponentValue;
+}
+
+// The text each integer placeholder shows.
+std::vector<std::string> integerShown(const std::string& whole, const std::vector<Token>& tokens,
+                                      const NumberLayout& layout) {
+  std::vector<char> integerSlots;
+  for (size_t k = 0; k < layout.integerEnd; ++k) {
+    if (tokens[k].kind == Kind::Digit) integerSlots.push_back(tokens[k].text[0]);
+  }
+  std::string integerDigits = whole == "0" ? "" : whole;
+  if (!layout.grouping) return fillRight(integerDigits, integerSlots);
+  // Grouped digits fill the whole integer part at its first placeholder.
+  std::string padded = integerDigits;
+  size_t zeros = 0;
+  for (char slot : integerSlots) zeros += slot == '0';
+  while (padded.size() < zeros) padded.insert(padded.begin(), '0');
+  std::vector<std::string> filled(integerSlots.size(), "");
+  if (!filled.empty()) filled[0] = groupThousands(padded);
+  return filled;
+}
+
+// Fraction digits left to right; trailing zeros drop at '#' and become spaces at '?'.
+std::vector<std::string> fractionShown(const std::string& fraction, const std::vector<Token>& tokens,
+                                       const NumberLayout& layout) {
+  std::vector<char> slots;
+  for (size_t k = layout.point + 1; k < std::min(layout.exponent, tokens.size()); ++k)
+    if (tokens[k].kind == Kind::Digit) slots.push_back(tokens[k].text[0]);
+  if (layout.point == tokens.size()) slots.clear();
+  std::vector<std::string> shown(slots.size());
+  size_t lastNonZero = fraction.find_last_not_of('0');
+  for (size_t k = 0; k < slots.size(); ++k) {
+    bool trailingZero = lastNonZero == std::string::npos || k > lastNonZero;
+    if (!trailingZero || slots[k] == '0')
+      shown[k] = std::string(1, fraction[k]);
+    else if (slots[k] == '?')
+      shown[k] = " ";
+  }
+  return shown;
+}
+
+std::string formatNumberSection(double value, const Section& section, bool negativeSign) {
+  const auto& tokens = section.tokens;
+  const NumberLayout layout = analyseNumber(tokens);
+  const size_t point = layout.point, exponent = layout.exponent, integerEnd = layout.integerEnd;
+  for (int k = 0; k < layout.percents; ++k) value *= 100;
+  for (int k = 0; k < layout.scaling; ++k) value /= 1000;
 
   std::string out;
   if (negativeSign) out += '-';
-
-  if (!hasDigits) {
-    // Only literals (and maybe General): the number shows where General stands.
-    for (const auto& token : tokens) {
-      if (token.kind == Kind::Literal)
-        out += token.text;
-      else if (token.kind == Kind::General)
-        out += generalForm(value);
-      else if (token.kind == Kind::Percent)
-        out += '%';
-    }
-    return out;
-  }
-
-  if (slash < tokens.size()) {
-    // Fractions: [whole] numerator/denominator, the denominator's digit count limiting it.
-    std::vector<size_t> before, after;
-    for (size_t k = 0; k < tokens.size(); ++k) {
-      if (tokens[k].kind != Kind::Digit) continue;
-      (k < slash ? before : after).push_back(k);
-    }
-    // The numerator is the last run of placeholders before the bar; anything before it
-    // (separated by a literal) is the whole part.
-    size_t numeratorStart = before.empty() ? 0 : before.back();
-    while (numeratorStart > 0 && tokens[numeratorStart - 1].kind == Kind::Digit) --numeratorStart;
-    bool wholePart = !before.empty() && before.front() < numeratorStart;
-    double whole = wholePart ? std::floor(value) : 0;
-    double rest = value - whole;
-    int maxDenominator = 1;
-    for (size_t i = 0; i < std::min<size_t>(after.size(), 4); ++i) maxDenominator *= 10;
-    --maxDenominator;
-    long bestNumerator = 0, bestDenominator = 1;
-    double bestError = rest;
-    for (long d = 1; d <= std::max(maxDenominator, 1); ++d) {
-      long n = std::lround(rest * static_cast<double>(d));
-      double error = std::fabs(rest - static_cast<double>(n) / static_cast<double>(d));
-      if (error < bestError - 1e-12) {
-        bestError = error;
-        bestNumerator = n;
-        bestDenominator = d;
-      }
-    }
-    if (bestNumerator == bestDenominator && wholePart) {
-      whole += 1;
-      bestNumerator = 0;
-    }
-    if (wholePart && whole != 0) out += wholeDigits(whole) + (bestNumerator ? " " : "");
-    if (bestNumerator != 0 || !wholePart || whole == 0) {
-      out += std::to_string(bestNumerator) + "/" + std::to_string(bestDenominator);
-    }
-    return out;
-  }
+  if (!layout.hasDigits) return out + literalsOnly(value, tokens);
+  if (layout.slash < tokens.size()) return out + fractionForm(value, tokens, layout.slash);
 
   int decimals = 0;
   for (size_t k = point + 1; k < std::min(exponent, tokens.size()); ++k)
     if (tokens[k].kind == Kind::Digit) ++decimals;
   if (point == tokens.size()) decimals = 0;
-
-  int exponentValue = 0;
-  if (exponent < tokens.size()) {
-    int integerSlots = 0, integerZeros = 0;
-    for (size_t k = 0; k < integerEnd; ++k) {
-      if (tokens[k].kind != Kind::Digit) continue;
-      ++integerSlots;
-      if (tokens[k].text == "0") ++integerZeros;
-    }
-    if (value != 0) {
-      int magnitude = static_cast<int>(std::floor(std::log10(value)));
-      if (integerSlots > 1 && integerZeros < integerSlots) {
-        // Engineering style ("##0.0E+0"): exponents in steps of the integer slots.
-        exponentValue = static_cast<int>(std::floor(static_cast<double>(magnitude) / integerSlots)) * integerSlots;
-      } else {
-        exponentValue = magnitude - (std::max(integerZeros, 1) - 1);
-      }
-      value /= std::pow(10.0, exponentValue);
-      // Rounding may carry the mantissa to the next power of ten.
-      auto [w, f] = roundedDigits(value, decimals);
-      if (w.size() > static_cast<size_t>(std::max(integerSlots, 1)) &&
-          !(integerSlots > 1 && integerZeros < integerSlots)) {
-        exponentValue += 1;
-        value /= 10;
-      }
-    }
-  }
+  int exponentValue = exponent < tokens.size() ? scaleToExponent(value, tokens, integerEnd, decimals) : 0;
 
   auto [whole, fraction] = roundedDigits(value, decimals);
   if (negativeSign && whole == "0" && fraction.find_first_not_of('0') == std::string::npos) out.clear();
-
-  std::vector<char> integerSlots;
-  std::vector<size_t> integerTokens;
-  for (size_t k = 0; k < integerEnd; ++k) {
-    if (tokens[k].kind == Kind::Digit) {
-      integerSlots.push_back(tokens[k].text[0]);
-      integerTokens.push_back(k);
-    }
-  }
-  std::string integerDigits = whole == "0" ? "" : whole;
-  std::vector<std::string> filled;
-  if (grouping) {
-    // Grouped digits fill the whole integer part at its first placeholder.
-    std::string padded = integerDigits;
-    size_t zeros = 0;
-    for (char slot : integerSlots) zeros += slot == '0';
-    while (padded.size() < zeros) padded.insert(padded.begin(), '0');
-    filled.assign(integerSlots.size(), "");
-    if (!filled.empty()) filled[0] = groupThousands(padded);
-  } else {
-    filled = fillRight(integerDigits, integerSlots);
-  }
-
-  // Fraction digits left to right; trailing zeros drop at '#' and become spaces at '?'.
-  std::vector<std::string> fractionShown;
-  {
-    std::vector<char> slots;
-    for (size_t k = point + 1; k < std::min(exponent, tokens.size()); ++k)
-      if (tokens[k].kind == Kind::Digit) slots.push_back(tokens[k].text[0]);
-    if (point == tokens.size()) slots.clear();
-    fractionShown.resize(slots.size());
-    size_t lastNonZero = fraction.find_last_not_of('0');
-    for (size_t k = 0; k < slots.size(); ++k) {
-      bool trailingZero = lastNonZero == std::string::npos || k > lastNonZero;
-      if (!trailingZero || slots[k] == '0')
-        fractionShown[k] = std::string(1, fraction[k]);
-      else if (slots[k] == '?')
-        fractionShown[k] = " ";
-    }
-  }
+  std::vector<std::string> filled = integerShown(whole, tokens, layout);
+  std::vector<std::string> fractionDigits = fractionShown(fraction, tokens, layout);
 
   size_t integerIndex = 0, fractionIndex = 0;
   bool inExponent = false;
@@ -532,7 +558,7 @@ std::string formatNumberSection(double value, const Section& section, bool negat
         } else if (k < integerEnd) {
           out += filled[integerIndex++];
         } else {
-          out += fractionShown[fractionIndex++];
+          out += fractionDigits[fractionIndex++];
         }
         break;
       case Kind::Point:
@@ -571,42 +597,82 @@ void civilFromDays(long long days, long long& year, unsigned& month, unsigned& d
   year += month <= 2;
 }
 
-std::string formatDateSection(double value, const Section& section, bool date1904) {
-  int subDigits = 0;
+// A serial date-time split into what a date section shows, rounded to its precision.
+struct DateParts {
+  int subDigits = 0;  // the most fraction-of-second digits shown
   bool twelveHour = false;
-  for (const auto& token : section.tokens) {
-    if (token.kind == Kind::SubSecond) subDigits = std::max(subDigits, static_cast<int>(token.text.size()));
-    if (token.kind == Kind::AmPm) twelveHour = true;
-  }
-  double unitsPerSecond = std::pow(10.0, subDigits);
-  // Round the whole serial to the shown precision, then split it.
-  long long units = std::llround(value * 86400.0 * unitsPerSecond);
-  long long unitsPerDay = static_cast<long long>(86400 * unitsPerSecond);
-  long long serialDay = units / unitsPerDay;
-  long long dayUnits = units % unitsPerDay;
-  long long totalSeconds = dayUnits / static_cast<long long>(unitsPerSecond);
-  long long subSecond = dayUnits % static_cast<long long>(unitsPerSecond);
-  long hour = static_cast<long>(totalSeconds / 3600), minute = static_cast<long>(totalSeconds / 60 % 60),
-       second = static_cast<long>(totalSeconds % 60);
+  double unitsPerSecond = 1;
+  long long units = 0;  // the whole serial in units of the shown precision
+  long long year = 0;
+  unsigned month = 0, day = 0;
+  int weekday = 0;
+  long hour = 0, minute = 0, second = 0;
+  long long subSecond = 0;
+};
 
-  long long year;
-  unsigned month, day;
-  int weekday;
+DateParts analyseDate(double value, const Section& section, bool date1904) {
+  DateParts parts;
+  for (const auto& token : section.tokens) {
+    if (token.kind == Kind::SubSecond) parts.subDigits = std::max(parts.subDigits, static_cast<int>(token.text.size()));
+    if (token.kind == Kind::AmPm) parts.twelveHour = true;
+  }
+  parts.unitsPerSecond = std::pow(10.0, parts.subDigits);
+  // Round the whole serial to the shown precision, then split it.
+  parts.units = std::llround(value * 86400.0 * parts.unitsPerSecond);
+  long long unitsPerDay = static_cast<long long>(86400 * parts.unitsPerSecond);
+  long long serialDay = parts.units / unitsPerDay;
+  long long dayUnits = parts.units % unitsPerDay;
+  long long totalSeconds = dayUnits / static_cast<long long>(parts.unitsPerSecond);
+  parts.subSecond = dayUnits % static_cast<long long>(parts.unitsPerSecond);
+  parts.hour = static_cast<long>(totalSeconds / 3600);
+  parts.minute = static_cast<long>(totalSeconds / 60 % 60);
+  parts.second = static_cast<long>(totalSeconds % 60);
+
   if (date1904) {
-    civilFromDays(serialDay + (-24107), year, month, day);  // 1904-01-01 is day -24107 of 1970
-    weekday = static_cast<int>((serialDay + 5) % 7);
+    civilFromDays(serialDay + (-24107), parts.year, parts.month, parts.day);  // 1904-01-01 is day -24107 of 1970
+    parts.weekday = static_cast<int>((serialDay + 5) % 7);
   } else if (serialDay == 0) {
-    year = 1900, month = 1, day = 0;
-    weekday = 6;
+    parts.year = 1900, parts.month = 1, parts.day = 0;
+    parts.weekday = 6;
   } else if (serialDay == 60) {
-    year = 1900, month = 2, day = 29;  // the day that never was, kept for compatibility
-    weekday = 3;
+    parts.year = 1900, parts.month = 2, parts.day = 29;  // the day that never was, kept for compatibility
+    parts.weekday = 3;
   } else {
     long long fromEpoch = serialDay < 60 ? serialDay - 25568 : serialDay - 25569;
-    civilFromDays(fromEpoch, year, month, day);
-    weekday = static_cast<int>((serialDay + 6) % 7);
+    civilFromDays(fromEpoch, parts.year, parts.month, parts.day);
+    parts.weekday = static_cast<int>((serialDay + 6) % 7);
   }
+  return parts;
+}
 
+std::string monthText(unsigned month, size_t width) {
+  if (width == 1) return std::to_string(month);
+  if (width == 2) return twoDigits(month);
+  if (width == 3) return std::string(kMonths[month - 1].substr(0, 3));
+  if (width == 5) return std::string(kMonths[month - 1].substr(0, 1));
+  return std::string(kMonths[month - 1]);
+}
+
+std::string dayText(unsigned day, int weekday, size_t width) {
+  if (width == 1) return std::to_string(day);
+  if (width == 2) return twoDigits(day);
+  if (width == 3) return std::string(kDays[static_cast<size_t>(weekday)].substr(0, 3));
+  return std::string(kDays[static_cast<size_t>(weekday)]);
+}
+
+// "A/P" shows one of its own letters; "AM/PM" shows AM or PM in the case it is written in.
+std::string amPmText(const std::string& written, long hour) {
+  bool pm = hour >= 12;
+  if (written.size() == 3) return std::string(1, pm ? written[2] : written[0]);
+  std::string out;
+  std::string_view marker = pm ? "PM" : "AM";
+  bool lowerCase = std::islower(static_cast<unsigned char>(written[0]));
+  for (char c : marker) out += lowerCase ? lower(c) : c;
+  return out;
+}
+
+std::string formatDateSection(double value, const Section& section, bool date1904) {
+  const DateParts parts = analyseDate(value, section, date1904);
   std::string out;
   for (const auto& token : section.tokens) {
     size_t width = token.text.size();
@@ -614,65 +680,35 @@ std::string formatDateSection(double value, const Section& section, bool date190
       case Kind::Literal: out += token.text; break;
       case Kind::Year: {
         if (width <= 2)
-          out += twoDigits(static_cast<long>(year % 100));
+          out += twoDigits(static_cast<long>(parts.year % 100));
         else
-          out += std::to_string(year);
+          out += std::to_string(parts.year);
         break;
       }
-      case Kind::Month:
-        if (width == 1)
-          out += std::to_string(month);
-        else if (width == 2)
-          out += twoDigits(month);
-        else if (width == 3)
-          out += kMonths[month - 1].substr(0, 3);
-        else if (width == 5)
-          out += kMonths[month - 1].substr(0, 1);
-        else
-          out += kMonths[month - 1];
-        break;
-      case Kind::Day:
-        if (width == 1)
-          out += std::to_string(day);
-        else if (width == 2)
-          out += twoDigits(day);
-        else if (width == 3)
-          out += kDays[static_cast<size_t>(weekday)].substr(0, 3);
-        else
-          out += kDays[static_cast<size_t>(weekday)];
-        break;
+      case Kind::Month: out += monthText(parts.month, width); break;
+      case Kind::Day: out += dayText(parts.day, parts.weekday, width); break;
       case Kind::Hour: {
-        long shown = hour;
-        if (twelveHour) shown = hour % 12 == 0 ? 12 : hour % 12;
+        long shown = parts.hour;
+        if (parts.twelveHour) shown = parts.hour % 12 == 0 ? 12 : parts.hour % 12;
         out += width >= 2 ? twoDigits(shown) : std::to_string(shown);
         break;
       }
-      case Kind::Minute: out += width >= 2 ? twoDigits(minute) : std::to_string(minute); break;
-      case Kind::Second: out += width >= 2 ? twoDigits(second) : std::to_string(second); break;
+      case Kind::Minute: out += width >= 2 ? twoDigits(parts.minute) : std::to_string(parts.minute); break;
+      case Kind::Second: out += width >= 2 ? twoDigits(parts.second) : std::to_string(parts.second); break;
       case Kind::SubSecond: {
-        std::string digits = std::to_string(subSecond);
-        while (static_cast<int>(digits.size()) < subDigits) digits.insert(digits.begin(), '0');
+        std::string digits = std::to_string(parts.subSecond);
+        while (static_cast<int>(digits.size()) < parts.subDigits) digits.insert(digits.begin(), '0');
         out += "." + digits.substr(0, token.text.size());
         break;
       }
-      case Kind::AmPm: {
-        bool pm = hour >= 12;
-        if (token.text.size() == 3) {
-          out += pm ? token.text[2] : token.text[0];
-        } else {
-          std::string_view marker = pm ? "PM" : "AM";
-          bool lowerCase = std::islower(static_cast<unsigned char>(token.text[0]));
-          for (char c : marker) out += lowerCase ? lower(c) : c;
-        }
-        break;
-      }
+      case Kind::AmPm: out += amPmText(token.text, parts.hour); break;
       case Kind::Thousands:
       case Kind::Slash:
       case Kind::Point:
       case Kind::Percent: out += token.text; break;  // plain characters between date parts
       case Kind::Elapsed: {
         char letter = lower(token.text[0]);
-        long long total = units / static_cast<long long>(unitsPerSecond);
+        long long total = parts.units / static_cast<long long>(parts.unitsPerSecond);
         long long shown = letter == 'h' ? total / 3600 : letter == 'm' ? total / 60 : total;
         std::string digits = std::to_string(shown);
         while (digits.size() < token.text.size()) digits.insert(digits.begin(), '0');

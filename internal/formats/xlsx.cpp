@@ -1,4 +1,5 @@
 #include "internal/formats/xlsx.h"
+#include "internal/core/file_system.h"
 
 #include <expat.h>
 #include <fcntl.h>
@@ -490,15 +491,8 @@ core::Result<Workbook> Workbook::open(const std::filesystem::path& path, uint64_
   core::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
   std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(core::systemError("read", path, core::lastSystemError()));
-    }
-    if (count == 0) break;
-    bytes.append(buffer, static_cast<size_t>(count));
+  if (core::appendRest(core::posixFileSystem(), file.get(), bytes) < 0) {
+    return std::unexpected(core::systemError("read", path, core::lastSystemError()));
   }
   return fromBytes(std::move(bytes), maxPartBytes);
 }

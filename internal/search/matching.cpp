@@ -1,5 +1,6 @@
 #include "internal/search/matching.h"
 #include "internal/core/file_descriptor.h"
+#include "internal/core/file_system.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,16 +83,8 @@ using core::FileDescriptor;
 // Fills `buffer` from the file as far as it goes; -1 on a read error.
 ssize_t readFully(int fd, char* buffer, size_t size) {
   size_t filled = 0;
-  while (filled < size) {
-    ssize_t got = ::read(fd, buffer + filled, size - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return filled > 0 ? static_cast<ssize_t>(filled) : -1;
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(filled);
+  ssize_t got = core::readFull(core::posixFileSystem(), fd, buffer, size, &filled);
+  return got < 0 && filled > 0 ? static_cast<ssize_t>(filled) : got;
 }
 
 enum class BodyRead {

@@ -34,7 +34,15 @@ core::Result<fs::path> targetFor(const std::string& source, const fs::path& dest
     target = destination / clean.filename();
   }
   auto free = core::uniqueName(target);
-  if (!free) return core::fail("no free name for " + target.string() + ": numbers 1 to 999 are all taken");
+  if (!free) {
+    // Under something that is not a folder no name is ever free: say that, not "all taken".
+    struct stat folder;
+    fs::path parent = target.parent_path();
+    if (::stat(parent.c_str(), &folder) == 0 ? !S_ISDIR(folder.st_mode) : errno == ENOTDIR) {
+      return core::fail("target folder is not a folder: " + parent.string());
+    }
+    return core::fail("no free name for " + target.string() + ": numbers 1 to 999 are all taken");
+  }
   return *free;
 }
 

@@ -89,6 +89,28 @@ TEST(CopySelection, FailuresArePerFileAndLeaveNothingBehind) {
   EXPECT_EQ(readFile(dir / "full" / "good (999).txt"), "old");
 }
 
+TEST(CopySelection, ATargetUnderAFileSaysItIsNoFolder) {
+  TempDir dir;
+  auto good = dir.write("good.txt", "g");
+  auto plain = dir.write("plain.txt", "x");
+  struct Case {
+    fs::path destination;
+    bool keepStructure;
+    fs::path notAFolder;
+  } cases[] = {
+      {plain, false, plain},
+      {plain / "deeper", false, plain / "deeper"},
+      {plain, true, plain / good.parent_path().relative_path()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.destination.string() + (c.keepStructure ? " keeping structure" : ""));
+    auto report = CopySelection({good.string()}, c.destination.string(), c.keepStructure).value();
+    ASSERT_EQ(report.failed.size(), 1u);
+    EXPECT_EQ(report.failed[0].error, "target folder is not a folder: " + c.notAFolder.string());
+  }
+  EXPECT_EQ(readFile(plain), "x");
+}
+
 TEST(CopySelection, AFailedCopyLeavesNoHalfWrittenTarget) {
   TempDir dir;
   auto big = dir.write("src/big.bin", std::string(300000, 'b'));

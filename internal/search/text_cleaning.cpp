@@ -121,6 +121,109 @@ bool slowCharacter(std::string_view text, size_t limit, std::string& out, Cursor
   return true;
 }
 
+#if defined(__SSE2__)
+// Sixteen bytes at once when all are ASCII: lower-cased, and with Clean, line breaks and tabs
+// spaced and other control bytes dropped. False, with nothing consumed, when the block holds
+// another byte or the text or the limit is too near.
+template <bool Clean, bool Lower>
+[[gnu::always_inline]] inline bool foldBlock(const char* in, size_t size, size_t limit, char* o, size_t& i, size_t& n,
+                                             size_t& cleaned) {
+  if (i + 16 <= size && cleaned + 16 <= limit) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+    if (_mm_movemask_epi8(block) == 0) {
+      // All ASCII, so signed comparisons order the bytes as they are.
+      __m128i mapped = block;
+      if (Lower) {
+        __m128i upper =
+            _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)), _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
+        mapped = _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+      }
+      unsigned control =
+          Clean ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)))) : 0u;
+      if (control == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), mapped);
+        n += 16;
+        cleaned += 16;
+        i += 16;
+        return true;
+      }
+      // Tab, carriage return and line feed become a space, except the line feed of a
+      // CR LF pair, which goes: one line break is one space.
+      __m128i feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
+      __m128i before = i > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 1)) : _mm_slli_si128(block, 1);
+      __m128i pairedFeeds = _mm_and_si128(feeds, _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')));
+      __m128i spaced =
+          _mm_andnot_si128(pairedFeeds, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
+                                                                  _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))),
+                                                     feeds));
+      mapped = _mm_or_si128(_mm_andnot_si128(spaced, mapped), _mm_and_si128(spaced, _mm_set1_epi8(' ')));
+      unsigned drop = control & ~static_cast<unsigned>(_mm_movemask_epi8(spaced));
+      // Copy the runs between dropped bytes (usually one line feed in a block). Each
+      // run is written as a whole 16-byte store; the next one overwrites the surplus,
+      // and the output always has 32 bytes to spare.
+      alignas(16) char kept[32];
+      _mm_store_si128(reinterpret_cast<__m128i*>(kept), mapped);
+      _mm_store_si128(reinterpret_cast<__m128i*>(kept + 16), _mm_setzero_si128());
+      unsigned start = 0;
+      size_t written = n;
+      while (drop) {
+        unsigned at = static_cast<unsigned>(__builtin_ctz(drop));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o + written),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + start)));
+        written += at - start;
+        start = at + 1;
+        drop &= drop - 1;
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(o + written),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + start)));
+      written += 16 - start;
+      cleaned += written - n;
+      n = written;
+      i += 16;
+      return true;
+    }
+  }
+  return false;
+}
+#endif
+
+// Eight bytes at once when all are ASCII, byte by byte when one is a control byte. False,
+// with nothing consumed, when one is not ASCII or the text or the limit is too near.
+template <bool Clean, bool Lower>
+[[gnu::always_inline]] inline bool foldWord(const char* in, size_t size, size_t limit, char* o, size_t& i, size_t& n,
+                                            size_t& cleaned) {
+  const auto& table = asciiTable<Clean, Lower>;
+  if (i + 8 <= size && cleaned + 8 <= limit) {
+    uint64_t word;
+    std::memcpy(&word, in + i, 8);
+    if ((word & kHigh) == 0) {
+      bool control = Clean && (((word - 0x20 * kOnes) & ~word & kHigh) != 0);
+      if (!control) {
+        if (Lower) {
+          uint64_t atLeastA = word + (0x80 - 'A') * kOnes;
+          uint64_t aboveZ = word + (0x7F - 'Z') * kOnes;
+          word |= ((atLeastA & ~aboveZ & kHigh) >> 2);
+        }
+        std::memcpy(o + n, &word, 8);
+        n += 8;
+        cleaned += 8;
+        i += 8;
+        return true;
+      }
+      for (size_t stop = i + 8; i < stop; ++i) {
+        unsigned char mapped = table.to[static_cast<unsigned char>(in[i])];
+        if (Clean && in[i] == '\n' && i > 0 && in[i - 1] == '\r') mapped = kDrop;
+        o[n] = static_cast<char>(mapped);
+        bool kept = !Clean || mapped != kDrop;
+        n += kept;
+        cleaned += kept;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
 // Folds text[state.i, end) and goes on from there at the next call: with Clean, cleanText's
 // mapping and its limit (counted in cleaned bytes); with Lower, the lower-case mapping of
 // each resulting character; with StopAtInvalid, it stops at a byte sequence that is not
@@ -148,91 +251,9 @@ void foldRun(std::string_view text, size_t end, size_t limit, std::string& out, 
     const size_t stepEnd = searching ? std::min(end, i + kSearchStep) : end;
     while (i < stepEnd) {
 #if defined(__SSE2__)
-      if (i + 16 <= size && cleaned + 16 <= limit) {
-        __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
-        if (_mm_movemask_epi8(block) == 0) {
-          // All ASCII, so signed comparisons order the bytes as they are.
-          __m128i mapped = block;
-          if (Lower) {
-            __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(block, _mm_set1_epi8('A' - 1)),
-                                          _mm_cmplt_epi8(block, _mm_set1_epi8('Z' + 1)));
-            mapped = _mm_add_epi8(block, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
-          }
-          unsigned control =
-              Clean ? static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(block, _mm_set1_epi8(0x20)))) : 0u;
-          if (control == 0) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + n), mapped);
-            n += 16;
-            cleaned += 16;
-            i += 16;
-            continue;
-          }
-          // Tab, carriage return and line feed become a space, except the line feed of a
-          // CR LF pair, which goes: one line break is one space.
-          __m128i feeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-          __m128i before =
-              i > 0 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i - 1)) : _mm_slli_si128(block, 1);
-          __m128i pairedFeeds = _mm_and_si128(feeds, _mm_cmpeq_epi8(before, _mm_set1_epi8('\r')));
-          __m128i spaced =
-              _mm_andnot_si128(pairedFeeds, _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\t')),
-                                                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))),
-                                                         feeds));
-          mapped = _mm_or_si128(_mm_andnot_si128(spaced, mapped), _mm_and_si128(spaced, _mm_set1_epi8(' ')));
-          unsigned drop = control & ~static_cast<unsigned>(_mm_movemask_epi8(spaced));
-          // Copy the runs between dropped bytes (usually one line feed in a block). Each
-          // run is written as a whole 16-byte store; the next one overwrites the surplus,
-          // and the output always has 32 bytes to spare.
-          alignas(16) char kept[32];
-          _mm_store_si128(reinterpret_cast<__m128i*>(kept), mapped);
-          _mm_store_si128(reinterpret_cast<__m128i*>(kept + 16), _mm_setzero_si128());
-          unsigned start = 0;
-          size_t written = n;
-          while (drop) {
-            unsigned at = static_cast<unsigned>(__builtin_ctz(drop));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(o + written),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + start)));
-            written += at - start;
-            start = at + 1;
-            drop &= drop - 1;
-          }
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(o + written),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(kept + start)));
-          written += 16 - start;
-          cleaned += written - n;
-          n = written;
-          i += 16;
-          continue;
-        }
-      }
+      if (foldBlock<Clean, Lower>(in, size, limit, o, i, n, cleaned)) continue;
 #endif
-      if (i + 8 <= size && cleaned + 8 <= limit) {
-        uint64_t word;
-        std::memcpy(&word, in + i, 8);
-        if ((word & kHigh) == 0) {
-          bool control = Clean && (((word - 0x20 * kOnes) & ~word & kHigh) != 0);
-          if (!control) {
-            if (Lower) {
-              uint64_t atLeastA = word + (0x80 - 'A') * kOnes;
-              uint64_t aboveZ = word + (0x7F - 'Z') * kOnes;
-              word |= ((atLeastA & ~aboveZ & kHigh) >> 2);
-            }
-            std::memcpy(o + n, &word, 8);
-            n += 8;
-            cleaned += 8;
-            i += 8;
-            continue;
-          }
-          for (size_t stop = i + 8; i < stop; ++i) {
-            unsigned char mapped = table.to[static_cast<unsigned char>(in[i])];
-            if (Clean && in[i] == '\n' && i > 0 && in[i - 1] == '\r') mapped = kDrop;
-            o[n] = static_cast<char>(mapped);
-            bool kept = !Clean || mapped != kDrop;
-            n += kept;
-            cleaned += kept;
-          }
-          continue;
-        }
-      }
+      if (foldWord<Clean, Lower>(in, size, limit, o, i, n, cleaned)) continue;
       auto b = static_cast<unsigned char>(in[i]);
       if (b < 0x80) {
         unsigned char mapped = table.to[b];

@@ -1,5 +1,6 @@
 #include "internal/search/text_decoding.h"
 #include "internal/core/file_descriptor.h"
+#include "internal/core/file_system.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -26,18 +27,13 @@ core::Status readFilePrefix(const std::filesystem::path& path, size_t limit, std
   if (file.get() < 0) return std::unexpected(core::systemError("open", path, core::lastSystemError()));
   // Grown without clearing: the read overwrites what is kept.
   out.resize_and_overwrite(limit, [](char*, size_t n) { return n; });
-  size_t filled = 0;
-  while (filled < limit) {
-    ssize_t got = ::read(file.get(), out.data() + filled, limit - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      out.clear();
-      return std::unexpected(core::systemError("read", path, core::lastSystemError()));
-    }
-    if (got == 0) break;
-    filled += static_cast<size_t>(got);
+  ssize_t filled = core::readFull(core::posixFileSystem(), file.get(), out.data(), limit);
+  if (filled < 0) {
+    auto error = core::systemError("read", path, core::lastSystemError());
+    out.clear();
+    return std::unexpected(error);
   }
-  out.resize(filled);
+  out.resize(static_cast<size_t>(filled));
   return {};
 }
 

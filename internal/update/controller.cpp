@@ -1,12 +1,9 @@
 #include "internal/update/controller.h"
 
-#include <condition_variable>
-#include <cstdio>
 #include <fstream>
 #include <sstream>
 
 #include "internal/bridge/decode.h"
-#include "internal/config/http.h"
 #include "internal/config/private_file.h"
 #include "internal/config/settings.h"
 #include "internal/core/json_text.h"
@@ -48,72 +45,33 @@ int64_t systemUnixTime() {
 }
 
 Controller::Controller(core::DataDirProvider& data, platform::Platform& platform, std::string baseURL,
-                       std::string runningVersion, Timing timing, UnixClock clock)
+                       std::string runningVersion, config::ServiceTiming timing, UnixClock clock)
     : data_(data),
       platform_(platform),
       runningVersion_(std::move(runningVersion)),
-      timing_(timing),
       clock_(std::move(clock)),
-      baseURL_(config::normalizeBaseURL(baseURL)) {}
+      service_(baseURL, timing) {}
 
-Controller::~Controller() {
-  destroying_.request_stop();
-  ended_.request_stop();
-  onRunEnd_.reset();
-  if (loop_.joinable()) loop_.join();
-}
+// The loop's check uses this controller's state: it ends before that state goes.
+Controller::~Controller() { service_.stopLoop(); }
 
 void Controller::Start(const core::RunContext& context) {
   std::call_once(loaded_, [this] { load(); });
-  if (loop_.joinable()) return;  // started once
-  onRunEnd_ = std::make_unique<std::stop_callback<std::function<void()>>>(
-      context.stop, std::function<void()>([this] { ended_.request_stop(); }));
-  loop_ = std::thread([this] { loop(); });
+  // The loop reports nothing; an answer is stored by the check.
+  service_.startLoop(context, [this](std::stop_token abandon) { (void)check(std::move(abandon)); });
 }
 
-void Controller::loop() {
-  std::mutex waitLock;
-  std::condition_variable_any wake;
-  std::stop_token ended = ended_.get_token();
-  auto wait = [&](std::chrono::milliseconds duration) {
-    std::unique_lock lock(waitLock);
-    return !wake.wait_for(lock, ended, duration, [] { return false; }) && !ended.stop_requested();
-  };
-  for (auto pause = timing_.firstCheck; wait(pause); pause = timing_.checkEvery) {
-    (void)check(destroying_.get_token());  // the loop reports nothing; an answer is stored by the check
-  }
-}
+void Controller::SetBaseURL(std::string_view url) { service_.SetBaseURL(url); }
 
-void Controller::SetBaseURL(std::string_view url) {
-  std::string normal = config::normalizeBaseURL(url);
-  if (normal.empty()) return;
-  std::unique_lock lock(lock_);
-  baseURL_ = std::move(normal);
-}
-
-std::string Controller::BaseURL() const {
-  std::shared_lock lock(lock_);
-  return baseURL_;
-}
+std::string Controller::BaseURL() const { return service_.BaseURL(); }
 
 core::Result<Info> Controller::CheckNow() { return check({}); }
 
 core::Result<Info> Controller::check(std::stop_token abandon) {
-  config::HttpRequest request;
-  {
-    std::shared_lock lock(lock_);
-    request.url = baseURL_ + "/api/version.php?platform=windows&channel=stable&app=" + queryEscape(runningVersion_);
-  }
-  request.timeout = timing_.checkTimeout;
-  request.abandon = std::move(abandon);
-  auto response = config::httpFetch(request);
-  if (!response) return std::unexpected(response.error());
-  if (response->status != 200) {
-    char message[64];
-    std::snprintf(message, sizeof message, "version check failed (HTTP %ld)", response->status);
-    return core::fail(message);
-  }
-  auto info = infoFromAnswer(response->body, runningVersion_);
+  auto body = service_.get("/api/version.php?platform=windows&channel=stable&app=" + queryEscape(runningVersion_),
+                           "version check failed", {}, std::move(abandon));
+  if (!body) return std::unexpected(body.error());
+  auto info = infoFromAnswer(*body, runningVersion_);
   if (!info) return info;
   std::call_once(loaded_, [this] { load(); });
   {
@@ -168,8 +126,8 @@ core::Status Controller::openDownload(std::string Info::*address) {
   {
     std::shared_lock lock(lock_);
     if (latest_) url = (*latest_).*address;
-    if (url.empty()) url = baseURL_ + "/download.php";
   }
+  if (url.empty()) url = service_.BaseURL() + "/download.php";
   url = trim(url);
   if (url.empty()) return {};
   // The address came from the network: nothing but a web page goes to the system.
@@ -177,10 +135,7 @@ core::Status Controller::openDownload(std::string Info::*address) {
   return platform_.openURL(url);
 }
 
-std::string Controller::ReleaseNotesURL() const {
-  std::shared_lock lock(lock_);
-  return baseURL_ + "/download.php";
-}
+std::string Controller::ReleaseNotesURL() const { return service_.BaseURL() + "/download.php"; }
 
 State Controller::state() const {
   std::shared_lock lock(lock_);

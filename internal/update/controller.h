@@ -3,8 +3,8 @@
 // user has seen or dismissed in "update_state.json", and opens download pages in the
 // default browser. It never downloads or installs anything itself.
 // Thread-safety: every method may be called from any thread. One read-write lock guards the
-// base address, the latest answer and the state; it is never held during the request or a
-// file write. Two checks may overlap; the later answer wins.
+// latest answer and the state, the service client its base address; neither is held during
+// the request or a file write. Two checks may overlap; the later answer wins.
 #pragma once
 
 #include <chrono>
@@ -19,6 +19,7 @@
 #include <string_view>
 #include <thread>
 
+#include "internal/config/service_client.h"
 #include "internal/core/run_context.h"
 #include "internal/platform/platform.h"
 #include "internal/update/records.h"
@@ -28,11 +29,9 @@ namespace corvalith::update {
 inline constexpr const char* kStateFileName = "update_state.json";
 inline constexpr int64_t kReminderPause = 24 * 60 * 60;  // seconds between two reminders
 
-struct Timing {
-  std::chrono::milliseconds firstCheck = std::chrono::seconds(10);
-  std::chrono::milliseconds checkEvery = std::chrono::hours(24);
-  std::chrono::milliseconds checkTimeout = std::chrono::seconds(15);
-};
+// A check 10 seconds after start, then every 24 hours; 15 seconds for a check.
+inline constexpr config::ServiceTiming kCheckTiming{std::chrono::seconds(10), std::chrono::hours(24),
+                                                    std::chrono::seconds(15)};
 
 // Unix seconds now; tests pass their own.
 using UnixClock = std::function<int64_t()>;
@@ -41,7 +40,7 @@ int64_t systemUnixTime();
 class Controller {
  public:
   Controller(core::DataDirProvider& data, platform::Platform& platform, std::string baseURL, std::string runningVersion,
-             Timing timing = {}, UnixClock clock = systemUnixTime);
+             config::ServiceTiming timing = kCheckTiming, UnixClock clock = systemUnixTime);
   // Ends the loop and waits for it; a check of the loop in flight is abandoned.
   ~Controller();
   Controller(const Controller&) = delete;
@@ -75,27 +74,20 @@ class Controller {
   // call from the command line), so a change never overwrites a state it has not read.
   void load();
   void persist();
-  void loop();
 
   core::DataDirProvider& data_;
   platform::Platform& platform_;
   const std::string runningVersion_;
-  const Timing timing_;
   const UnixClock clock_;
+  config::ServiceClient service_;
 
   mutable std::shared_mutex lock_;
-  std::string baseURL_;
   std::optional<Info> latest_;
   State state_;
   std::once_flag loaded_;
 
   // Orders state writes so the newest state is the one left on disk.
   std::mutex stateWrite_;
-
-  std::stop_source ended_;       // the run context ended or the controller is going away
-  std::stop_source destroying_;  // only the controller going away: abandons the request
-  std::unique_ptr<std::stop_callback<std::function<void()>>> onRunEnd_;
-  std::thread loop_;
 };
 
 }  // namespace corvalith::update

@@ -163,20 +163,13 @@ class Hasher {
     uint64_t from = (file.size - std::min<uint64_t>(file.size, kPrefixSize)) / kPageSize * kPageSize;
     size_t wanted = static_cast<size_t>(file.size - from);
     auto start = static_cast<off_t>(from);
-    size_t filled = 0;
-    while (filled < wanted) {
-      ssize_t count = ::pread(fd, buffer_.chars() + filled, wanted - filled, start + static_cast<off_t>(filled));
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) {
-        file.readable = false;
-        ::close(fd);
-        return;
-      }
-      if (count == 0) break;
-      filled += static_cast<size_t>(count);
-    }
+    ssize_t filled = core::preadFull(fd, buffer_.chars(), wanted, start);
     ::close(fd);
-    file.tailKey = std::hash<std::string_view>{}(std::string_view(buffer_.chars(), filled));
+    if (filled < 0) {
+      file.readable = false;
+      return;
+    }
+    file.tailKey = std::hash<std::string_view>{}(std::string_view(buffer_.chars(), static_cast<size_t>(filled)));
   }
 
   // The whole content's MD5 into file.hash.
@@ -327,91 +320,96 @@ std::vector<std::string> surplusOf(const std::vector<DuplicateGroup>& groups) {
   return out;
 }
 
-}  // namespace
+// A candidate's index in the list of files: the passes below narrow sets of them down.
+using Members = std::vector<size_t>;
 
-core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& paths, bool recursive) {
-  auto listed = expandPaths(paths, recursive);
-  if (!listed) return std::unexpected(listed.error());
-  DuplicateReport report;
-  report.total_files = static_cast<int64_t>(listed->size());
-
-  // Size pass. Links are passed over (a link and its target are one content, and deleting
-  // the target would break the link), and a file named twice (a folder and a file in it,
-  // or a hard link) counts once: it is not a copy of itself.
+// Size pass. Links are passed over (a link and its target are one content, and deleting
+// the target would break the link), and a file named twice (a folder and a file in it, or a
+// hard link) counts once: it is not a copy of itself. Returns the regular files; `shared`
+// gets those whose size another shares, in path order (neighbours on disk are read together).
+std::vector<Candidate> gatherBySize(std::vector<std::string>& listed, Members& shared) {
   struct Entry {
     bool regular = false;
     dev_t device = 0;
     ino_t inode = 0;
     uint64_t size = 0;
   };
-  std::vector<Entry> entries(listed->size());
-  std::vector<size_t> all(listed->size());
+  std::vector<Entry> entries(listed.size());
+  Members all(listed.size());
   for (size_t i = 0; i < all.size(); ++i) all[i] = i;
   onAllCores(all, [&](Hasher&, size_t i) {
     struct stat status;
-    if (::lstat((*listed)[i].c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
+    if (::lstat(listed[i].c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return;
     entries[i] = {true, status.st_dev, status.st_ino, static_cast<uint64_t>(status.st_size)};
   });
   std::vector<Candidate> files;
   std::set<std::pair<dev_t, ino_t>> seen;
-  std::unordered_map<uint64_t, std::vector<size_t>> bySize;
+  std::unordered_map<uint64_t, Members> bySize;
   for (size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].regular || !seen.emplace(entries[i].device, entries[i].inode).second) continue;
     bySize[entries[i].size].push_back(files.size());
     Candidate file;
-    file.path = std::move((*listed)[i]);
+    file.path = std::move(listed[i]);
     file.size = entries[i].size;
     files.push_back(std::move(file));
   }
-
-  // Hash pass, first over the start of every file that shares its size.
-  std::vector<size_t> shared;
   for (const auto& [size, members] : bySize) {
     if (members.size() > 1) shared.insert(shared.end(), members.begin(), members.end());
   }
-  std::sort(shared.begin(), shared.end());  // path order: neighbours on disk are read together
-  onAllCores(shared, [&](Hasher& hasher, size_t i) { hasher.prefix(files[i]); });
+  std::sort(shared.begin(), shared.end());
+  return files;
+}
 
-  // Then the larger files whose start matches another's: their ends are compared next, so
-  // that files which only share a start are most often told apart by one more small read.
-  std::map<std::pair<uint64_t, size_t>, std::vector<size_t>> byStart;
+// Head and tail pass: the start of every file that shares its size, then the ends of the
+// larger files whose start matches another's, so that files which only share a start are
+// most often told apart by one more small read. Returns the larger files by size and ends.
+std::map<std::tuple<uint64_t, size_t, size_t>, Members> byEnds(std::vector<Candidate>& files, const Members& shared) {
+  onAllCores(shared, [&](Hasher& hasher, size_t i) { hasher.prefix(files[i]); });
+  std::map<std::pair<uint64_t, size_t>, Members> byStart;
   for (size_t i : shared) {
     if (files[i].readable && !files[i].complete) byStart[{files[i].size, files[i].prefixKey}].push_back(i);
   }
-  std::vector<size_t> tailFiles;
+  Members tailFiles;
   for (const auto& [key, members] : byStart) {
     if (members.size() > 1) tailFiles.insert(tailFiles.end(), members.begin(), members.end());
   }
   std::sort(tailFiles.begin(), tailFiles.end());
   onAllCores(tailFiles, [&](Hasher& hasher, size_t i) { hasher.tail(files[i]); });
-  std::map<std::tuple<uint64_t, size_t, size_t>, std::vector<size_t>> byEnds;
+  std::map<std::tuple<uint64_t, size_t, size_t>, Members> out;
   for (size_t i : tailFiles) {
-    if (files[i].readable) byEnds[{files[i].size, files[i].prefixKey, files[i].tailKey}].push_back(i);
+    if (files[i].readable) out[{files[i].size, files[i].prefixKey, files[i].tailKey}].push_back(i);
   }
+  return out;
+}
 
-  // A set of more than a few is first split by a fast hash of the whole content, so that
-  // many files which only share their ends are read once each instead of being compared in
-  // pairs; a small set is most often a set of copies, compared straight away.
-  std::vector<std::vector<size_t>> sets;
-  std::vector<size_t> quickFiles;
-  for (const auto& [key, members] : byEnds) {
+// A set of more than a few is first split by a fast hash of the whole content, so that many
+// files which only share their ends are read once each instead of being compared in pairs; a
+// small set is most often a set of copies, compared straight away.
+std::vector<Members> setsToCompare(std::vector<Candidate>& files,
+                                   const std::map<std::tuple<uint64_t, size_t, size_t>, Members>& sameEnds) {
+  std::vector<Members> sets;
+  Members quickFiles;
+  for (const auto& [key, members] : sameEnds) {
     if (members.size() >= 2 && members.size() <= kCompareDirectly) sets.push_back(members);
     if (members.size() > kCompareDirectly) quickFiles.insert(quickFiles.end(), members.begin(), members.end());
   }
   std::sort(quickFiles.begin(), quickFiles.end());
   onAllCores(quickFiles, [&](Hasher& hasher, size_t i) { hasher.quick(files[i]); });
-  std::map<std::tuple<uint64_t, size_t, uint64_t>, std::vector<size_t>> byQuick;
+  std::map<std::tuple<uint64_t, size_t, uint64_t>, Members> byQuick;
   for (size_t i : quickFiles) {
     if (files[i].readable) byQuick[{files[i].size, files[i].prefixKey, files[i].quick}].push_back(i);
   }
   for (auto& [key, members] : byQuick) {
     if (members.size() > 1) sets.push_back(std::move(members));
   }
+  return sets;
+}
 
-  // Every member of a set is compared byte for byte with the set's first file; those equal
-  // to it form a group, the others try again among themselves. Only one file of a group
-  // pays for MD5: identical content has one digest.
-  std::vector<std::vector<size_t>> identical;
+// Digest pass of the larger files. Every member of a set is compared byte for byte with the
+// set's first file; those equal to it form a group, the others try again among themselves.
+// Only one file of a group pays for MD5: identical content has one digest.
+std::vector<Members> identicalGroups(std::vector<Candidate>& files, std::vector<Members> sets) {
+  std::vector<Members> identical;
   while (!sets.empty()) {
     std::vector<std::pair<size_t, size_t>> pairs;  // (set, member position)
     for (size_t s = 0; s < sets.size(); ++s) {
@@ -425,9 +423,9 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
       outcome[t] =
           hasher.compare(files[set[0]].path, files[set[pairs[t].second]].path, digest ? &firstHash[t] : nullptr);
     });
-    std::vector<std::vector<size_t>> again;
+    std::vector<Members> again;
     for (size_t t = 0, s = 0; s < sets.size(); ++s) {
-      std::vector<size_t> same{sets[s][0]}, rest;
+      Members same{sets[s][0]}, rest;
       bool firstReadable = true;
       if (!firstHash[t].empty()) files[sets[s][0]].hash = std::move(firstHash[t]);
       for (size_t m = 1; m < sets[s].size(); ++m, ++t) {
@@ -456,26 +454,34 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
       }
     }
   });
+  return identical;
+}
 
-  // Group pass: small files by their MD5, larger ones as found identical above. A small
-  // file read whole above is digested only when another of its size had the same content
-  // there: most small files are alone with their content, and MD5 cost more than the
-  // fast key of the first read.
-  std::map<std::pair<uint64_t, size_t>, std::vector<size_t>> byContent;
+// Digest pass of the small files: by their MD5. A small file read whole above is digested
+// only when another of its size had the same content there: most small files are alone with
+// their content, and MD5 cost more than the fast key of the first read.
+std::vector<Members> smallFileGroups(std::vector<Candidate>& files, const Members& shared) {
+  std::map<std::pair<uint64_t, size_t>, Members> byContent;
   for (size_t i : shared) {
     if (files[i].readable && files[i].complete) byContent[{files[i].size, files[i].prefixKey}].push_back(i);
   }
-  std::vector<size_t> toDigest;
+  Members toDigest;
   for (const auto& [key, members] : byContent) {
     if (members.size() > 1) toDigest.insert(toDigest.end(), members.begin(), members.end());
   }
   std::sort(toDigest.begin(), toDigest.end());
   onAllCores(toDigest, [&](Hasher& hasher, size_t i) { hasher.whole(files[i]); });
-  std::unordered_map<std::string, std::vector<size_t>> byHash;
+  std::unordered_map<std::string, Members> byHash;
   for (size_t i : toDigest) {
     if (files[i].readable && !files[i].hash.empty()) byHash[files[i].hash].push_back(i);
   }
-  for (auto& [hash, members] : byHash) identical.push_back(std::move(members));
+  std::vector<Members> groups;
+  for (auto& [hash, members] : byHash) groups.push_back(std::move(members));
+  return groups;
+}
+
+// Group pass: the report's groups with their counts, largest size × count first.
+void addGroups(DuplicateReport& report, const std::vector<Candidate>& files, const std::vector<Members>& identical) {
   for (const auto& members : identical) {
     if (members.size() < 2 || files[members[0]].hash.empty()) continue;
     std::vector<std::string> groupPaths;
@@ -489,12 +495,26 @@ core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& p
     report.wasted_bytes += group.size * surplus;
     report.groups.push_back(std::move(group));
   }
-  // Largest size × count first; the rest of the order only makes equal products repeatable.
+  // The rest of the order only makes equal products repeatable.
   std::sort(report.groups.begin(), report.groups.end(), [](const DuplicateGroup& a, const DuplicateGroup& b) {
     auto weight = [](const DuplicateGroup& g) { return g.size * static_cast<int64_t>(g.files.size()); };
     if (weight(a) != weight(b)) return weight(a) > weight(b);
     return a.files.front() < b.files.front();
   });
+}
+
+}  // namespace
+
+core::Result<DuplicateReport> findDuplicatesIn(const std::vector<std::string>& paths, bool recursive) {
+  auto listed = expandPaths(paths, recursive);
+  if (!listed) return std::unexpected(listed.error());
+  DuplicateReport report;
+  report.total_files = static_cast<int64_t>(listed->size());
+  Members shared;
+  std::vector<Candidate> files = gatherBySize(*listed, shared);
+  std::vector<Members> identical = identicalGroups(files, setsToCompare(files, byEnds(files, shared)));
+  for (auto& group : smallFileGroups(files, shared)) identical.push_back(std::move(group));
+  addGroups(report, files, identical);
   return report;
 }
 

@@ -36,11 +36,8 @@ std::string folderOf(const fs::path& path) {
 
 std::error_code writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
-    ssize_t count = core::fileSystem().write(fd, data, size);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return errnoCode(errno);
-    }
+    ssize_t count = core::retryInterrupted([&] { return core::fileSystem().write(fd, data, size); });
+    if (count < 0) return errnoCode(errno);
     data += count;
     size -= static_cast<size_t>(count);
   }
@@ -61,11 +58,11 @@ class ChunkCopier {
   // The bytes moved, 0 at the end of `in`, or the side that failed.
   std::expected<size_t, Failure> step(int in, int out, uint64_t limit) {
     const size_t chunk = static_cast<size_t>(std::min<uint64_t>(kBufferSize, limit));
-    while (kernel_) {
-      ssize_t count = core::fileSystem().copyFileRange(in, out, chunk);
+    if (kernel_) {
+      ssize_t count = core::retryInterrupted([&] { return core::fileSystem().copyFileRange(in, out, chunk); });
       if (count > 0) return static_cast<size_t>(count);
-      if (count == 0) break;  // the end, unless the file hides its size (as /proc files do): read to be sure
-      if (errno != EINTR) kernel_ = false;
+      // 0: the end, unless the file hides its size (as /proc files do): read to be sure.
+      if (count < 0) kernel_ = false;
     }
     if (buffer_.empty()) buffer_.resize(kBufferSize);
     ssize_t count = core::readRetrying(core::fileSystem(), in, buffer_.data(), chunk);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "internal/core/file_io.h"
+#include "internal/core/file_system.h"
 #include "internal/platform/linux/desktop.h"
 
 namespace corvalith::platform::linuxdesktop {
@@ -51,17 +52,10 @@ core::Result<HiddenList> readHiddenList(const fs::path& listPath) {
   if (::fstat(fd, &status) == 0) out.mode = status.st_mode & 07777;
   out.exists = true;
   std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      auto failure = systemFailure("read", listPath);
-      ::close(fd);
-      return failure;
-    }
-    if (count == 0) break;
-    text.append(buffer, static_cast<size_t>(count));
+  if (core::appendRest(core::posixFileSystem(), fd, text) < 0) {
+    auto failure = systemFailure("read", listPath);
+    ::close(fd);
+    return failure;
   }
   ::close(fd);
   size_t start = 0;

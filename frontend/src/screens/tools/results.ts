@@ -12,7 +12,7 @@ import type {
   Report,
   ResultEntry,
   Tool,
-  UndoStep,
+  UndoEntry,
 } from '../../api';
 export type {
   CompareResult,
@@ -23,17 +23,8 @@ export type {
   RenamePlan,
   Report,
   ResultEntry,
-  UndoStep,
+  UndoEntry,
 };
-
-export interface UndoEntry {
-  id: string;
-  tool: string;
-  created_at: string;
-  steps?: UndoStep[] | null;
-  /** Set on an entry whose run never completed (a crash or a kill part-way). */
-  interrupted?: boolean;
-}
 
 export interface ResultSlots {
   report: Report | null;
@@ -100,7 +91,7 @@ export function deletionList(report: DuplicateReport, keep: readonly number[]): 
  * Whether the report's `extra` is an undo id. Split and merge put a summary or an output path
  * there, so it counts only when it names an entry of the recent operations.
  */
-export function undoable(report: Report, history: readonly UndoEntry[]): boolean {
+export function undoable(report: Report, history: readonly (Partial<UndoEntry> & Pick<UndoEntry, 'id'>)[]): boolean {
   if (!report.extra || list(report.failed).length > 0) return false;
   return history.some((entry) => entry.id === report.extra);
 }

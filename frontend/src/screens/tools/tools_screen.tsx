@@ -186,9 +186,7 @@ export function ToolsScreen({ handoff }: { handoff: Handoff | null }) {
 
   const loadHistory = async () => {
     try {
-      // The journal's entries have their own codec on the back-end, so they come untyped.
-      const entries = (await api.Batch.UndoHistory()) as UndoEntry[] | null;
-      setHistory(list(entries));
+      setHistory(list(await api.Batch.UndoHistory()));
     } catch {
       // The list stays as it was.
     }
