@@ -33,6 +33,16 @@ constexpr auto fieldsOf(std::type_identity<Outer>) {
   return core::describe<R>("Outer", core::field("inner", &R::inner), core::field("list", &R::list));
 }
 
+// A second record that calls itself "Sample" on the page.
+struct OtherSample {
+  std::string name;
+};
+
+constexpr auto fieldsOf(std::type_identity<OtherSample>) {
+  using R = OtherSample;
+  return core::describe<R>("Sample", core::field("name", &R::name));
+}
+
 namespace {
 
 Registry sampleRegistry() {
@@ -177,6 +187,15 @@ TEST(TypeScript, NamesRecordsAndMethods) {
   EXPECT_EQ(maybe->types.result, "string | null");
   auto check = std::find_if(methods.begin(), methods.end(), [](const auto& m) { return m.method == "Check"; });
   EXPECT_EQ(check->types.result, "void");
+}
+
+TEST(TypeScript, TwoRecordsOfOneNameAreAClash) {
+  TypeScript ts;
+  EXPECT_EQ(ts.type<Sample>(), "Sample");
+  EXPECT_EQ(ts.type<std::vector<Sample>>(), "Sample[]");
+  EXPECT_TRUE(ts.clashes().empty());
+  ts.type<OtherSample>();
+  EXPECT_EQ(ts.clashes(), std::vector<std::string>{"Sample"});
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <typeindex>
 #include <vector>
 
 #include "internal/core/json.h"
@@ -25,11 +26,16 @@ class TypeScript {
   std::string type();
   // Record name → "export interface …" text, sorted by name.
   const std::map<std::string, std::string>& interfaces() const { return interfaces_; }
+  // Names that two different records share: the page would see only one of them, so the
+  // generated API must not be written.
+  const std::vector<std::string>& clashes() const { return clashes_; }
 
  private:
   template <class T>
   void record();
   std::map<std::string, std::string> interfaces_;
+  std::map<std::string, std::type_index> owners_;
+  std::vector<std::string> clashes_;
 };
 
 // A bound method's types, as the page's generated API declares it.
@@ -80,7 +86,11 @@ template <class T>
 void TypeScript::record() {
   constexpr auto description = core::descriptionOf<T>();
   std::string name(description.name);
-  if (interfaces_.contains(name)) return;
+  if (auto owner = owners_.find(name); owner != owners_.end()) {
+    if (owner->second != std::type_index(typeid(T))) clashes_.push_back(name);
+    return;
+  }
+  owners_.emplace(name, std::type_index(typeid(T)));
   interfaces_[name] = "";  // a record that holds itself ends here
   std::string text = "export interface " + name + " {\n";
   std::apply(

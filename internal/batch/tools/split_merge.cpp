@@ -38,6 +38,7 @@ std::error_code writeAll(int fd, const char* data, size_t size) {
   while (size > 0) {
     ssize_t count = core::retryInterrupted([&] { return core::fileSystem().write(fd, data, size); });
     if (count < 0) return errnoCode(errno);
+    if (count == 0) return errnoCode(EIO);  // no progress: retrying would never end
     data += count;
     size -= static_cast<size_t>(count);
   }
