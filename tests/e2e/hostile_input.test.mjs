@@ -79,12 +79,14 @@ test('a name that is not UTF-8 goes from search hit to move to undo byte for byt
   await page.getByRole('button', { name: 'Move to folder' }).click();
   await server.within(
     (async () => {
-      while (!namesIn(target).includes(latin1Name.toString('hex'))) await page.waitForTimeout(100);
+      // The copy is in place (and synced) before the original goes: wait for both.
+      while (!namesIn(target).includes(latin1Name.toString('hex')) || existsSync(latin1Path)) {
+        await page.waitForTimeout(100);
+      }
     })(),
     20000,
-    'the moved file under its own bytes',
+    'the moved file under its own bytes, gone from where it was',
   );
-  assert.ok(!existsSync(latin1Path));
 
   const history = await bridgeCall('Batch', 'UndoHistory', []);
   assert.equal(history.status, 200);
