@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/batch/controller.h"
+#include "internal/search/result_actions.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -170,6 +171,24 @@ TEST_F(UndoJournalTest, MovesGoBackAndTheEntryGoes) {
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error().message,
             "undo record not found: open " + entryFile(id).string() + ": no such file or directory");
+}
+
+TEST_F(UndoJournalTest, AMoveOfHitsKeepingStructureTakesAwayTheFoldersItMade) {
+  dir.write("src/deep/a.txt", "a");
+  dir.write("src/b.txt", "b");
+  fs::create_directories(dir / "out");  // the user's own target folder
+  auto report = search::MoveSelection(&controller, {(dir / "src/deep/a.txt").string(), (dir / "src/b.txt").string()},
+                                      (dir / "out").string(), true);
+  ASSERT_TRUE(report) << report.error().message;
+  ASSERT_EQ(report->done.size(), 2u);
+  auto kept = dir / "out" / search::relToBase(dir / "src");
+  EXPECT_EQ(readFile(kept / "deep/a.txt"), "a");
+
+  ASSERT_TRUE(controller.Undo(report->extra));
+  EXPECT_EQ(readFile(dir / "src/deep/a.txt"), "a");
+  EXPECT_EQ(readFile(dir / "src/b.txt"), "b");
+  EXPECT_TRUE(fs::is_directory(dir / "out"));
+  EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
 TEST_F(UndoJournalTest, NamesThatAreNotUtf8AreJournaledAndPutBack) {

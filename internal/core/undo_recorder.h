@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -16,7 +17,7 @@ namespace corvalith::core {
 struct UndoStep {
   std::string from;  // the path before the operation
   std::string to;    // the path after it
-  std::string kind;  // "move", "rename", "restore" (never "attr" here)
+  std::string kind;  // "move", "rename", "restore", "mkdir" (never "attr" here)
 };
 
 constexpr auto fieldsOf(std::type_identity<UndoStep>) {
@@ -45,5 +46,11 @@ class UndoRecorder {
   // Starts an entry that grows step by step as the operation runs.
   virtual Result<std::unique_ptr<UndoSession>> BeginUndo(const std::string& tool) = 0;
 };
+
+// Makes the folders missing down to `folder`. With a session, each is journaled as a
+// "mkdir" step (`to` the folder) before it is made, so that undo can take it away once the
+// files moved back out have left it empty. A folder that cannot be made is left for the
+// caller's next step (the move into it) to report.
+void makeFolders(const std::filesystem::path& folder, UndoSession* session);
 
 }  // namespace corvalith::core

@@ -10,6 +10,7 @@
 #include "internal/core/file_io.h"
 #include "internal/core/path_check.h"
 #include "internal/core/time.h"
+#include "internal/core/undo_recorder.h"
 #include "internal/core/unique_name.h"
 #include "internal/core/utf8.h"
 
@@ -22,14 +23,15 @@ namespace {
 enum class Layout { Flat, KeepStructure };
 
 // Where one file goes: a free name in the folder, or an error for the file.
-core::Result<fs::path> targetFor(const std::string& source, const fs::path& destination, Layout layout) {
+// With keep-structure, the folders it needs are made, journaled in `session` when there is one.
+core::Result<fs::path> targetFor(const std::string& source, const fs::path& destination, Layout layout,
+                                 core::UndoSession* session = nullptr) {
   fs::path clean = fs::absolute(fs::path(source)).lexically_normal();
   if (!clean.has_filename()) clean = clean.parent_path();
   fs::path target;
   if (layout == Layout::KeepStructure) {
     target = destination / relToBase(clean);
-    std::error_code ignored;  // a folder that cannot be made shows up in the copy's error
-    fs::create_directories(target.parent_path(), ignored);
+    core::makeFolders(target.parent_path(), session);  // a folder not made shows up in the copy's error
   } else {
     target = destination / clean.filename();
   }
@@ -137,7 +139,7 @@ core::Result<core::Report> MoveSelection(core::UndoRecorder* recorder, const std
   report.tool = "move";
   Layout layout = keepStructure ? Layout::KeepStructure : Layout::Flat;
   for (const auto& path : paths) {
-    auto target = targetFor(path, folder, layout);
+    auto target = targetFor(path, folder, layout, session.get());
     if (!target) {
       report.addFailed(path, target.error().message);
       continue;

@@ -11,7 +11,7 @@
 #include "internal/batch/undo_recording.h"
 #include "internal/bridge/decode.h"
 #include "internal/core/path_check.h"
-#include "internal/core/unique_name.h"
+#include "internal/core/undo_recorder.h"
 #include "internal/core/utf8.h"
 
 namespace corvalith::batch {
@@ -63,25 +63,6 @@ core::Result<core::TimePoint> modificationTime(const fs::path& path) {
          std::chrono::nanoseconds(status.st_mtim.tv_nsec);
 }
 
-// Makes the folders missing down to `folder`, each journaled before it is made, so that
-// undo can take away the folders the grouping made once it has moved the files back out.
-// A failure shows up as the failed move into the folder.
-void makeGroupFolders(UndoRecording& recording, const fs::path& folder) {
-  std::vector<fs::path> missing;
-  for (fs::path at = folder; !at.empty() && core::nothingAt(at); at = at.parent_path()) {
-    missing.push_back(at);
-    if (at == at.parent_path()) break;
-  }
-  for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
-    auto number = recording.begin(JournalStep{"", at->string(), "mkdir", std::nullopt, std::nullopt, {}, false});
-    if (!number) return;
-    // Made meanwhile by someone else, it is not the grouping's to take away: the step stays
-    // untaken and out of the finished entry.
-    if (::mkdir(at->c_str(), 0777) != 0) return;
-    recording.done(*number);
-  }
-}
-
 bool sameFile(const fs::path& a, const fs::path& b) {
   struct stat first, second;
   if (::lstat(a.c_str(), &first) != 0 || ::lstat(b.c_str(), &second) != 0) return false;
@@ -122,7 +103,7 @@ core::Result<core::Report> organize(const ToolContext& context, const OrganizePa
     std::string name = path.filename().string();
     fs::path base = params.target.empty() ? path.parent_path() : fs::path(params.target);
     fs::path group = (base / groupFolderName(params.group_by, name, *modified)).lexically_normal();
-    makeGroupFolders(**recording, group);
+    core::makeFolders(group, recording->get());
     fs::path planned = group / name;
     // The same file reached another way (".." in the target, a linked folder) is where it
     // belongs already; moving it would only give it a numbered name.
