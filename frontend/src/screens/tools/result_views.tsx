@@ -3,19 +3,8 @@
 import { baseName, formatDate, formatSize } from '../../lib/format';
 import type { Tool } from '../../lib/tool_groups';
 import { DiffPanel } from './diff_view';
-import {
-  type CompareResult,
-  type DuplicateReport,
-  type FileCompare,
-  type RenamePlan,
-  type Report,
-  type UndoEntry,
-  describeEntry,
-  entryLine,
-  list,
-  reportHeading,
-  undoable,
-} from './results';
+import type { CompareResult, DuplicateReport, FileCompare, RenamePlan, Report, UndoEntry } from '../../api';
+import { describeEntry, entryLine, list, reportHeading, undoable } from './results';
 import { displayName } from '../../lib/display_name';
 
 export function RenamePreview({ plan }: { plan: RenamePlan }) {

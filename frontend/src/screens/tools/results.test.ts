@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
+import type { Report } from '../../api';
 import {
-  type Report,
   type ResultSlots,
   applyCount,
   deletionList,

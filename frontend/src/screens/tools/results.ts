@@ -2,29 +2,7 @@
 // computations of those views.
 import { baseName } from '../../lib/format';
 import type { BatchReply } from './form';
-import type {
-  CompareResult,
-  DuplicateGroup,
-  DuplicateReport,
-  FileCompare,
-  RenameItem,
-  RenamePlan,
-  Report,
-  ResultEntry,
-  Tool,
-  UndoEntry,
-} from '../../api';
-export type {
-  CompareResult,
-  DuplicateGroup,
-  DuplicateReport,
-  FileCompare,
-  RenameItem,
-  RenamePlan,
-  Report,
-  ResultEntry,
-  UndoEntry,
-};
+import type { CompareResult, DuplicateReport, FileCompare, RenamePlan, Report, Tool, UndoEntry } from '../../api';
 
 export interface ResultSlots {
   report: Report | null;

@@ -29,10 +29,9 @@ import {
   RenamePreview,
   ToolReport,
 } from './result_views';
+import type { Report, UndoEntry } from '../../api';
 import {
-  type Report,
   type ResultSlots,
-  type UndoEntry,
   applyCount,
   deletionList,
   emptySlots,
