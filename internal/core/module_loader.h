@@ -13,6 +13,7 @@
 
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "internal/core/error.h"
@@ -38,8 +39,14 @@ class LazyModule {
 
   // Starts loading on a thread of its own, once, so a caller that will need the module soon
   // has it loaded while it does other work; table() waits for a load under way.
+  // A thread that cannot start only means the first table() call loads it.
   void prepare() {
-    std::call_once(prepared_, [this] { std::thread([this] { (void)table(); }).detach(); });
+    std::call_once(prepared_, [this] {
+      try {
+        std::thread([this] { (void)table(); }).detach();
+      } catch (const std::system_error&) {
+      }
+    });
   }
 
  private:

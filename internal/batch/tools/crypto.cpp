@@ -110,15 +110,9 @@ namespace {
 // Reads until `size` bytes or the end of the file; the count read, or the system error.
 // Through the file layer, so a failing read is met here as anywhere else.
 std::expected<size_t, std::error_code> readUpTo(int fd, unsigned char* data, size_t size) {
-  core::FileSystem& files = core::fileSystem();
-  size_t total = 0;
-  while (total < size) {
-    ssize_t count = core::readRetrying(files, fd, data + total, size - total);
-    if (count < 0) return std::unexpected(core::lastSystemError());
-    if (count == 0) break;
-    total += static_cast<size_t>(count);
-  }
-  return total;
+  ssize_t count = core::readFull(core::fileSystem(), fd, data, size);
+  if (count < 0) return std::unexpected(core::lastSystemError());
+  return static_cast<size_t>(count);
 }
 
 // An output in the making (core/file_io): a private temporary beside the target, renamed

@@ -208,12 +208,12 @@ class Hasher {
     Sameness result = Sameness::Equal;
     if (firstHash) EVP_DigestInit_ex(context_.get(), EVP_md5(), nullptr);
     for (;;) {
-      ssize_t gotLeft = readFull(a, left, half);
+      ssize_t gotLeft = core::readFull(core::posixFileSystem(), a, left, half);
       if (gotLeft < 0) {
         result = Sameness::FirstUnreadable;
         break;
       }
-      ssize_t gotRight = readFull(b, right, half);
+      ssize_t gotRight = core::readFull(core::posixFileSystem(), b, right, half);
       if (gotRight < 0) {
         result = Sameness::SecondUnreadable;
         break;
@@ -232,18 +232,6 @@ class Hasher {
   }
 
  private:
-  // Fills the buffer unless the file ends first; -1 on a read error.
-  static ssize_t readFull(int fd, char* data, size_t length) {
-    size_t filled = 0;
-    while (filled < length) {
-      ssize_t count = core::readRetrying(core::posixFileSystem(), fd, data + filled, length - filled);
-      if (count < 0) return -1;
-      if (count == 0) break;
-      filled += static_cast<size_t>(count);
-    }
-    return static_cast<ssize_t>(filled);
-  }
-
   void reserve() {
     if (buffer_.empty()) buffer_ = PageBuffer(kReadBufferSize);
   }
