@@ -156,6 +156,11 @@ Status PendingFile::write(std::string_view bytes) {
   return writeAll(fileSystem(), fd_, bytes.data(), bytes.size(), target_);
 }
 
+Status PendingFile::writeAt(uint64_t offset, std::string_view bytes) {
+  if (fd_ < 0) return systemFailure("write", target_, EBADF);
+  return writeAllAt(fileSystem(), fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset), target_);
+}
+
 Result<uint64_t> PendingFile::copyFrom(int sourceFd, const fs::path& sourcePath) {
   FileSystem& files = fileSystem();
   auto buffer = std::make_unique_for_overwrite<char[]>(kBufferSize);

@@ -44,6 +44,9 @@ class PendingFile {
   ~PendingFile();  // removes the temporary unless committed
 
   Status write(std::string_view bytes);
+  // Writes at `offset` of the temporary, leaving its position alone: for writers that fill
+  // their parts of one file from several threads.
+  Status writeAt(uint64_t offset, std::string_view bytes);
   // Streams the rest of an open file in; returns the number of bytes copied.
   Result<uint64_t> copyFrom(int sourceFd, const std::filesystem::path& sourcePath);
   // The rights (and, when `withTimes`, access and modification times) the file gets at

@@ -13,6 +13,12 @@ int PosixFileSystem::open(const char* path, int flags, mode_t mode) { return ::o
 ssize_t PosixFileSystem::read(int fd, void* buffer, size_t count) { return ::read(fd, buffer, count); }
 off_t PosixFileSystem::seek(int fd, off_t offset, int whence) { return ::lseek(fd, offset, whence); }
 ssize_t PosixFileSystem::write(int fd, const void* buffer, size_t count) { return ::write(fd, buffer, count); }
+ssize_t PosixFileSystem::pread(int fd, void* buffer, size_t count, off_t offset) {
+  return ::pread(fd, buffer, count, offset);
+}
+ssize_t PosixFileSystem::pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  return ::pwrite(fd, buffer, count, offset);
+}
 ssize_t PosixFileSystem::copyFileRange(int in, int out, size_t count) {
   return ::copy_file_range(in, nullptr, out, nullptr, count, 0);
 }
@@ -81,12 +87,12 @@ ssize_t readFull(FileSystem& files, int fd, void* buffer, size_t count, size_t* 
   return static_cast<ssize_t>(done);
 }
 
-ssize_t preadFull(int fd, void* buffer, size_t count, off_t offset) {
+ssize_t preadFull(FileSystem& files, int fd, void* buffer, size_t count, off_t offset) {
   char* data = static_cast<char*>(buffer);
   size_t done = 0;
   while (done < count) {
     ssize_t got =
-        retryInterrupted([&] { return ::pread(fd, data + done, count - done, offset + static_cast<off_t>(done)); });
+        retryInterrupted([&] { return files.pread(fd, data + done, count - done, offset + static_cast<off_t>(done)); });
     if (got < 0) return -1;
     if (got == 0) break;
     done += static_cast<size_t>(got);
@@ -111,6 +117,20 @@ Status writeAll(FileSystem& files, int fd, const void* buffer, size_t count, con
   size_t written = 0;
   while (written < count) {
     ssize_t step = retryInterrupted([&] { return files.write(fd, data + written, count - written); });
+    if (step < 0) return std::unexpected(systemError("write", path, lastSystemError()));
+    if (step == 0) return std::unexpected(systemError("write", path, std::make_error_code(std::errc::io_error)));
+    written += static_cast<size_t>(step);
+  }
+  return {};
+}
+
+Status writeAllAt(FileSystem& files, int fd, const void* buffer, size_t count, off_t offset,
+                  const std::filesystem::path& path) {
+  const char* data = static_cast<const char*>(buffer);
+  size_t written = 0;
+  while (written < count) {
+    ssize_t step = retryInterrupted(
+        [&] { return files.pwrite(fd, data + written, count - written, offset + static_cast<off_t>(written)); });
     if (step < 0) return std::unexpected(systemError("write", path, lastSystemError()));
     if (step == 0) return std::unexpected(systemError("write", path, std::make_error_code(std::errc::io_error)));
     written += static_cast<size_t>(step);

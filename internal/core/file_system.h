@@ -28,6 +28,9 @@ class FileSystem {
   // lseek(2): libraries that read a file out of order (packages, PDF) move through it.
   virtual off_t seek(int fd, off_t offset, int whence) = 0;
   virtual ssize_t write(int fd, const void* buffer, size_t count) = 0;
+  // pread(2) and pwrite(2): several threads may read or write one file at their own places.
+  virtual ssize_t pread(int fd, void* buffer, size_t count, off_t offset) = 0;
+  virtual ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) = 0;
   // copy_file_range(2) without offsets: the kernel moves bytes between two open files.
   virtual ssize_t copyFileRange(int in, int out, size_t count) = 0;
   virtual int fsync(int fd) = 0;
@@ -52,6 +55,8 @@ class PosixFileSystem : public FileSystem {
   ssize_t read(int fd, void* buffer, size_t count) override;
   off_t seek(int fd, off_t offset, int whence) override;
   ssize_t write(int fd, const void* buffer, size_t count) override;
+  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override;
+  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override;
   ssize_t copyFileRange(int in, int out, size_t count) override;
   int fsync(int fd) override;
   int close(int fd) override;
@@ -74,6 +79,12 @@ class ForwardingFileSystem : public FileSystem {
   ssize_t read(int fd, void* buffer, size_t count) override { return target_.read(fd, buffer, count); }
   off_t seek(int fd, off_t offset, int whence) override { return target_.seek(fd, offset, whence); }
   ssize_t write(int fd, const void* buffer, size_t count) override { return target_.write(fd, buffer, count); }
+  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override {
+    return target_.pread(fd, buffer, count, offset);
+  }
+  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    return target_.pwrite(fd, buffer, count, offset);
+  }
   ssize_t copyFileRange(int in, int out, size_t count) override { return target_.copyFileRange(in, out, count); }
   int fsync(int fd) override { return target_.fsync(fd); }
   int close(int fd) override { return target_.close(fd); }
@@ -124,11 +135,14 @@ ssize_t readRetrying(FileSystem& files, int fd, void* buffer, size_t count);
 // read, or -1 with errno set; `filled` (when given) then holds what came before the failure.
 ssize_t readFull(FileSystem& files, int fd, void* buffer, size_t count, size_t* filled = nullptr);
 // The same from `offset` (pread(2)), the file position left where it was.
-ssize_t preadFull(int fd, void* buffer, size_t count, off_t offset);
+ssize_t preadFull(FileSystem& files, int fd, void* buffer, size_t count, off_t offset);
 // Appends the rest of the file to `out`, retrying after signals. Returns the bytes appended,
 // or -1 with errno set (what was read before stays appended).
 ssize_t appendRest(FileSystem& files, int fd, std::string& out);
 // Writes all `count` bytes, retrying after signals and short writes. Errors name `path`.
 Status writeAll(FileSystem& files, int fd, const void* buffer, size_t count, const std::filesystem::path& path);
+// The same at `offset` (pwrite(2)), the file position left where it was.
+Status writeAllAt(FileSystem& files, int fd, const void* buffer, size_t count, off_t offset,
+                  const std::filesystem::path& path);
 
 }  // namespace corvalith::core

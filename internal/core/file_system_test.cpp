@@ -32,6 +32,20 @@ class StutteringFileSystem : public ForwardingFileSystem {
     if (got > 0) served_ += static_cast<size_t>(got);
     return got;
   }
+  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override {
+    if (interrupt_ = !interrupt_; interrupt_) {
+      errno = EINTR;
+      return -1;
+    }
+    return ForwardingFileSystem::pread(fd, buffer, std::min<size_t>(count, 3), offset);
+  }
+  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (interrupt_ = !interrupt_; interrupt_) {
+      errno = EINTR;
+      return -1;
+    }
+    return ForwardingFileSystem::pwrite(fd, buffer, std::min<size_t>(count, 3), offset);
+  }
 
  private:
   bool interrupt_ = false;
@@ -57,9 +71,16 @@ TEST(InterruptedIO, ReadsGoOnAfterSignalsAndShortReads) {
   EXPECT_EQ(appendRest(stuttering, file.get(), all), 10);
   EXPECT_EQ(all, "kept:0123456789");
 
-  EXPECT_EQ(preadFull(file.get(), buffer, 16, 4), 6);
+  EXPECT_EQ(preadFull(stuttering, file.get(), buffer, 16, 4), 6);
   EXPECT_EQ(std::string(buffer, 6), "456789");
-  EXPECT_EQ(preadFull(file.get(), buffer, 4, 20), 0);
+  EXPECT_EQ(preadFull(stuttering, file.get(), buffer, 4, 20), 0);
+
+  FileDescriptor out(::open((dir.path() / "out.bin").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  ASSERT_GE(out.get(), 0);
+  ASSERT_TRUE(writeAllAt(stuttering, out.get(), "0123456789", 10, 2, dir.path() / "out.bin"));
+  EXPECT_EQ(::lseek(out.get(), 0, SEEK_CUR), 0);  // the position stays
+  EXPECT_EQ(preadFull(stuttering, out.get(), buffer, 16, 0), 12);
+  EXPECT_EQ(std::string(buffer, 12), std::string("\0\0", 2) + "0123456789");
 }
 
 TEST(InterruptedIO, AFailedReadIsReportedWithWhatCameBefore) {
@@ -82,7 +103,7 @@ TEST(InterruptedIO, AFailedReadIsReportedWithWhatCameBefore) {
   EXPECT_EQ(errno, EIO);
   EXPECT_EQ(all, "012345");
 
-  EXPECT_EQ(preadFull(-1, buffer, 4, 0), -1);
+  EXPECT_EQ(preadFull(posixFileSystem(), -1, buffer, 4, 0), -1);
   EXPECT_EQ(errno, EBADF);
 }
 

@@ -67,6 +67,18 @@ class FaultyFileSystem : public core::ForwardingFileSystem {
     }
     return target_.write(fd, buffer, count);
   }
+  ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) override {
+    if (fault_ == Fault::DiskFullMidWrite && isWriting(fd)) {
+      std::lock_guard guard(lock_);
+      if (!wroteSome_ && count > 1) {
+        wroteSome_ = true;
+        return target_.pwrite(fd, buffer, count / 2, offset);
+      }
+      errno = ENOSPC;
+      return -1;
+    }
+    return target_.pwrite(fd, buffer, count, offset);
+  }
   ssize_t copyFileRange(int in, int out, size_t count) override {
     // The kernel's copy is refused, so the bytes take the path through read and write.
     if (fault_ == Fault::DiskFullMidWrite || fault_ == Fault::ReadError) {
@@ -81,6 +93,13 @@ class FaultyFileSystem : public core::ForwardingFileSystem {
       return -1;
     }
     return target_.read(fd, buffer, count);
+  }
+  ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override {
+    if (fault_ == Fault::ReadError) {
+      errno = EIO;
+      return -1;
+    }
+    return target_.pread(fd, buffer, count, offset);
   }
   int stat(const char* path, struct stat* status) override {
     if (fault_ == Fault::SourceVanishes) vanish(path);

@@ -1,12 +1,16 @@
 #include "internal/batch/tools/crypto.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -136,6 +140,7 @@ class PendingOutput {
   core::Status write(const unsigned char* data, size_t size) {
     return file_.write({reinterpret_cast<const char*>(data), size});
   }
+  core::PendingFile& file() { return file_; }
 
   // With Flush::Always, or when a file is replaced, the data is on disk before the rename
   // makes it the only file at the target.
@@ -198,24 +203,154 @@ namespace {
 
 constexpr size_t kRecordHead = 4 + kNonceSize;  // length field and nonce
 constexpr size_t kFullRecord = kRecordHead + kChunkSize + kTagSize;
-// How much of a chunk is sealed and written at a time (see encryptFile).
-constexpr size_t kSealPiece = 64 * 1024;
 
-// Where a chunk's bytes go in its slot. The kernel copies between a buffer and a file
-// about twice as fast when both sit at the same offset within their pages, so plaintext
-// lies on a page boundary (chunk i is at i MiB in the plain file) and each record at the
-// offset within a page that it has in the container: every record before the last is
-// full, so record i begins at kHeaderSize + i * kFullRecord.
-constexpr size_t kPlainAt = kPageSize;  // after a page for the nonce (decryption)
+// Where a chunk's bytes go in a decryption slot. The kernel copies between a buffer and a
+// file about twice as fast when both sit at the same offset within their pages, so
+// plaintext lies on a page boundary (chunk i is at i MiB in the plain file) and each record
+// at the offset within a page that it has in the container.
+constexpr size_t kPlainAt = kPageSize;  // after a page for the nonce
 constexpr size_t kRecordArea = kPlainAt + kChunkSize;
 constexpr size_t kSlotSize = kRecordArea + kPageSize + kFullRecord;
 
 size_t pageOffset(uint64_t filePosition) { return static_cast<size_t>(filePosition % kPageSize); }
 
-// Chunks read ahead of the one being sealed and written: enough to keep the reader busy
+// Records read ahead of the one being opened and written: enough to keep the reader busy
 // while the key is derived and to ride out uneven reads, and memory stays at a few MiB
 // whatever the file's size.
 constexpr size_t kPipelineSlots = 4;
+
+}  // namespace
+
+namespace {
+
+// How much of a chunk is sealed before it is written: small enough to be still in the
+// core's cache for the kernel's copy, large enough that the two writers rarely meet on
+// the file's lock (64 KiB pieces cost a fifth more CPU time in that waiting).
+constexpr size_t kSealPiece = 256 * 1024;
+// Read ahead while the key is derived, for a file that is not in the page cache yet.
+constexpr off_t kReadAheadWhileDeriving = 8 << 20;
+// More workers than this gain nothing: the writes into one file queue on its lock.
+constexpr unsigned kMostSealers = 4;
+
+void putNonce(unsigned char* nonce, uint32_t index) {
+  nonce[0] = static_cast<unsigned char>(index >> 24);
+  nonce[1] = static_cast<unsigned char>(index >> 16);
+  nonce[2] = static_cast<unsigned char>(index >> 8);
+  nonce[3] = static_cast<unsigned char>(index);
+  std::memset(nonce + 4, 0, kNonceSize - 4);
+}
+
+// The chunks of one file, sealed by several threads at once. Every record before the last
+// is full, so record i begins at kHeaderSize + i * kFullRecord and each worker writes its
+// chunks at their places with no order between the workers. The file is encrypted as long
+// as it was when encryption began; one that got shorter meanwhile fails.
+class ChunkSealers {
+ public:
+  ChunkSealers(int source, const fs::path& sourcePath, uint64_t size, core::PendingFile& output, const CryptoKey& key)
+      : source_(source),
+        sourcePath_(sourcePath),
+        size_(size),
+        output_(output),
+        key_(key),
+        chunks_((size + kChunkSize - 1) / kChunkSize) {}
+
+  core::Status run() {
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    auto helpers = static_cast<size_t>(std::min<uint64_t>(std::min(cores, kMostSealers), chunks_));
+    std::vector<std::jthread> threads;
+    for (size_t i = 1; i < helpers; ++i) {
+      try {
+        threads.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;  // fewer threads: the calling thread still seals every chunk left
+      }
+    }
+    work();
+    threads.clear();  // joins
+    if (failure_) return std::unexpected(failure_->error);
+    return {};
+  }
+
+ private:
+  struct Failure {
+    uint64_t index;
+    core::Error error;
+  };
+
+  void work() {
+    auto cipher = gcmContext(key_, true);
+    if (!cipher) return fail(0, cipher.error());
+    PageBuffer buffer;
+    try {
+      buffer = PageBuffer(kChunkSize + kPageSize + kFullRecord);
+    } catch (const std::bad_alloc&) {
+      return fail(0, core::Error{"encrypt " + sourcePath_.string() + ": out of memory"});
+    }
+    for (;;) {
+      uint64_t index = next_.fetch_add(1);
+      if (index >= chunks_ || stopped_.load()) return;
+      if (auto status = seal(cipher->get(), buffer, index); !status) return fail(index, status.error());
+    }
+  }
+
+  core::Status seal(EVP_CIPHER_CTX* cipher, PageBuffer& buffer, uint64_t index) {
+    uint64_t from = index * kChunkSize;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size_ - from));
+    unsigned char* plain = buffer.data();
+    ssize_t count = core::preadFull(core::fileSystem(), source_, plain, n, static_cast<off_t>(from));
+    if (count < 0) return std::unexpected(core::systemError("read", sourcePath_, core::lastSystemError()));
+    if (static_cast<size_t>(count) < n) {
+      return core::fail("read " + sourcePath_.string() + ": the file got shorter while it was encrypted");
+    }
+    // The record sits at the offset within a page that it has in the container, so its
+    // writes are aligned copies.
+    uint64_t at = kHeaderSize + index * kFullRecord;
+    unsigned char* record = plain + kChunkSize + pageOffset(at);
+    unsigned char* data = record + kRecordHead;
+    putLittleEndian32(record, static_cast<uint32_t>(n + kTagSize));
+    putNonce(record + 4, static_cast<uint32_t>(index));
+    auto failed = [&] {
+      return core::fail("encrypt " + sourcePath_.string() + ": " + openSslReason("AES-256-GCM failed"));
+    };
+    if (EVP_EncryptInit_ex(cipher, nullptr, nullptr, nullptr, record + 4) != 1) return failed();
+    size_t sent = 0;  // bytes of the record already written
+    auto send = [&](size_t end) {
+      auto status = output_.writeAt(at + sent, {reinterpret_cast<const char*>(record + sent), end - sent});
+      sent = end;
+      return status;
+    };
+    for (size_t offset = 0; offset < n; offset += kSealPiece) {
+      int piece = static_cast<int>(std::min(kSealPiece, n - offset)), length = 0;
+      if (EVP_EncryptUpdate(cipher, data + offset, &length, plain + offset, piece) != 1) return failed();
+      if (offset + static_cast<size_t>(piece) == n) break;  // the last piece goes out with the tag
+      if (auto status = send(kRecordHead + offset + static_cast<size_t>(piece)); !status) return status;
+    }
+    int tail = 0;
+    if (EVP_EncryptFinal_ex(cipher, data + n, &tail) != 1 ||
+        EVP_CIPHER_CTX_ctrl(cipher, EVP_CTRL_GCM_GET_TAG, kTagSize, data + n) != 1) {
+      return failed();
+    }
+    return send(kRecordHead + n + kTagSize);
+  }
+
+  // The failure of the earliest chunk is the file's, as if the chunks had been sealed in order.
+  void fail(uint64_t index, core::Error error) {
+    std::lock_guard guard(lock_);
+    stopped_.store(true);
+    if (!failure_ || index < failure_->index) failure_ = Failure{index, std::move(error)};
+  }
+
+  int source_;
+  const fs::path& sourcePath_;
+  uint64_t size_;
+  core::PendingFile& output_;
+  const CryptoKey& key_;
+  uint64_t chunks_;
+  std::atomic<uint64_t> next_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex lock_;
+  std::optional<Failure> failure_;
+};
 
 }  // namespace
 
@@ -223,78 +358,32 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
   auto input = openSource(source);
   if (!input) return std::unexpected(input.error());
   int fd = input->get();
+  struct stat status;
+  if (core::fileSystem().fstat(fd, &status) != 0) {
+    return std::unexpected(core::systemError("read", source, core::lastSystemError()));
+  }
   ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  ::posix_fadvise(fd, 0, kReadAheadWhileDeriving, POSIX_FADV_WILLNEED);
 
   Salt salt;
   if (RAND_bytes(salt.data(), salt.size()) != 1) {
     return core::fail("random source: " + openSslReason("no random bytes"));
   }
-  // Each slot holds a chunk of plaintext and, sealed from it, its record (length, nonce,
-  // data, tag). Reading starts now, while the key is derived.
-  auto recordIn = [](const Chunk& chunk) {
-    return chunk.data + kRecordArea + pageOffset(kHeaderSize + chunk.index * kFullRecord);
-  };
-  ChunkPipeline pipeline(kPipelineSlots, kSlotSize, [&](Chunk& chunk) -> core::Result<ChunkRead> {
-    auto count = readUpTo(fd, chunk.data + kPlainAt, kChunkSize);
-    if (!count) return std::unexpected(core::systemError("read", source, count.error()));
-    chunk.length = *count;
-    if (*count == 0) return ChunkRead::End;
-    // A short read ends the file: nothing is left to read.
-    return *count < kChunkSize ? ChunkRead::LastChunk : ChunkRead::Chunk;
-  });
-
   auto key = deriveKey(passphrase, salt);
   if (!key) return std::unexpected(key.error());
-  auto context = gcmContext(*key, true);
-  if (!context) return std::unexpected(context.error());
 
   auto pending = PendingOutput::create(output);
   if (!pending) return std::unexpected(pending.error());
-  pending->keepRightsOf(input->get());
+  pending->keepRightsOf(fd);
 
   unsigned char header[kHeaderSize];
   std::memcpy(header, kContainerMagic.data(), kContainerMagic.size());
   std::memcpy(header + kContainerMagic.size(), salt.data(), salt.size());
   putLittleEndian32(header + kContainerMagic.size() + kSaltSize, kScryptCost);
-  if (auto status = pending->write(header, sizeof header); !status) return status;
+  if (auto written = pending->write(header, sizeof header); !written) return written;
 
-  // Sealed and written in pieces that are still in this core's cache when the kernel
-  // copies them out: handing whole sealed chunks from other threads to the writer made
-  // that copy several times slower than the sealing it would have spread. The last piece
-  // goes out with the tag.
-  CipherContext& cipher = *context;
-  auto written = pipeline.run({}, [&](const Chunk& chunk) -> core::Status {
-    size_t n = chunk.length;
-    unsigned char* record = recordIn(chunk);
-    unsigned char* nonce = record + 4;
-    unsigned char* data = record + kRecordHead;
-    const unsigned char* plain = chunk.data + kPlainAt;
-    putLittleEndian32(record, static_cast<uint32_t>(n + kTagSize));
-    auto index = static_cast<uint32_t>(chunk.index);
-    nonce[0] = static_cast<unsigned char>(index >> 24);
-    nonce[1] = static_cast<unsigned char>(index >> 16);
-    nonce[2] = static_cast<unsigned char>(index >> 8);
-    nonce[3] = static_cast<unsigned char>(index);
-    std::memset(nonce + 4, 0, kNonceSize - 4);
-    auto failed = [&] { return core::fail("encrypt " + source.string() + ": " + openSslReason("AES-256-GCM failed")); };
-    if (EVP_EncryptInit_ex(cipher.get(), nullptr, nullptr, nullptr, nonce) != 1) return failed();
-    size_t sent = 0;  // bytes of the record already written
-    for (size_t offset = 0; offset < n; offset += kSealPiece) {
-      int piece = static_cast<int>(std::min(kSealPiece, n - offset)), length = 0;
-      if (EVP_EncryptUpdate(cipher.get(), data + offset, &length, plain + offset, piece) != 1) return failed();
-      if (offset + static_cast<size_t>(piece) == n) break;
-      size_t end = kRecordHead + offset + static_cast<size_t>(piece);
-      if (auto status = pending->write(record + sent, end - sent); !status) return status;
-      sent = end;
-    }
-    int tail = 0;
-    if (EVP_EncryptFinal_ex(cipher.get(), data + n, &tail) != 1 ||
-        EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, data + n) != 1) {
-      return failed();
-    }
-    return pending->write(record + sent, kRecordHead + n + kTagSize - sent);
-  });
-  if (!written) return written;
+  ChunkSealers sealers(fd, source, static_cast<uint64_t>(status.st_size), pending->file(), *key);
+  if (auto sealed = sealers.run(); !sealed) return sealed;
   return pending->commit(flush);
 }
 

@@ -9,8 +9,10 @@
 // Outputs are written to a temporary file beside the target and renamed into place only
 // after the last chunk, so a failure never leaves a partial file or destroys an existing
 // one. Keys and passphrases are wiped after use and never logged.
-// Each file is read ahead on a thread of its own call, a few chunks in flight, while the
-// calling thread derives the key and then seals (or opens) and writes chunk after chunk.
+// Encryption seals a file's chunks on every core, each thread reading, sealing and writing
+// whole chunks at their places in the container. Decryption reads ahead on a thread of its
+// own, a few records in flight, while the calling thread derives the key and then opens
+// and writes record after record.
 // Thread-safety: no shared state; calls may run concurrently.
 #pragma once
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "internal/batch/test_controller.h"
+#include "internal/core/file_system.h"
 #include "tests/support/temp_dir.h"
 
 namespace corvalith::batch {
@@ -186,6 +187,25 @@ TEST(CryptoFormat, OverlappedSealingGivesTheBytesOfSealingOneByOne) {
     ASSERT_TRUE(decryptFile(dir / "sealed", dir / "back", kPassphrase));
     EXPECT_TRUE(readFile(dir / "back") == plain);
   }
+}
+
+// A file cut short by another program while it is encrypted: the size it had at the start
+// can no longer be read, and no output appears.
+TEST(CryptoFormat, AFileThatGotShorterWhileReadFails) {
+  struct Truncated : core::ForwardingFileSystem {
+    Truncated() : ForwardingFileSystem(core::posixFileSystem()) {}
+    ssize_t pread(int fd, void* buffer, size_t count, off_t offset) override {
+      if (offset >= static_cast<off_t>(2 * kChunkSize)) return 0;
+      return ForwardingFileSystem::pread(fd, buffer, std::min<size_t>(count, 2 * kChunkSize - offset), offset);
+    }
+  } truncated;
+  TempDir dir;
+  fs::path source = dir.write("plain", pattern(5 * kChunkSize + 7));
+  core::ScopedFileSystem scoped(truncated);
+  auto status = encryptFile(source, dir / "sealed", kPassphrase);
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error().message, "read " + source.string() + ": the file got shorter while it was encrypted");
+  EXPECT_THAT(folderNames(dir.path()), ElementsAre("plain"));
 }
 
 TEST(CryptoFormat, EachEncryptionDrawsANewSalt) {
