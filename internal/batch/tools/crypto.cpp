@@ -214,9 +214,9 @@ constexpr size_t kSlotSize = kRecordArea + kPageSize + kFullRecord;
 
 size_t pageOffset(uint64_t filePosition) { return static_cast<size_t>(filePosition % kPageSize); }
 
-// Records read ahead of the one being opened and written: enough to keep the reader busy
-// while the key is derived and to ride out uneven reads, and memory stays at a few MiB
-// whatever the file's size.
+// Records read ahead of the one being opened and written, in a container read record
+// after record: enough to ride out uneven reads, and memory stays at a few MiB whatever
+// the file's size.
 constexpr size_t kPipelineSlots = 4;
 
 }  // namespace
@@ -229,8 +229,8 @@ namespace {
 constexpr size_t kSealPiece = 256 * 1024;
 // Read ahead while the key is derived, for a file that is not in the page cache yet.
 constexpr off_t kReadAheadWhileDeriving = 8 << 20;
-// More workers than this gain nothing: the writes into one file queue on its lock.
-constexpr unsigned kMostSealers = 4;
+// More threads than this gain nothing: the writes into one file queue on its lock.
+constexpr unsigned kMostChunkThreads = 4;
 
 void putNonce(unsigned char* nonce, uint32_t index) {
   nonce[0] = static_cast<unsigned char>(index >> 24);
@@ -240,82 +240,89 @@ void putNonce(unsigned char* nonce, uint32_t index) {
   std::memset(nonce + 4, 0, kNonceSize - 4);
 }
 
-// The chunks of one file, sealed by several threads at once. Every record before the last
-// is full, so record i begins at kHeaderSize + i * kFullRecord and each worker writes its
-// chunks at their places with no order between the workers. The file is encrypted as long
-// as it was when encryption began; one that got shorter meanwhile fails.
-class ChunkSealers {
- public:
-  ChunkSealers(int source, const fs::path& sourcePath, uint64_t size, core::PendingFile& output, const CryptoKey& key)
-      : source_(source),
-        sourcePath_(sourcePath),
-        size_(size),
-        output_(output),
-        key_(key),
-        chunks_((size + kChunkSize - 1) / kChunkSize) {}
+// Where record `index` begins when every record before it is full, as this writer makes them.
+uint64_t recordAt(uint64_t index) { return kHeaderSize + index * kFullRecord; }
 
-  core::Status run() {
-    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    auto helpers = static_cast<size_t>(std::min<uint64_t>(std::min(cores, kMostSealers), chunks_));
-    std::vector<std::jthread> threads;
-    for (size_t i = 1; i < helpers; ++i) {
-      try {
-        threads.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;  // fewer threads: the calling thread still seals every chunk left
-      }
-    }
-    work();
-    threads.clear();  // joins
-    if (failure_) return std::unexpected(failure_->error);
-    return {};
-  }
+// Work on one chunk by index, with the state of one thread.
+using ChunkWork = std::function<core::Status(uint64_t index)>;
 
- private:
-  struct Failure {
-    uint64_t index;
-    core::Error error;
+// Does chunks 0 ... count - 1 on up to one thread per core, the calling thread among them,
+// each thread with the work `start` makes for it, in no particular order. The first failure
+// stops the rest; the failure of the earliest chunk is the result, as if the chunks had been
+// done one after another.
+core::Status forEachChunk(uint64_t count, const std::function<core::Result<ChunkWork>()>& start) {
+  if (count == 0) return {};
+  std::atomic<uint64_t> next{0};
+  std::atomic<bool> stopped{false};
+  std::mutex lock;
+  std::optional<std::pair<uint64_t, core::Error>> failure;
+  auto fail = [&](uint64_t index, core::Error error) {
+    std::lock_guard guard(lock);
+    stopped.store(true);
+    if (!failure || index < failure->first) failure.emplace(index, std::move(error));
   };
-
-  void work() {
-    auto cipher = gcmContext(key_, true);
-    if (!cipher) return fail(0, cipher.error());
-    PageBuffer buffer;
+  auto work = [&] {
+    core::Result<ChunkWork> chunkWork = core::fail("");
     try {
-      buffer = PageBuffer(kChunkSize + kPageSize + kFullRecord);
+      chunkWork = start();
     } catch (const std::bad_alloc&) {
-      return fail(0, core::Error{"encrypt " + sourcePath_.string() + ": out of memory"});
+      chunkWork = core::fail("out of memory");
     }
+    if (!chunkWork) return fail(0, chunkWork.error());
     for (;;) {
-      uint64_t index = next_.fetch_add(1);
-      if (index >= chunks_ || stopped_.load()) return;
-      if (auto status = seal(cipher->get(), buffer, index); !status) return fail(index, status.error());
+      uint64_t index = next.fetch_add(1);
+      if (index >= count || stopped.load()) return;
+      if (auto status = (*chunkWork)(index); !status) return fail(index, status.error());
+    }
+  };
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  auto threads = static_cast<size_t>(std::min<uint64_t>(std::min(cores, kMostChunkThreads), count));
+  std::vector<std::jthread> helpers;
+  for (size_t i = 1; i < threads; ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads: the calling thread still does every chunk left
     }
   }
+  work();
+  helpers.clear();  // joins
+  if (failure) return std::unexpected(failure->second);
+  return {};
+}
 
-  core::Status seal(EVP_CIPHER_CTX* cipher, PageBuffer& buffer, uint64_t index) {
+// Seals chunk after chunk of one file, each written at its place in the container. The file
+// is encrypted as long as it was when encryption began; one that got shorter meanwhile fails.
+core::Result<ChunkWork> sealer(int source, const fs::path& sourcePath, uint64_t size, core::PendingFile& output,
+                               const CryptoKey& key) {
+  auto context = gcmContext(key, true);
+  if (!context) return std::unexpected(context.error());
+  auto state = std::make_shared<std::pair<CipherContext, PageBuffer>>(std::move(*context),
+                                                                      PageBuffer(kChunkSize + kPageSize + kFullRecord));
+  return [=, &sourcePath, &output](uint64_t index) -> core::Status {
+    EVP_CIPHER_CTX* cipher = state->first.get();
     uint64_t from = index * kChunkSize;
-    size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size_ - from));
-    unsigned char* plain = buffer.data();
-    ssize_t count = core::preadFull(core::fileSystem(), source_, plain, n, static_cast<off_t>(from));
-    if (count < 0) return std::unexpected(core::systemError("read", sourcePath_, core::lastSystemError()));
+    size_t n = static_cast<size_t>(std::min<uint64_t>(kChunkSize, size - from));
+    unsigned char* plain = state->second.data();
+    ssize_t count = core::preadFull(core::fileSystem(), source, plain, n, static_cast<off_t>(from));
+    if (count < 0) return std::unexpected(core::systemError("read", sourcePath, core::lastSystemError()));
     if (static_cast<size_t>(count) < n) {
-      return core::fail("read " + sourcePath_.string() + ": the file got shorter while it was encrypted");
+      return core::fail("read " + sourcePath.string() + ": the file got shorter while it was encrypted");
     }
     // The record sits at the offset within a page that it has in the container, so its
     // writes are aligned copies.
-    uint64_t at = kHeaderSize + index * kFullRecord;
+    uint64_t at = recordAt(index);
     unsigned char* record = plain + kChunkSize + pageOffset(at);
     unsigned char* data = record + kRecordHead;
     putLittleEndian32(record, static_cast<uint32_t>(n + kTagSize));
     putNonce(record + 4, static_cast<uint32_t>(index));
     auto failed = [&] {
-      return core::fail("encrypt " + sourcePath_.string() + ": " + openSslReason("AES-256-GCM failed"));
+      return core::fail("encrypt " + sourcePath.string() + ": " + openSslReason("AES-256-GCM failed"));
     };
     if (EVP_EncryptInit_ex(cipher, nullptr, nullptr, nullptr, record + 4) != 1) return failed();
     size_t sent = 0;  // bytes of the record already written
     auto send = [&](size_t end) {
-      auto status = output_.writeAt(at + sent, {reinterpret_cast<const char*>(record + sent), end - sent});
+      auto status = output.writeAt(at + sent, {reinterpret_cast<const char*>(record + sent), end - sent});
       sent = end;
       return status;
     };
@@ -331,26 +338,78 @@ class ChunkSealers {
       return failed();
     }
     return send(kRecordHead + n + kTagSize);
-  }
+  };
+}
 
-  // The failure of the earliest chunk is the file's, as if the chunks had been sealed in order.
-  void fail(uint64_t index, core::Error error) {
-    std::lock_guard guard(lock_);
-    stopped_.store(true);
-    if (!failure_ || index < failure_->index) failure_ = Failure{index, std::move(error)};
-  }
+const std::string kGcmFailure = "wrong passphrase or tampered file (GCM check failed)";
+// Not a message for the user: a record is not where and how this writer puts it.
+const std::string kOtherLayout = "records laid out otherwise";
 
-  int source_;
-  const fs::path& sourcePath_;
-  uint64_t size_;
-  core::PendingFile& output_;
-  const CryptoKey& key_;
-  uint64_t chunks_;
-  std::atomic<uint64_t> next_{0};
-  std::atomic<bool> stopped_{false};
-  std::mutex lock_;
-  std::optional<Failure> failure_;
+// Opens one record and checks its tag. `plain` holds the plaintext afterwards.
+bool openRecord(EVP_CIPHER_CTX* cipher, const unsigned char* nonce, const unsigned char* sealed, size_t sealedLength,
+                unsigned char* plain) {
+  size_t plainLength = sealedLength - kTagSize;
+  int produced = 0, tail = 0;
+  bool opened = EVP_DecryptInit_ex(cipher, nullptr, nullptr, nullptr, nonce) == 1;
+  if (opened && plainLength > 0) {
+    opened = EVP_DecryptUpdate(cipher, plain, &produced, sealed, static_cast<int>(plainLength)) == 1;
+  }
+  // The tag is read, never written, through this call.
+  opened = opened &&
+           EVP_CIPHER_CTX_ctrl(cipher, EVP_CTRL_GCM_SET_TAG, kTagSize,
+                               const_cast<unsigned char*>(sealed) + plainLength) == 1 &&
+           EVP_DecryptFinal_ex(cipher, plain + plainLength, &tail) == 1;
+  if (!opened) ERR_clear_error();
+  return opened;
+}
+
+// The records of a container as this writer lays them out: all full but the last, whose
+// sealed length follows from the file's size. None when the size allows no such layout.
+struct RecordLayout {
+  uint64_t records;
+  uint32_t lastLength;
 };
+
+std::optional<RecordLayout> writersLayout(uint64_t size) {
+  if (size < kHeaderSize) return std::nullopt;
+  uint64_t body = size - kHeaderSize;
+  uint64_t full = body / kFullRecord, rest = body % kFullRecord;
+  if (rest == 0) return RecordLayout{full, static_cast<uint32_t>(kMaxSealedLength)};
+  if (rest < kRecordHead + kTagSize) return std::nullopt;
+  return RecordLayout{full + 1, static_cast<uint32_t>(rest - kRecordHead)};
+}
+
+// Opens record after record at the places `layout` gives them, and writes each plaintext at
+// its place once its tag checked out. A record that is not as the layout says fails with
+// kOtherLayout: the records before it were all full, so it is the first that differs.
+core::Result<ChunkWork> opener(int source, const fs::path& sourcePath, const RecordLayout& layout,
+                               core::PendingFile& output, const CryptoKey& key) {
+  auto context = gcmContext(key, false);
+  if (!context) return std::unexpected(context.error());
+  auto state = std::make_shared<std::pair<CipherContext, PageBuffer>>(std::move(*context), PageBuffer(kSlotSize));
+  return [=, &sourcePath, &output](uint64_t index) -> core::Status {
+    uint64_t at = recordAt(index);
+    uint32_t expected = index + 1 < layout.records ? static_cast<uint32_t>(kMaxSealedLength) : layout.lastLength;
+    unsigned char* record = state->second.data() + kRecordArea + pageOffset(at);
+    size_t wanted = kRecordHead + expected;
+    ssize_t count = core::preadFull(core::fileSystem(), source, record, wanted, static_cast<off_t>(at));
+    if (count < 0) return std::unexpected(core::systemError("read", sourcePath, core::lastSystemError()));
+    if (static_cast<size_t>(count) < wanted || littleEndian32(record) != expected) return core::fail(kOtherLayout);
+    unsigned char* plain = state->second.data() + kPlainAt;
+    if (!openRecord(state->first.get(), record + 4, record + kRecordHead, expected, plain)) {
+      return core::fail(kGcmFailure);
+    }
+    // Only now, with the tag checked, may the plaintext reach the output; in pieces, as
+    // sealed records are, so that the threads' writes take turns on the file's lock.
+    size_t length = expected - kTagSize;
+    for (size_t offset = 0; offset < length; offset += kSealPiece) {
+      size_t piece = std::min(kSealPiece, length - offset);
+      auto status = output.writeAt(index * kChunkSize + offset, {reinterpret_cast<const char*>(plain + offset), piece});
+      if (!status) return status;
+    }
+    return {};
+  };
+}
 
 }  // namespace
 
@@ -382,30 +441,24 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
   putLittleEndian32(header + kContainerMagic.size() + kSaltSize, kScryptCost);
   if (auto written = pending->write(header, sizeof header); !written) return written;
 
-  ChunkSealers sealers(fd, source, static_cast<uint64_t>(status.st_size), pending->file(), *key);
-  if (auto sealed = sealers.run(); !sealed) return sealed;
+  // Every record before the last is full, so each chunk's record has a place known in
+  // advance and the chunks are sealed and written on every core at once.
+  auto size = static_cast<uint64_t>(status.st_size);
+  auto sealed = forEachChunk((size + kChunkSize - 1) / kChunkSize,
+                             [&] { return sealer(fd, source, size, pending->file(), *key); });
+  if (!sealed) return sealed;
   return pending->commit(flush);
 }
 
-core::Status decryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase, Flush flush) {
-  auto input = openSource(source);
-  if (!input) return std::unexpected(input.error());
-  int fd = input->get();
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+namespace {
 
-  unsigned char magic[kContainerMagic.size()];
-  if (auto status = readHeaderField(fd, source, magic, sizeof magic); !status) return status;
-  if (std::memcmp(magic, kContainerMagic.data(), sizeof magic) != 0) {
-    return core::fail("not a Corvalith-encrypted file (bad magic)");
-  }
-  Salt salt;
-  if (auto status = readHeaderField(fd, source, salt.data(), salt.size()); !status) return status;
-  unsigned char cost[4];
-  if (auto status = readHeaderField(fd, source, cost, sizeof cost); !status) return status;
-
+// Decrypts the records from the source's current position one after another, each read
+// only once the one before it gave its length: for containers laid out otherwise than
+// this writer does, and for damaged ones, whose first fault it names.
+core::Status openInOrder(int fd, const fs::path& source, const fs::path& output, const CryptoKey& key, Flush flush) {
   // Each slot holds one record's nonce and sealed data, and the plaintext opened from
-  // them. Records are read ahead while the key is derived, but a chunk's plaintext
-  // reaches the output only after its tag and every earlier one checked out.
+  // them. A chunk's plaintext reaches the output only after its tag and every earlier one
+  // checked out.
   uint64_t position = kHeaderSize;  // the reader's place in the container
   ChunkPipeline pipeline(kPipelineSlots, kSlotSize, [&](Chunk& chunk) -> core::Result<ChunkRead> {
     unsigned char lengthField[4];
@@ -430,38 +483,62 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
     return ChunkRead::Chunk;
   });
 
-  auto key = deriveKeyWithN(passphrase, salt, littleEndian32(cost));
-  if (!key) return std::unexpected(key.error());
-  auto context = gcmContext(*key, false);
+  auto context = gcmContext(key, false);
   if (!context) return std::unexpected(context.error());
-
   auto pending = PendingOutput::create(output);
   if (!pending) return std::unexpected(pending.error());
-  pending->keepRightsOf(input->get());
+  pending->keepRightsOf(fd);
 
-  // Opened on this thread, right before the plaintext is written: it is then still in
-  // this core's cache for the kernel's copy.
   CipherContext& cipher = *context;
   auto written = pipeline.run({}, [&](const Chunk& chunk) -> core::Status {
-    unsigned char* sealed = chunk.data + chunk.offset;
     unsigned char* plain = chunk.data + kPlainAt;
-    size_t plainLength = chunk.length - kTagSize;
-    int produced = 0, tail = 0;
-    bool opened = EVP_DecryptInit_ex(cipher.get(), nullptr, nullptr, nullptr, chunk.data) == 1;
-    if (opened && plainLength > 0) {
-      opened = EVP_DecryptUpdate(cipher.get(), plain, &produced, sealed, static_cast<int>(plainLength)) == 1;
+    if (!openRecord(cipher.get(), chunk.data, chunk.data + chunk.offset, chunk.length, plain)) {
+      return core::fail(kGcmFailure);
     }
-    opened = opened && EVP_CIPHER_CTX_ctrl(cipher.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, sealed + plainLength) == 1 &&
-             EVP_DecryptFinal_ex(cipher.get(), plain + plainLength, &tail) == 1;
-    if (!opened) {
-      ERR_clear_error();
-      return core::fail("wrong passphrase or tampered file (GCM check failed)");
-    }
-    // Only now, with the tag checked, may the plaintext reach the output.
-    return pending->write(plain, plainLength);
+    return pending->write(plain, chunk.length - kTagSize);
   });
   if (!written) return written;
   return pending->commit(flush);
+}
+
+}  // namespace
+
+core::Status decryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase, Flush flush) {
+  auto input = openSource(source);
+  if (!input) return std::unexpected(input.error());
+  int fd = input->get();
+  struct stat status;
+  if (core::fileSystem().fstat(fd, &status) != 0) {
+    return std::unexpected(core::systemError("read", source, core::lastSystemError()));
+  }
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+
+  unsigned char magic[kContainerMagic.size()];
+  if (auto checked = readHeaderField(fd, source, magic, sizeof magic); !checked) return checked;
+  if (std::memcmp(magic, kContainerMagic.data(), sizeof magic) != 0) {
+    return core::fail("not a Corvalith-encrypted file (bad magic)");
+  }
+  Salt salt;
+  if (auto checked = readHeaderField(fd, source, salt.data(), salt.size()); !checked) return checked;
+  unsigned char cost[4];
+  if (auto checked = readHeaderField(fd, source, cost, sizeof cost); !checked) return checked;
+  ::posix_fadvise(fd, kHeaderSize, kReadAheadWhileDeriving, POSIX_FADV_WILLNEED);
+
+  auto key = deriveKeyWithN(passphrase, salt, littleEndian32(cost));
+  if (!key) return std::unexpected(key.error());
+
+  // A container laid out as this writer makes them has every record's place known in
+  // advance, so its records are opened on every core at once. Any other, or a damaged one,
+  // is read record after record.
+  if (auto layout = writersLayout(static_cast<uint64_t>(status.st_size))) {
+    auto pending = PendingOutput::create(output);
+    if (!pending) return std::unexpected(pending.error());
+    pending->keepRightsOf(fd);
+    auto opened = forEachChunk(layout->records, [&] { return opener(fd, source, *layout, pending->file(), *key); });
+    if (opened) return pending->commit(flush);
+    if (opened.error().message != kOtherLayout) return opened;
+  }
+  return openInOrder(fd, source, output, *key, flush);
 }
 
 namespace {

@@ -9,10 +9,10 @@
 // Outputs are written to a temporary file beside the target and renamed into place only
 // after the last chunk, so a failure never leaves a partial file or destroys an existing
 // one. Keys and passphrases are wiped after use and never logged.
-// Encryption seals a file's chunks on every core, each thread reading, sealing and writing
-// whole chunks at their places in the container. Decryption reads ahead on a thread of its
-// own, a few records in flight, while the calling thread derives the key and then opens
-// and writes record after record.
+// Every record but the last is full, so each record's place is known in advance: chunks are
+// sealed, and records of such containers opened, on every core at once, each thread reading
+// and writing whole chunks at their places. A container laid out otherwise (another writer's
+// chunking) or damaged is opened record after record, its first fault named.
 // Thread-safety: no shared state; calls may run concurrently.
 #pragma once
 

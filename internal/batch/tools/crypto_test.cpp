@@ -145,14 +145,16 @@ TEST(CryptoFormat, ChunkBoundariesGiveTheDocumentedRecords) {
 }
 
 // The container made one chunk after another with one cipher context, as the format
-// describes it: the reference the overlapped reading, sealing and writing must match.
-std::string sealedOneByOne(const std::string& plain, const Salt& salt, const CryptoKey& key) {
+// describes it, the chunks `sizes` long (the last repeated to the end; this writer's own are
+// all kChunkSize): the reference the overlapped reading, sealing and writing must match.
+std::string sealedOneByOne(const std::string& plain, const Salt& salt, const CryptoKey& key,
+                           std::vector<size_t> sizes = {kChunkSize}) {
   std::string out = "CVENC1" + std::string(reinterpret_cast<const char*>(salt.data()), salt.size()) + "....";
   putLe32(out, 22, 32768);
   std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
   EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, key.data(), nullptr);
-  for (size_t at = 0, index = 0; at < plain.size(); at += kChunkSize, ++index) {
-    size_t n = std::min(kChunkSize, plain.size() - at);
+  for (size_t at = 0, index = 0; at < plain.size(); ++index) {
+    size_t n = std::min(sizes[std::min(index, sizes.size() - 1)], plain.size() - at);
     unsigned char nonce[12] = {0, 0, static_cast<unsigned char>(index >> 8), static_cast<unsigned char>(index)};
     std::string sealed(n + kTagSize, '\0');
     auto* data = reinterpret_cast<unsigned char*>(sealed.data());
@@ -165,8 +167,47 @@ std::string sealedOneByOne(const std::string& plain, const Salt& salt, const Cry
     std::string head(4, '\0');
     putLe32(head, 0, static_cast<uint32_t>(n + kTagSize));
     out += head + std::string(reinterpret_cast<const char*>(nonce), sizeof nonce) + sealed;
+    at += n;
   }
   return out;
+}
+
+// Containers chunked otherwise than this writer does are read record after record; one that
+// differs only after full records, or has the size of this writer's layout, must not be
+// taken for it.
+TEST(CryptoFormat, ContainersChunkedOtherwiseDecrypt) {
+  struct Case {
+    const char* name;
+    size_t size;
+    std::vector<size_t> sizes;
+  };
+  const Case cases[] = {
+      {"small chunks", 5000, {1000}},
+      {"a short record after full ones", 3 * kChunkSize, {kChunkSize, kChunkSize, 1000, kChunkSize}},
+      // Records whose lengths add up to this writer's layout (three full records and a last
+      // of 16 bytes) without being it; so do those of the case before.
+      {"the size of a full layout", 3 * kChunkSize, {kChunkSize - 8, 8 + kChunkSize - 16 - 16, kChunkSize}},
+  };
+  TempDir dir;
+  Salt salt{};
+  auto key = deriveKey(kPassphrase, salt);
+  ASSERT_TRUE(key);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string plain = pattern(c.size);
+    std::string container = sealedOneByOne(plain, salt, *key, c.sizes);
+    fs::path source = dir.write("other.cvenc", container);
+    ASSERT_TRUE(decryptFile(source, dir / "back", kPassphrase));
+    EXPECT_TRUE(readFile(dir / "back") == plain);
+
+    container[container.size() - 3] ^= 0x40;  // the last tag
+    source = dir.write("other.cvenc", container);
+    fs::remove(dir / "back");
+    auto status = decryptFile(source, dir / "back", kPassphrase);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().message, "wrong passphrase or tampered file (GCM check failed)");
+    EXPECT_FALSE(fs::exists(dir / "back"));
+  }
 }
 
 // More chunks than the pipeline holds at once, so its ring of buffers wraps several times.
