@@ -182,10 +182,18 @@ uint32_t littleEndian32(const unsigned char* in) {
   return uint32_t(in[0]) | uint32_t(in[1]) << 8 | uint32_t(in[2]) << 16 | uint32_t(in[3]) << 24;
 }
 
-core::Result<core::FileDescriptor> openSource(const fs::path& source) {
-  auto fd = core::openRegularFile(source);
+// A file to read from its start to its end: its descriptor and its size when opened.
+struct Source {
+  core::FileDescriptor fd;
+  uint64_t size;
+};
+
+core::Result<Source> openSource(const fs::path& source) {
+  struct stat status;
+  auto fd = core::openRegularFile(source, &status);
   if (!fd) return std::unexpected(fd.error());
-  return core::FileDescriptor(*fd);
+  ::posix_fadvise(*fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return Source{core::FileDescriptor(*fd), static_cast<uint64_t>(status.st_size)};
 }
 
 // Reads exactly `size` header bytes: "EOF" when none were there, "unexpected EOF" when some.
@@ -416,12 +424,7 @@ core::Result<ChunkWork> opener(int source, const fs::path& sourcePath, const Rec
 core::Status encryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase, Flush flush) {
   auto input = openSource(source);
   if (!input) return std::unexpected(input.error());
-  int fd = input->get();
-  struct stat status;
-  if (core::fileSystem().fstat(fd, &status) != 0) {
-    return std::unexpected(core::systemError("read", source, core::lastSystemError()));
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  int fd = input->fd.get();
   ::posix_fadvise(fd, 0, kReadAheadWhileDeriving, POSIX_FADV_WILLNEED);
 
   Salt salt;
@@ -443,7 +446,7 @@ core::Status encryptFile(const fs::path& source, const fs::path& output, std::st
 
   // Every record before the last is full, so each chunk's record has a place known in
   // advance and the chunks are sealed and written on every core at once.
-  auto size = static_cast<uint64_t>(status.st_size);
+  uint64_t size = input->size;
   auto sealed = forEachChunk((size + kChunkSize - 1) / kChunkSize,
                              [&] { return sealer(fd, source, size, pending->file(), *key); });
   if (!sealed) return sealed;
@@ -506,12 +509,7 @@ core::Status openInOrder(int fd, const fs::path& source, const fs::path& output,
 core::Status decryptFile(const fs::path& source, const fs::path& output, std::string_view passphrase, Flush flush) {
   auto input = openSource(source);
   if (!input) return std::unexpected(input.error());
-  int fd = input->get();
-  struct stat status;
-  if (core::fileSystem().fstat(fd, &status) != 0) {
-    return std::unexpected(core::systemError("read", source, core::lastSystemError()));
-  }
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  int fd = input->fd.get();
 
   unsigned char magic[kContainerMagic.size()];
   if (auto checked = readHeaderField(fd, source, magic, sizeof magic); !checked) return checked;
@@ -530,7 +528,7 @@ core::Status decryptFile(const fs::path& source, const fs::path& output, std::st
   // A container laid out as this writer makes them has every record's place known in
   // advance, so its records are opened on every core at once. Any other, or a damaged one,
   // is read record after record.
-  if (auto layout = writersLayout(static_cast<uint64_t>(status.st_size))) {
+  if (auto layout = writersLayout(input->size)) {
     auto pending = PendingOutput::create(output);
     if (!pending) return std::unexpected(pending.error());
     pending->keepRightsOf(fd);
