@@ -146,7 +146,7 @@ TEST(CryptoFormat, ChunkBoundariesGiveTheDocumentedRecords) {
 
 // The container made one chunk after another with one cipher context, as the format
 // describes it, the chunks `sizes` long (the last repeated to the end; this writer's own are
-// all kChunkSize): the reference the overlapped reading, sealing and writing must match.
+// all kChunkSize): the reference the parallel reading, sealing and writing must match.
 std::string sealedOneByOne(const std::string& plain, const Salt& salt, const CryptoKey& key,
                            std::vector<size_t> sizes = {kChunkSize}) {
   std::string out = "CVENC1" + std::string(reinterpret_cast<const char*>(salt.data()), salt.size()) + "....";
@@ -210,8 +210,8 @@ TEST(CryptoFormat, ContainersChunkedOtherwiseDecrypt) {
   }
 }
 
-// More chunks than the pipeline holds at once, so its ring of buffers wraps several times.
-TEST(CryptoFormat, OverlappedSealingGivesTheBytesOfSealingOneByOne) {
+// Many more chunks than threads, so every thread seals and opens several, out of order.
+TEST(CryptoFormat, ParallelSealingGivesTheBytesOfSealingOneByOne) {
   TempDir dir;
   for (size_t size : {size_t{0}, 17 * kChunkSize, 17 * kChunkSize + 4321}) {
     SCOPED_TRACE(size);
