@@ -71,11 +71,16 @@ ssize_t readRetrying(FileSystem& files, int fd, void* buffer, size_t count) {
   return retryInterrupted([&] { return files.read(fd, buffer, count); });
 }
 
-ssize_t readFull(FileSystem& files, int fd, void* buffer, size_t count, size_t* filled) {
-  char* data = static_cast<char*>(buffer);
+namespace {
+
+// Calls `step(done)`, a read of the bytes from `done` on with read(2)'s convention, until
+// `count` bytes are in or the file ends, retrying after signals. The bytes read, or -1 with
+// errno set; `filled` (when given) then holds what came before the failure.
+template <class Step>
+ssize_t fill(size_t count, size_t* filled, Step&& step) {
   size_t done = 0;
   while (done < count) {
-    ssize_t got = readRetrying(files, fd, data + done, count - done);
+    ssize_t got = retryInterrupted([&] { return step(done); });
     if (got < 0) {
       if (filled) *filled = done;
       return -1;
@@ -87,17 +92,32 @@ ssize_t readFull(FileSystem& files, int fd, void* buffer, size_t count, size_t* 
   return static_cast<ssize_t>(done);
 }
 
+// Calls `step(written)`, a write of the bytes from `written` on, until all `count` bytes are
+// out, retrying after signals and short writes. Errors name `path`.
+template <class Step>
+Status drain(size_t count, const std::filesystem::path& path, Step&& step) {
+  size_t written = 0;
+  while (written < count) {
+    ssize_t put = retryInterrupted([&] { return step(written); });
+    if (put < 0) return std::unexpected(systemError("write", path, lastSystemError()));
+    if (put == 0) return std::unexpected(systemError("write", path, std::make_error_code(std::errc::io_error)));
+    written += static_cast<size_t>(put);
+  }
+  return {};
+}
+
+}  // namespace
+
+ssize_t readFull(FileSystem& files, int fd, void* buffer, size_t count, size_t* filled) {
+  char* data = static_cast<char*>(buffer);
+  return fill(count, filled, [&](size_t done) { return files.read(fd, data + done, count - done); });
+}
+
 ssize_t preadFull(FileSystem& files, int fd, void* buffer, size_t count, off_t offset) {
   char* data = static_cast<char*>(buffer);
-  size_t done = 0;
-  while (done < count) {
-    ssize_t got =
-        retryInterrupted([&] { return files.pread(fd, data + done, count - done, offset + static_cast<off_t>(done)); });
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
+  return fill(count, nullptr, [&](size_t done) {
+    return files.pread(fd, data + done, count - done, offset + static_cast<off_t>(done));
+  });
 }
 
 ssize_t appendRest(FileSystem& files, int fd, std::string& out) {
@@ -114,28 +134,15 @@ ssize_t appendRest(FileSystem& files, int fd, std::string& out) {
 
 Status writeAll(FileSystem& files, int fd, const void* buffer, size_t count, const std::filesystem::path& path) {
   const char* data = static_cast<const char*>(buffer);
-  size_t written = 0;
-  while (written < count) {
-    ssize_t step = retryInterrupted([&] { return files.write(fd, data + written, count - written); });
-    if (step < 0) return std::unexpected(systemError("write", path, lastSystemError()));
-    if (step == 0) return std::unexpected(systemError("write", path, std::make_error_code(std::errc::io_error)));
-    written += static_cast<size_t>(step);
-  }
-  return {};
+  return drain(count, path, [&](size_t written) { return files.write(fd, data + written, count - written); });
 }
 
 Status writeAllAt(FileSystem& files, int fd, const void* buffer, size_t count, off_t offset,
                   const std::filesystem::path& path) {
   const char* data = static_cast<const char*>(buffer);
-  size_t written = 0;
-  while (written < count) {
-    ssize_t step = retryInterrupted(
-        [&] { return files.pwrite(fd, data + written, count - written, offset + static_cast<off_t>(written)); });
-    if (step < 0) return std::unexpected(systemError("write", path, lastSystemError()));
-    if (step == 0) return std::unexpected(systemError("write", path, std::make_error_code(std::errc::io_error)));
-    written += static_cast<size_t>(step);
-  }
-  return {};
+  return drain(count, path, [&](size_t written) {
+    return files.pwrite(fd, data + written, count - written, offset + static_cast<off_t>(written));
+  });
 }
 
 }  // namespace corvalith::core

@@ -163,7 +163,7 @@ class Hasher {
     uint64_t from = (file.size - std::min<uint64_t>(file.size, kPrefixSize)) / kPageSize * kPageSize;
     size_t wanted = static_cast<size_t>(file.size - from);
     auto start = static_cast<off_t>(from);
-    ssize_t filled = core::preadFull(core::fileSystem(), fd, buffer_.chars(), wanted, start);
+    ssize_t filled = core::preadFull(core::posixFileSystem(), fd, buffer_.chars(), wanted, start);
     ::close(fd);
     if (filled < 0) {
       file.readable = false;
